@@ -1,0 +1,225 @@
+#include "app/bridge.h"
+
+
+namespace brisel {
+namespace {
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+}  // namespace
+
+std::string json_kind_name(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer";
+    case nlohmann::json::value_t::number_float: return "floating point";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+void ArgReader::refuse(std::string_view key, std::string inner) {
+  if (error_) return;
+  if (nested_) {
+    error_ = std::move(inner);
+  } else {
+    error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + inner;
+  }
+}
+
+// Names only the kinds: a string value (possibly a token) is never echoed back.
+void ArgReader::refuse_type(std::string_view key, const nlohmann::json& found, std::string_view expected) {
+  refuse(key, "invalid type: " + json_kind_name(found) + ", expected " + std::string(expected));
+}
+
+const nlohmann::json* ArgReader::required(std::string_view key) {
+  if (error_) return nullptr;
+  if (args_ == nullptr) {
+    refuse(key, bytes_payload_text(command_, key));
+    return nullptr;
+  }
+  if (args_->is_object()) {
+    auto it = args_->find(key);
+    if (it != args_->end()) return &*it;
+  }
+  if (nested_) {
+    refuse(key, "missing field `" + std::string(key) + "`");
+  } else {
+    refuse(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  }
+  return nullptr;
+}
+
+const nlohmann::json* ArgReader::optional(std::string_view key) {
+  if (error_) return nullptr;
+  if (args_ == nullptr) {
+    refuse(key, bytes_payload_text(command_, key));
+    return nullptr;
+  }
+  if (!args_->is_object()) return nullptr;
+  auto it = args_->find(key);
+  if (it == args_->end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string ArgReader::text(std::string_view key) {
+  const nlohmann::json* v = required(key);
+  if (v == nullptr) return {};
+  if (!v->is_string()) {
+    refuse_type(key, *v, "a string");
+    return {};
+  }
+  return v->get<std::string>();
+}
+
+std::optional<std::string> ArgReader::optional_text(std::string_view key) {
+  const nlohmann::json* v = optional(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) {
+    refuse_type(key, *v, "a string or null");
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+bool ArgReader::boolean(std::string_view key) {
+  const nlohmann::json* v = required(key);
+  if (v == nullptr) return false;
+  if (!v->is_boolean()) {
+    refuse_type(key, *v, "a boolean");
+    return false;
+  }
+  return v->get<bool>();
+}
+
+bool ArgReader::read_count(std::string_view key, const nlohmann::json& v, uint64_t& out) {
+  if (v.is_number_unsigned()) {
+    out = v.get<uint64_t>();
+    return true;
+  }
+  if (v.is_number_integer()) {
+    int64_t n = v.get<int64_t>();
+    if (n < 0) {
+      refuse(key, "invalid value: integer `" + std::to_string(n) + "`, expected a non-negative integer");
+      return false;
+    }
+    out = static_cast<uint64_t>(n);
+    return true;
+  }
+  refuse_type(key, v, "a non-negative integer");
+  return false;
+}
+
+uint64_t ArgReader::count(std::string_view key) {
+  const nlohmann::json* v = required(key);
+  uint64_t n = 0;
+  if (v != nullptr) read_count(key, *v, n);
+  return n;
+}
+
+std::optional<uint64_t> ArgReader::optional_count(std::string_view key) {
+  const nlohmann::json* v = optional(key);
+  if (v == nullptr) return std::nullopt;
+  uint64_t n = 0;
+  if (!read_count(key, *v, n)) return std::nullopt;
+  return n;
+}
+
+nlohmann::json ArgReader::object(std::string_view key) {
+  const nlohmann::json* v = required(key);
+  if (v == nullptr) return nlohmann::json::object();
+  if (!v->is_object()) {
+    refuse_type(key, *v, "an object");
+    return nlohmann::json::object();
+  }
+  return *v;
+}
+
+std::vector<std::string> ArgReader::texts(std::string_view key) {
+  std::vector<std::string> out;
+  const nlohmann::json* v = required(key);
+  if (v == nullptr) return out;
+  if (!v->is_array()) {
+    refuse_type(key, *v, "an array of strings");
+    return out;
+  }
+  for (const auto& item : *v) {
+    if (!item.is_string()) {
+      refuse_type(key, item, "a string");
+      return {};
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<uint64_t> ArgReader::counts(std::string_view key) {
+  std::vector<uint64_t> out;
+  const nlohmann::json* v = required(key);
+  if (v == nullptr) return out;
+  if (!v->is_array()) {
+    refuse_type(key, *v, "an array of non-negative integers");
+    return out;
+  }
+  for (const auto& item : *v) {
+    uint64_t n = 0;
+    if (!read_count(key, item, n)) return {};
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::optional<nlohmann::json> ArgReader::record_object(std::string_view key, const nlohmann::json& element,
+                                                       std::span<const std::string_view> fields) {
+  if (element.is_object()) return element;
+  if (element.is_array()) {
+    if (element.size() > fields.size()) {
+      refuse(key, "invalid length " + std::to_string(element.size()) + ", expected at most " + std::to_string(fields.size()) + " fields");
+      return std::nullopt;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (size_t i = 0; i < element.size(); ++i) object[std::string(fields[i])] = element[i];
+    return object;
+  }
+  refuse_type(key, element, "a record (an object or an array of its fields)");
+  return std::nullopt;
+}
+
+Answer respond(const Result<void>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error().message);
+  return std::string("null");
+}
+
+Answer respond(const Result<bool>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error().message);
+  return std::string(*outcome ? "true" : "false");
+}
+
+Answer respond(const Result<std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error().message);
+  return json_string(*outcome);
+}
+
+Answer respond(const Result<std::optional<std::string>>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error().message);
+  if (!*outcome) return std::string("null");
+  return json_string(**outcome);
+}
+
+Answer respond_json(const Result<nlohmann::json>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error().message);
+  try {
+    return outcome->dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string("JSON error: ") + e.what());
+  }
+}
+
+}  // namespace brisel

@@ -1,0 +1,31 @@
+#include <unordered_map>
+
+#include "app/commands.h"
+
+namespace brisel {
+namespace {
+
+using Table = std::unordered_map<std::string_view, Handler>;
+
+const Table& table() {
+  static const Table rows = [] {
+    Table t;
+    for (auto area : {startup_commands(), session_commands()}) {
+      for (const CommandRow& row : area) t.emplace(row.name, row.handler);
+    }
+    return t;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+std::optional<Answer> dispatch_command(const Call& call) {
+  auto it = table().find(call.command);
+  if (it == table().end()) return std::nullopt;
+  return it->second(call);
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+}  // namespace brisel

@@ -1,0 +1,32 @@
+// The command table: every command the page can call, by name, with its handler. Each area keeps
+// its rows beside its handlers (app/commands_<area>.cpp); command_table.cpp joins them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/bridge.h"
+
+namespace brisel {
+
+using Handler = Answer (*)(const Call&);
+
+struct CommandRow {
+  std::string_view name;
+  Handler handler;
+};
+
+// Rows of each area.
+std::span<const CommandRow> startup_commands();
+std::span<const CommandRow> session_commands();
+
+// Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
+// the name is not served; the caller then answers not_found_text.
+std::optional<Answer> dispatch_command(const Call& call);
+
+// "Command {} not found" with the name.
+std::string not_found_text(std::string_view name);
+
+}  // namespace brisel

@@ -1,0 +1,148 @@
+#include "app/session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace brisel {
+namespace {
+
+// Nesting of this many levels (the top-level object being the first) makes a file malformed.
+constexpr int kMaxDepth = 128;
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Creates `dir` and its missing parents; the last component gets mode 0700.
+bool make_dirs(const std::string& dir, int& err) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string part = dir.substr(0, pos);
+    mode_t mode = pos == dir.size() ? 0700 : 0755;
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+      err = errno;
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+int max_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> app_data_dir() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return fail("no data directory: neither XDG_CONFIG_HOME nor HOME is set");
+    base = std::string(home) + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string dir = base + "/" + std::string(kAppIdentifier);
+  int err = 0;
+  if (!make_dirs(dir, err)) return fail("could not make " + dir + ": " + errno_text(err));
+  return dir;
+}
+
+Result<std::string> session_path() {
+  auto dir = app_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir + "/session.json";
+}
+
+nlohmann::json parse_session_text(std::string_view text) {
+  // The JSON library would skip a byte-order mark; a file that starts with one is malformed here.
+  if (text.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
+  if (max_depth(text) >= kMaxDepth) return nlohmann::json::object();
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return nlohmann::json::object();
+  return value;
+}
+
+Result<nlohmann::json> read_session() {
+  auto path = session_path();
+  if (!path) return std::unexpected(path.error());
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return nlohmann::json::object();
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return nlohmann::json::object();
+  return parse_session_text(buffer.str());
+}
+
+std::string session_text(const nlohmann::json& state) {
+  // nlohmann's objects are ordered maps, so keys come out sorted by their bytes at every level.
+  return state.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<void> write_session(const nlohmann::json& state) {
+  auto path = session_path();
+  if (!path) return std::unexpected(path.error());
+  const std::string text = session_text(state);
+
+  // A unique temporary name per write, so two running instances never write into one file.
+  std::string tmp = *path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return fail("could not write " + tmp + ": " + errno_text(errno));
+  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return fail("could not write " + tmp + ": " + errno_text(err));
+  }
+  if (::rename(tmp.c_str(), path->c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return fail("could not replace " + *path + ": " + errno_text(err));
+  }
+  return {};
+}
+
+}  // namespace brisel

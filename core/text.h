@@ -1,0 +1,18 @@
+// Texts from Git are bytes. These helpers turn them into UTF-8 for the page without ever failing:
+// an invalid sequence becomes U+FFFD, so one odd file name never fails a whole answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brisel {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD (the maximal-subpart rule).
+std::string utf8_lossy(std::string_view bytes);
+
+// Null-safe view of a C string from libgit2.
+inline std::string_view cstr_view(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+}  // namespace brisel

@@ -1,0 +1,91 @@
+// Test support shared by every back-end test: fixture repositories built by the real `git` in a
+// temporary directory (fixed author, committer and dates; HOME inside the directory; no system
+// configuration), and calls through the command table in-process or through build/brisel-call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "core/process.h"
+
+namespace brisel::testing {
+
+// A directory under the system temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A temporary HOME with a repository directory `repo` inside it. Every git command it runs gets
+// the same fixed identity; each commit made through commit() is one minute after the one before.
+class GitFixture : public ::testing::Test {
+ public:
+  GitFixture();
+  ~GitFixture() override = default;
+
+  const std::string& root() const { return tmp_.path(); }
+  const std::string& home() const { return home_; }
+  const std::string& repo() const { return repo_; }
+  std::string at(const std::string& relative) const { return repo_ + "/" + relative; }
+
+  // `git init -b main` of `dir` (default: repo()).
+  void init(const std::string& dir = {}, const std::vector<std::string>& extra = {});
+
+  // Runs git in `cwd` (default: repo()); a non-zero exit fails the test. Answers standard output.
+  std::string git(const std::vector<std::string>& args, const std::string& cwd = {});
+  // Runs git and answers the whole outcome, whatever the exit code.
+  ProcessOutput git_result(const std::vector<std::string>& args, const std::string& cwd = {},
+                           const std::string& input = {});
+
+  // Writes `content` to `relative` under repo(), creating parent directories.
+  void write(const std::string& relative, const std::string& content);
+  std::string read(const std::string& relative) const;
+
+  // Writes the files, stages them (`git add -A`) and commits; answers the new commit's id.
+  std::string commit(const std::string& message, const std::map<std::string, std::string>& files = {});
+
+  // The date used for the next commit ("@<seconds> +0000"); advances the clock by one minute.
+  std::string next_date();
+  long long clock() const { return clock_; }
+
+ private:
+  TempDir tmp_;
+  std::string home_;
+  std::string repo_;
+  long long clock_ = 1700000000;
+};
+
+// The outcome of one call: ok with the answer's JSON text, or not ok with the error text.
+struct CallResult {
+  bool ok = false;
+  std::string text;
+  nlohmann::json json() const { return nlohmann::json::parse(text); }
+};
+
+std::ostream& operator<<(std::ostream& os, const CallResult& r);
+
+// Calls a command through the command table, in this process.
+CallResult call(const std::string& command, const nlohmann::json& args, AppContext* app = nullptr);
+CallResult call(const std::string& command, const char* args_json, AppContext* app = nullptr);
+
+// Runs build/brisel-call with `args` (everything after the program name); answers its exit code
+// and output.
+ProcessOutput run_harness(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+
+// Shorthands: EXPECT that a call succeeded / failed, answering the JSON or the error text.
+nlohmann::json ok(const CallResult& r);
+std::string err(const CallResult& r);
+
+}  // namespace brisel::testing

@@ -1,0 +1,57 @@
+// brisel-call: drives the command table without a window, for tests, benchmarks and debugging.
+//
+//   brisel-call [--argv ARG... --] COMMAND ['JSON-ARGS']
+//
+// Prints the answer as one JSON document and exits 0, or prints the error text as a JSON string
+// and exits 1. Exit 2 is for misuse of the harness itself. `--argv` gives the process arguments
+// that the start-up commands read (after the program path).
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/commands.h"
+#include "core/json_writer.h"
+
+namespace {
+
+int usage(const char* why) {
+  std::fprintf(stderr, "brisel-call: %s\nusage: brisel-call [--argv ARG... --] COMMAND ['JSON-ARGS']\n", why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  brisel::AppContext app;
+  app.process_args.push_back(argv[0]);
+  // Events are printed to standard error, one line each, so the answer on stdout stays one document.
+  app.emit = [](std::string_view event, const std::string& payload) {
+    std::cerr << "event " << event << " " << payload << "\n";
+  };
+
+  int i = 1;
+  if (i < argc && std::string(argv[i]) == "--argv") {
+    for (++i; i < argc && std::string(argv[i]) != "--"; ++i) app.process_args.push_back(argv[i]);
+    if (i >= argc) return usage("--argv needs a closing --");
+    ++i;
+  }
+  if (i >= argc) return usage("no command");
+  std::string command = argv[i++];
+  std::string args_text = i < argc ? argv[i++] : "{}";
+  if (i < argc) return usage("too many arguments");
+
+  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return usage("JSON-ARGS is not JSON");
+
+  brisel::Call call{command, &args, &app};
+  auto answer = brisel::dispatch_command(call);
+  if (!answer) answer = std::unexpected(brisel::not_found_text(command));
+  if (answer->has_value()) {
+    std::cout << **answer << "\n";
+    return 0;
+  }
+  std::cout << brisel::json_string(answer->error()) << "\n";
+  return 1;
+}
