@@ -33,6 +33,7 @@ using Tag = GitPtr<git_tag, git_tag_free>;
 using Object = GitPtr<git_object, git_object_free>;
 using Index = GitPtr<git_index, git_index_free>;
 using Diff = GitPtr<git_diff, git_diff_free>;
+using DiffStats = GitPtr<git_diff_stats, git_diff_stats_free>;
 using Patch = GitPtr<git_patch, git_patch_free>;
 using Revwalk = GitPtr<git_revwalk, git_revwalk_free>;
 using Config = GitPtr<git_config, git_config_free>;
@@ -46,6 +47,7 @@ using OdbObject = GitPtr<git_odb_object, git_odb_object_free>;
 using Remote = GitPtr<git_remote, git_remote_free>;
 using Reflog = GitPtr<git_reflog, git_reflog_free>;
 using Pathspec = GitPtr<git_pathspec, git_pathspec_free>;
+using BranchIterator = GitPtr<git_branch_iterator, git_branch_iterator_free>;
 
 // libgit2's buffer is a plain struct that must be disposed of, not freed.
 struct GitBuf {

@@ -1,0 +1,140 @@
+#include "core/blame.h"
+
+#include "core/commit_facts.h"
+#include "core/git.h"
+#include "core/repo.h"
+
+namespace brisel {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// HEAD's version of the blamed file. Blame numbers its lines, so its texts must come from the
+// same version: the work-tree file may hold other lines, and reading it would follow a symbolic
+// link out of the repository.
+std::string head_blob_text(git_repository* repo, const std::string& repo_path) {
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, repo, "HEAD^{tree}") < 0) return {};
+  Tree tree(reinterpret_cast<git_tree*>(raw));
+  git_tree_entry* entry_raw = nullptr;
+  if (git_tree_entry_bypath(&entry_raw, tree.get(), repo_path.c_str()) < 0) return {};
+  TreeEntry entry(entry_raw);
+  if (git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB) return {};
+  git_blob* blob_raw = nullptr;
+  if (git_blob_lookup(&blob_raw, repo, git_tree_entry_id(entry.get())) < 0) return {};
+  Blob blob(blob_raw);
+  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                     static_cast<size_t>(git_blob_rawsize(blob.get())));
+}
+
+BlameChunkDto new_chunk(git_repository* repo, const git_oid& id) {
+  BlameChunkDto chunk;
+  chunk.commit = oid_hex(id);
+  chunk.short_id = chunk.commit.substr(0, 7);
+  chunk.author = "unknown";
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &id) == 0) {
+    Commit commit(raw);
+    chunk.author = commit_author_name(commit.get());
+    chunk.time = commit_time_seconds(commit.get());
+    chunk.summary = commit_summary(commit.get());
+  }
+  return chunk;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const BlameChunkDto& c) {
+  w.begin_object();
+  w.field("commit", c.commit);
+  w.field("short", c.short_id);
+  w.field("author", c.author);
+  w.field("time", c.time);
+  w.field("summary", c.summary);
+  w.field("start", c.start);
+  w.field("end", c.end);
+  w.key("lines");
+  write_json(w, c.lines);
+  w.end_object();
+}
+
+Result<std::string> blame_repo_path(std::string_view file) {
+  const std::string shown(file);
+  if (file.empty()) return fail("repo path should not be empty");
+  bool drive = file.size() >= 2 && file[1] == ':' &&
+               ((file[0] >= 'A' && file[0] <= 'Z') || (file[0] >= 'a' && file[0] <= 'z'));
+  bool unc = file.size() > 2 && is_separator(file[0]) && is_separator(file[1]) && !is_separator(file[2]);
+  if (drive || unc) return fail("repo path `" + shown + "` should be relative, not a windows prefix");
+  if (is_separator(file[0])) return fail("repo path `" + shown + "` should be relative");
+  size_t first_end = 0;
+  while (first_end < file.size() && !is_separator(file[first_end])) ++first_end;
+  std::string_view first = file.substr(0, first_end);
+  if (first == ".") return fail("repo path `" + shown + "` should not start with `.`");
+  if (first == "..") return fail("repo path `" + shown + "` should not start with `..`");
+  if (file.find('\0') != std::string_view::npos) {
+    return fail("data contained a nul byte that could not be represented as a string");
+  }
+  std::string path(file);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::vector<std::string_view> split_blame_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    std::string_view line = text.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file) {
+  auto repo_path = blame_repo_path(file);
+  if (!repo_path) return std::unexpected(repo_path.error());
+  git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
+  opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;
+  git_blame* raw = nullptr;
+  int rc = git_blame_file(&raw, repo, repo_path->c_str(), &opts);
+  Blame blame(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+
+  const std::string text = head_blob_text(repo, *repo_path);
+  const std::vector<std::string_view> lines = split_blame_lines(text);
+  std::vector<BlameChunkDto> chunks;
+  git_oid last_commit{};
+  const uint32_t count = git_blame_get_hunk_count(blame.get());
+  for (uint32_t i = 0; i < count; ++i) {
+    const git_blame_hunk* hunk = git_blame_get_hunk_byindex(blame.get(), i);
+    if (hunk == nullptr || hunk->lines_in_hunk == 0) continue;
+    const uint64_t start = hunk->final_start_line_number;
+    const uint64_t end = start + hunk->lines_in_hunk - 1;
+    // Neighbouring hunks of one commit become one chunk; its commit was looked up once already.
+    if (chunks.empty() || !git_oid_equal(&hunk->final_commit_id, &last_commit) || chunks.back().end + 1 != start) {
+      chunks.push_back(new_chunk(repo, hunk->final_commit_id));
+      chunks.back().start = start;
+      last_commit = hunk->final_commit_id;
+    }
+    BlameChunkDto& chunk = chunks.back();
+    chunk.end = end;
+    for (uint64_t n = start == 0 ? 1 : start; n <= end && n <= lines.size(); ++n) chunk.lines.emplace_back(lines[n - 1]);
+  }
+  return chunks;
+}
+
+Result<std::vector<BlameChunkDto>> blame(std::string_view path, std::string_view file) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return blame_file_lines(repo->get(), file);
+}
+
+}  // namespace brisel

@@ -1,0 +1,200 @@
+#include "core/commit_detail.h"
+
+#include "core/commit_facts.h"
+#include "core/git.h"
+#include "core/repo.h"
+#include "core/text.h"
+#include "core/white_space.h"
+
+namespace brisel {
+namespace {
+
+std::string_view delta_path(const git_diff_delta* delta) {
+  if (delta->new_file.path != nullptr) return delta->new_file.path;
+  return cstr_view(delta->old_file.path);
+}
+
+int on_changed_file(const git_diff_delta* delta, float, void* payload) {
+  auto* files = static_cast<std::vector<ChangedFileDto>*>(payload);
+  files->push_back({std::string(delta_path(delta)), std::string(change_status_text(delta->status)), 0, 0});
+  return 0;
+}
+
+// Lines arrive right after their own delta's file step, so they belong to the last file listed.
+// Counting by path instead would give both halves of a type change (a deletion and an addition
+// of one path) the sum of both, doubling the totals.
+int on_changed_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line, void* payload) {
+  auto* files = static_cast<std::vector<ChangedFileDto>*>(payload);
+  if (files->empty()) return 0;
+  if (line->origin == GIT_DIFF_LINE_ADDITION) ++files->back().additions;
+  if (line->origin == GIT_DIFF_LINE_DELETION) ++files->back().deletions;
+  return 0;
+}
+
+Result<Commit> find_commit(git_repository* repo, std::string_view id) {
+  git_commit* raw = nullptr;
+  if (id == "HEAD") {
+    git_reference* head_raw = nullptr;
+    int rc = git_repository_head(&head_raw, repo);
+    Reference head(head_raw);
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    git_object* peeled = nullptr;
+    rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    return Commit(reinterpret_cast<git_commit*>(peeled));
+  }
+  git_oid oid;
+  int rc = git_oid_fromstrn(&oid, id.data(), id.size());
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  rc = git_commit_lookup(&raw, repo, &oid);
+  Commit commit(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return commit;
+}
+
+// The first parent's tree, or none when there is no parent or it cannot be read.
+Tree first_parent_tree(const git_commit* commit) {
+  if (git_commit_parentcount(commit) == 0) return nullptr;
+  git_commit* raw = nullptr;
+  if (git_commit_parent(&raw, commit, 0) < 0) return nullptr;
+  Commit parent(raw);
+  git_tree* tree = nullptr;
+  if (git_commit_tree(&tree, parent.get()) < 0) return nullptr;
+  return Tree(tree);
+}
+
+Result<Tree> revision_commit_tree(git_repository* repo, std::string_view revision) {
+  if (revision.find('\0') != std::string_view::npos) {
+    return fail("data contained a nul byte that could not be represented as a string");
+  }
+  git_object* raw = nullptr;
+  int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
+  Object object(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  git_object* peeled = nullptr;
+  rc = git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT);
+  Commit commit(reinterpret_cast<git_commit*>(peeled));
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  git_tree* tree = nullptr;
+  rc = git_commit_tree(&tree, commit.get());
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return Tree(tree);
+}
+
+Result<std::vector<ChangedFileDto>> tree_changes(git_repository* repo, git_tree* old_tree, git_tree* new_tree) {
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.context_lines = 3;
+  git_diff* raw = nullptr;
+  int rc = git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, &opts);
+  Diff diff(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return changed_files(diff.get());
+}
+
+}  // namespace
+
+std::string_view change_status_text(git_delta_t status) {
+  switch (status) {
+    case GIT_DELTA_ADDED: return "added";
+    case GIT_DELTA_DELETED: return "deleted";
+    case GIT_DELTA_RENAMED: return "renamed";
+    case GIT_DELTA_COPIED: return "copied";
+    default: return "modified";
+  }
+}
+
+void write_json(JsonWriter& w, const ChangedFileDto& file) {
+  w.begin_object();
+  w.field("path", file.path);
+  w.field("status", file.status);
+  w.field("additions", file.additions);
+  w.field("deletions", file.deletions);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const CommitDetailDto& d) {
+  w.begin_object();
+  w.field("id", d.id);
+  w.field("short", d.short_id);
+  w.field("summary", d.summary);
+  w.field("body", d.body);
+  w.field("author", d.author);
+  w.field("email", d.email);
+  w.field("time", d.time);
+  w.key("parents");
+  write_json(w, d.parents);
+  w.key("files");
+  write_json(w, d.files);
+  w.field("additions", d.additions);
+  w.field("deletions", d.deletions);
+  w.key("notes");
+  write_json(w, d.notes);
+  w.end_object();
+}
+
+Result<std::vector<ChangedFileDto>> changed_files(git_diff* diff) {
+  std::vector<ChangedFileDto> files;
+  int rc = git_diff_foreach(diff, on_changed_file, nullptr, nullptr, on_changed_line, &files);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return files;
+}
+
+std::string message_body(std::string_view message) {
+  size_t nl = message.find('\n');
+  if (nl == std::string_view::npos) return {};
+  return std::string(trim_start_white_space(message.substr(nl + 1)));
+}
+
+Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_view id) {
+  auto commit = find_commit(repo, id);
+  if (!commit) return std::unexpected(commit.error());
+  git_commit* c = commit->get();
+  Tree old_tree = first_parent_tree(c);
+  git_tree* new_raw = nullptr;
+  int rc = git_commit_tree(&new_raw, c);
+  Tree new_tree(new_raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  auto files = tree_changes(repo, old_tree.get(), new_tree.get());
+  if (!files) return std::unexpected(files.error());
+
+  CommitDetailDto d;
+  d.id = oid_hex(*git_commit_id(c));
+  d.short_id = d.id.substr(0, 7);
+  d.summary = commit_summary(c);
+  std::string_view message = cstr_view(git_commit_message(c));
+  d.body = is_valid_utf8(message) ? message_body(message) : std::string();
+  d.author = commit_author_name(c);
+  d.email = commit_author_email(c);
+  d.time = commit_time_seconds(c);
+  for (unsigned i = 0; i < git_commit_parentcount(c); ++i) d.parents.push_back(oid_hex(*git_commit_parent_id(c, i)));
+  d.files = std::move(*files);
+  for (const auto& f : d.files) {
+    d.additions += f.additions;
+    d.deletions += f.deletions;
+  }
+  d.notes = notes_for_commit(repo, *git_commit_id(c));
+  return d;
+}
+
+Result<std::vector<CompareFileDto>> compare_revisions(git_repository* repo, std::string_view from,
+                                                      std::string_view to) {
+  auto old_tree = revision_commit_tree(repo, from);
+  if (!old_tree) return std::unexpected(old_tree.error());
+  auto new_tree = revision_commit_tree(repo, to);
+  if (!new_tree) return std::unexpected(new_tree.error());
+  return tree_changes(repo, old_tree->get(), new_tree->get());
+}
+
+Result<CommitDetailDto> commit_detail(std::string_view path, std::string_view id) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return read_commit_detail(repo->get(), id);
+}
+
+Result<std::vector<CompareFileDto>> compare(std::string_view path, std::string_view from, std::string_view to) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return compare_revisions(repo->get(), from, to);
+}
+
+}  // namespace brisel

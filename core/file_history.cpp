@@ -1,0 +1,264 @@
+#include "core/file_history.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/commit_facts.h"
+#include "core/git.h"
+#include "core/repo.h"
+
+namespace brisel {
+namespace {
+
+struct OidHash {
+  size_t operator()(const git_oid& id) const noexcept {
+    size_t h = 0;
+    for (size_t i = 0; i < sizeof h; ++i) h = (h << 8) | id.id[i];
+    return h;
+  }
+};
+struct OidEqual {
+  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
+};
+
+// The order of a shallow history, which libgit2's walk cannot produce: it fails on reaching a
+// parent that was never fetched. Parents that cannot be read are left out, so boundary commits
+// end the walk as roots. Children come before parents; among ready commits the newest first.
+Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo) {
+  git_oid head;
+  int rc = git_reference_name_to_id(&head, repo, "HEAD");
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  struct Node {
+    git_oid id;
+    int64_t time = 0;
+    std::vector<size_t> parents;
+    size_t children = 0;
+  };
+  std::vector<Node> nodes;
+  std::unordered_map<git_oid, size_t, OidHash, OidEqual> index;
+  std::vector<size_t> pending;
+  auto visit = [&](const git_oid& id, bool required) -> Result<std::optional<size_t>> {
+    if (auto it = index.find(id); it != index.end()) return it->second;
+    git_commit* raw = nullptr;
+    int lookup = git_commit_lookup(&raw, repo, &id);
+    Commit commit(raw);
+    if (lookup < 0) {
+      if (required) return std::unexpected(git_failure(lookup));
+      return std::optional<size_t>();
+    }
+    nodes.push_back({id, commit_time_seconds(commit.get()), {}, 0});
+    index.emplace(id, nodes.size() - 1);
+    pending.push_back(nodes.size() - 1);
+    return nodes.size() - 1;
+  };
+  if (auto first = visit(head, true); !first) return std::unexpected(first.error());
+  while (!pending.empty()) {
+    size_t at = pending.back();
+    pending.pop_back();
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &nodes[at].id) < 0) continue;
+    Commit commit(raw);
+    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
+      auto parent = visit(*git_commit_parent_id(commit.get(), i), false);
+      if (parent && *parent) {
+        nodes[at].parents.push_back(**parent);
+        ++nodes[**parent].children;
+      }
+    }
+  }
+  std::vector<size_t> by_time(nodes.size());
+  for (size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
+  std::stable_sort(by_time.begin(), by_time.end(), [&](size_t a, size_t b) { return nodes[a].time > nodes[b].time; });
+  std::vector<size_t> ready;
+  for (auto it = by_time.rbegin(); it != by_time.rend(); ++it) {
+    if (nodes[*it].children == 0) ready.push_back(*it);
+  }
+  std::vector<git_oid> order;
+  order.reserve(nodes.size());
+  while (!ready.empty()) {
+    size_t at = ready.back();
+    ready.pop_back();
+    order.push_back(nodes[at].id);
+    for (auto p = nodes[at].parents.rbegin(); p != nodes[at].parents.rend(); ++p) {
+      if (--nodes[*p].children == 0) ready.push_back(*p);
+    }
+  }
+  return order;
+}
+
+// Commits in walk order: libgit2's topological and time-sorted walk from HEAD, or, in a shallow
+// repository, the order computed above.
+class HistoryWalk {
+ public:
+  Result<void> start(git_repository* repo) {
+    if (git_repository_is_shallow(repo) == 1) {
+      auto order = shallow_walk_order(repo);
+      if (!order) return std::unexpected(order.error());
+      order_ = std::move(*order);
+      shallow_ = true;
+      return {};
+    }
+    git_revwalk* raw = nullptr;
+    int rc = git_revwalk_new(&raw, repo);
+    walk_.reset(raw);
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    if ((rc = git_revwalk_sorting(walk_.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME)) < 0) {
+      return std::unexpected(git_failure(rc));
+    }
+    if ((rc = git_revwalk_push_head(walk_.get())) < 0) return std::unexpected(git_failure(rc));
+    return {};
+  }
+
+  // 0 with the next commit, GIT_ITEROVER at the end, or a libgit2 error code.
+  int next(git_oid& out) {
+    if (!shallow_) return git_revwalk_next(&out, walk_.get());
+    if (at_ == order_.size()) return GIT_ITEROVER;
+    out = order_[at_++];
+    return 0;
+  }
+
+ private:
+  Revwalk walk_;
+  bool shallow_ = false;
+  std::vector<git_oid> order_;
+  size_t at_ = 0;
+};
+
+// For a plain path (no pattern characters, no negation, no empty or dot components) the
+// pathspec selects exactly the tree entry at that path and what lies beneath it, so two trees
+// with the same entry there (or none) cannot differ under it. Checking that first spares the
+// tree-to-tree diff for the many commits that leave the path alone.
+bool is_plain_path(std::string_view spec) {
+  if (spec.empty() || spec.front() == '!' || spec.front() == '/' || spec.back() == '/') return false;
+  if (spec.find_first_of("*?[\\") != std::string_view::npos) return false;
+  size_t pos = 0;
+  while (pos <= spec.size()) {
+    size_t slash = spec.find('/', pos);
+    std::string_view part = spec.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return true;
+}
+
+bool ignores_case(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) < 0) return false;
+  Config config(raw);
+  int value = 0;
+  return git_config_get_bool(&value, config.get(), "core.ignorecase") == 0 && value != 0;
+}
+
+// The entry at `path` in `tree`: found (id and mode), absent, or unknown after a read error.
+enum class Presence { found, absent, unknown };
+Presence entry_at(git_tree* tree, const std::string& path, git_oid& id, git_filemode_t& mode) {
+  if (tree == nullptr) return Presence::absent;
+  git_tree_entry* raw = nullptr;
+  int rc = git_tree_entry_bypath(&raw, tree, path.c_str());
+  TreeEntry entry(raw);
+  if (rc == GIT_ENOTFOUND) return Presence::absent;
+  if (rc < 0) return Presence::unknown;
+  id = *git_tree_entry_id(entry.get());
+  mode = git_tree_entry_filemode(entry.get());
+  return Presence::found;
+}
+
+bool same_at_path(git_tree* old_tree, git_tree* new_tree, const std::string& path) {
+  git_oid old_id{}, new_id{};
+  git_filemode_t old_mode{}, new_mode{};
+  Presence a = entry_at(old_tree, path, old_id, old_mode);
+  Presence b = entry_at(new_tree, path, new_id, new_mode);
+  if (a == Presence::unknown || b == Presence::unknown || a != b) return false;
+  return a == Presence::absent || (old_mode == new_mode && git_oid_equal(&old_id, &new_id));
+}
+
+// The tree of the first parent, none when that parent cannot be found (a root commit, or the
+// boundary of a shallow history); a parent whose tree cannot be read is an error.
+Result<Tree> first_parent_tree(git_commit* commit) {
+  git_commit* raw = nullptr;
+  if (git_commit_parent(&raw, commit, 0) < 0) return Tree();
+  Commit parent(raw);
+  git_tree* tree = nullptr;
+  int rc = git_commit_tree(&tree, parent.get());
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return Tree(tree);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const HistoryEntryDto& e) {
+  w.begin_object();
+  w.field("commit", e.commit);
+  w.field("short", e.short_id);
+  w.field("summary", e.summary);
+  w.field("author", e.author);
+  w.field("time", e.time);
+  w.field("additions", e.additions);
+  w.field("deletions", e.deletions);
+  w.end_object();
+}
+
+Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, std::string_view file, uint64_t limit) {
+  if (file.find('\0') != std::string_view::npos) {
+    return fail("data contained a nul byte that could not be represented as a string");
+  }
+  std::string spec(file);
+  std::replace(spec.begin(), spec.end(), '\\', '/');
+  const bool quick_check = is_plain_path(spec) && !ignores_case(repo);
+
+  HistoryWalk walk;
+  if (auto started = walk.start(repo); !started) return std::unexpected(started.error());
+
+  char* specs[] = {spec.data()};
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.pathspec = {specs, 1};
+
+  std::vector<HistoryEntryDto> entries;
+  for (;;) {
+    git_oid id;
+    int rc = walk.next(id);
+    if (rc == GIT_ITEROVER || entries.size() >= limit) break;
+    if (rc < 0) return std::unexpected(git_failure(rc));
+
+    git_commit* commit_raw = nullptr;
+    if ((rc = git_commit_lookup(&commit_raw, repo, &id)) < 0) return std::unexpected(git_failure(rc));
+    Commit commit(commit_raw);
+    git_tree* tree_raw = nullptr;
+    if ((rc = git_commit_tree(&tree_raw, commit.get())) < 0) return std::unexpected(git_failure(rc));
+    Tree tree(tree_raw);
+    auto parent_tree = first_parent_tree(commit.get());
+    if (!parent_tree) return std::unexpected(parent_tree.error());
+    if (quick_check && same_at_path(parent_tree->get(), tree.get(), spec)) continue;
+
+    git_diff* diff_raw = nullptr;
+    rc = git_diff_tree_to_tree(&diff_raw, repo, parent_tree->get(), tree.get(), &opts);
+    Diff diff(diff_raw);
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    git_diff_stats* stats_raw = nullptr;
+    rc = git_diff_get_stats(&stats_raw, diff.get());
+    DiffStats stats(stats_raw);
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    if (git_diff_stats_files_changed(stats.get()) == 0) continue;
+
+    HistoryEntryDto e;
+    e.commit = oid_hex(id);
+    e.short_id = e.commit.substr(0, 7);
+    e.summary = commit_summary(commit.get());
+    e.author = commit_author_name(commit.get());
+    e.time = commit_time_seconds(commit.get());
+    e.additions = git_diff_stats_insertions(stats.get());
+    e.deletions = git_diff_stats_deletions(stats.get());
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Result<std::vector<HistoryEntryDto>> file_history(std::string_view path, std::string_view file,
+                                                  std::optional<uint64_t> limit) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return file_commit_history(repo->get(), file, limit.value_or(kDefaultHistoryLimit));
+}
+
+}  // namespace brisel

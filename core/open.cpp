@@ -1,0 +1,159 @@
+#include "core/open.h"
+
+#include <algorithm>
+
+#include "core/commit_facts.h"
+#include "core/git.h"
+#include "core/repo.h"
+#include "core/text.h"
+
+namespace brisel {
+namespace {
+
+std::optional<std::string> utf8_or_none(const char* text) {
+  std::string_view view = cstr_view(text);
+  if (!is_valid_utf8(view)) return std::nullopt;
+  return std::string(view);
+}
+
+// The local branches whose tip is `head` or descends from it, in byte order.
+Result<std::vector<std::string>> branches_containing(git_repository* repo, const git_oid& head) {
+  git_branch_iterator* raw = nullptr;
+  int rc = git_branch_iterator_new(&raw, repo, GIT_BRANCH_LOCAL);
+  BranchIterator iter(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  std::vector<std::string> names;
+  for (;;) {
+    git_reference* ref_raw = nullptr;
+    git_branch_t type;
+    rc = git_branch_next(&ref_raw, &type, iter.get());
+    Reference ref(ref_raw);
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) return std::unexpected(git_failure(rc));
+    const char* name = nullptr;
+    if ((rc = git_branch_name(&name, ref.get())) < 0) return std::unexpected(git_failure(rc));
+    if (!is_valid_utf8(cstr_view(name))) continue;
+    git_object* tip_raw = nullptr;
+    if (git_reference_peel(&tip_raw, ref.get(), GIT_OBJECT_COMMIT) < 0) continue;
+    Object tip(tip_raw);
+    const git_oid* tip_id = git_object_id(tip.get());
+    if (git_oid_equal(tip_id, &head) || git_graph_descendant_of(repo, tip_id, &head) == 1) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const OpenedRepoDto& r) {
+  w.begin_object();
+  w.field("path", r.path);
+  w.field("name", r.name);
+  w.field("head", r.head);
+  w.field("detached", r.detached);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const HeadDescriptionDto& h) {
+  w.begin_object();
+  w.field("detached", h.detached);
+  w.field("branch", h.branch);
+  w.field("commit", h.commit);
+  w.field("summary", h.summary);
+  w.key("onBranches");
+  write_json(w, h.on_branches);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const std::optional<HeadDescriptionDto>& head) {
+  if (head) {
+    write_json(w, *head);
+  } else {
+    w.null();
+  }
+}
+
+std::string path_display_name(std::string_view path) {
+  std::string_view last;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    size_t end = slash == std::string_view::npos ? path.size() : slash;
+    std::string_view part = path.substr(pos, end - pos);
+    // "." components vanish and ".." replaces what came before without naming anything.
+    if (part == "..") {
+      last = {};
+    } else if (!part.empty() && part != ".") {
+      last = part;
+    }
+    pos = end + 1;
+  }
+  return last.empty() ? std::string(path) : std::string(last);
+}
+
+Result<std::optional<HeadDescriptionDto>> describe_head(git_repository* repo) {
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, repo) < 0) return std::optional<HeadDescriptionDto>();
+  Reference head(raw);
+  git_object* peeled = nullptr;
+  int rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
+  Commit commit(reinterpret_cast<git_commit*>(peeled));
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  rc = git_repository_head_detached(repo);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+
+  HeadDescriptionDto d;
+  d.detached = rc == 1;
+  const git_oid& id = *git_commit_id(commit.get());
+  if (d.detached) {
+    auto branches = branches_containing(repo, id);
+    if (!branches) return std::unexpected(branches.error());
+    d.on_branches = std::move(*branches);
+  } else {
+    d.branch = utf8_or_none(git_reference_shorthand(head.get()));
+  }
+  d.commit = oid_hex(id);
+  d.summary = commit_summary(commit.get());
+  return std::optional<HeadDescriptionDto>(std::move(d));
+}
+
+std::optional<std::string> resolve_commit(git_repository* repo, std::string_view rev) {
+  if (rev.find('\0') != std::string_view::npos) return std::nullopt;
+  git_object* raw = nullptr;
+  if (git_revparse_single(&raw, repo, std::string(rev).c_str()) < 0) return std::nullopt;
+  Object object(raw);
+  git_object* peeled = nullptr;
+  if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
+  Object commit(peeled);
+  return oid_hex(*git_object_id(commit.get()));
+}
+
+Result<OpenedRepoDto> open_repository(std::string_view path) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  OpenedRepoDto r;
+  const char* workdir = git_repository_workdir(repo->get());
+  r.path = workdir != nullptr ? std::string(workdir) : std::string(path);
+  r.name = path_display_name(r.path);
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, repo->get()) == 0) {
+    Reference head(raw);
+    r.head = utf8_or_none(git_reference_shorthand(head.get()));
+    r.detached = git_repository_head_detached(repo->get()) == 1;
+  }
+  return r;
+}
+
+Result<std::optional<HeadDescriptionDto>> head_description(std::string_view path) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return describe_head(repo->get());
+}
+
+Result<std::optional<std::string>> resolve_revision(std::string_view path, std::string_view rev) {
+  auto repo = open_repo(path);
+  if (!repo) return std::unexpected(repo.error());
+  return resolve_commit(repo->get(), rev);
+}
+
+}  // namespace brisel
