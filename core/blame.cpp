@@ -9,22 +9,32 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// HEAD's version of the blamed file. Blame numbers its lines, so its texts must come from the
-// same version: the work-tree file may hold other lines, and reading it would follow a symbolic
-// link out of the repository.
-std::string head_blob_text(git_repository* repo, const std::string& repo_path) {
-  git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo, "HEAD^{tree}") < 0) return {};
-  Tree tree(reinterpret_cast<git_tree*>(raw));
-  git_tree_entry* entry_raw = nullptr;
-  if (git_tree_entry_bypath(&entry_raw, tree.get(), repo_path.c_str()) < 0) return {};
-  TreeEntry entry(entry_raw);
-  if (git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB) return {};
-  git_blob* blob_raw = nullptr;
-  if (git_blob_lookup(&blob_raw, repo, git_tree_entry_id(entry.get())) < 0) return {};
-  Blob blob(blob_raw);
-  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())),
-                     static_cast<size_t>(git_blob_rawsize(blob.get())));
+// HEAD's commit and its version of the file, found the way libgit2's blame finds them, so a
+// failure answers the same message. Checking first matters: in libgit2 1.5.1 a blame that fails
+// on these steps leaks its state. The version also gives the chunks their texts: blame numbers
+// that version's lines, while the work-tree file may hold other lines (and reading it would
+// follow a symbolic link out of the repository).
+struct BlamedVersion {
+  git_oid commit;
+  std::string text;
+};
+
+Result<BlamedVersion> blamed_version(git_repository* repo, const std::string& repo_path) {
+  BlamedVersion version;
+  int rc = git_reference_name_to_id(&version.commit, repo, "HEAD");
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  git_commit* commit_raw = nullptr;
+  rc = git_commit_lookup(&commit_raw, repo, &version.commit);
+  Commit commit(commit_raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  git_object* blob_raw = nullptr;
+  rc = git_object_lookup_bypath(&blob_raw, reinterpret_cast<git_object*>(commit.get()), repo_path.c_str(),
+                                GIT_OBJECT_BLOB);
+  Blob blob(reinterpret_cast<git_blob*>(blob_raw));
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  version.text.assign(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                      static_cast<size_t>(git_blob_rawsize(blob.get())));
+  return version;
 }
 
 BlameChunkDto new_chunk(git_repository* repo, const git_oid& id) {
@@ -101,15 +111,17 @@ std::vector<std::string_view> split_blame_lines(std::string_view text) {
 Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file) {
   auto repo_path = blame_repo_path(file);
   if (!repo_path) return std::unexpected(repo_path.error());
+  auto version = blamed_version(repo, *repo_path);
+  if (!version) return std::unexpected(version.error());
   git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
   opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;
+  opts.newest_commit = version->commit;
   git_blame* raw = nullptr;
   int rc = git_blame_file(&raw, repo, repo_path->c_str(), &opts);
   Blame blame(raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
 
-  const std::string text = head_blob_text(repo, *repo_path);
-  const std::vector<std::string_view> lines = split_blame_lines(text);
+  const std::vector<std::string_view> lines = split_blame_lines(version->text);
   std::vector<BlameChunkDto> chunks;
   git_oid last_commit{};
   const uint32_t count = git_blame_get_hunk_count(blame.get());

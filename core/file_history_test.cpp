@@ -1,0 +1,157 @@
+#include "core/file_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/diff.h"
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+struct Entry {
+  std::string commit;
+  uint64_t additions, deletions;
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  return os << e.commit.substr(0, 7) << " +" << e.additions << " -" << e.deletions;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of(" \t\n", pos);
+    if (end == std::string::npos) end = text.size();
+    if (end > pos) out.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+class FileHistory : public testing::GitFixture {
+ protected:
+  json history(const std::string& file, json limit = nullptr, const std::string& path = {}) {
+    return ok(call("file_history", json{{"path", path.empty() ? repo() : path}, {"file", file}, {"limit", limit}}));
+  }
+
+  static std::vector<Entry> entries_of(const json& list) {
+    std::vector<Entry> out;
+    for (const auto& e : list) out.push_back({e["commit"], e["additions"], e["deletions"]});
+    return out;
+  }
+
+  // The commits of `git log --topo-order HEAD -- file`, each with its numstat against its first
+  // parent (the empty tree for a root), summed over the files beneath the path.
+  std::vector<Entry> git_history(const std::string& file) {
+    std::vector<Entry> out;
+    for (const std::string& id : words(git({"log", "--topo-order", "--format=%H", "HEAD", "--", file}))) {
+      bool root = git({"rev-list", "--parents", "-n", "1", id}).size() <= 41;
+      std::string from = root ? std::string(kEmptyTreeId) : id + "^1";
+      Entry e{id, 0, 0};
+      std::vector<std::string> stat = words(git({"diff", "--numstat", from, id, "--", file}));
+      for (size_t i = 0; i + 2 < stat.size(); i += 3) {
+        if (stat[i] != "-") e.additions += std::stoull(stat[i]);
+        if (stat[i + 1] != "-") e.deletions += std::stoull(stat[i + 1]);
+      }
+      out.push_back(e);
+    }
+    return out;
+  }
+};
+
+// A linear history: f.txt is created, edited, made executable, deleted and created again;
+// other commits touch a binary file, a directory and an unrelated file.
+TEST_F(FileHistory, EntriesEqualGitLogWithNumstat) {
+  init();
+  commit("create", {{"f.txt", "1\n2\n3\n"}, {"other.txt", "o\n"}});
+  commit("unrelated", {{"other.txt", "o\no\n"}});
+  commit("edit", {{"f.txt", "1\nTWO\n3\n"}, {"dir/a", "a\n"}});
+  git({"update-index", "--chmod=+x", "f.txt"});
+  std::filesystem::permissions(at("f.txt"), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  commit("mode only");
+  commit("binary", {{"bin.dat", std::string("\0\1", 2)}, {"dir/b", "b\nb\n"}});
+  std::filesystem::remove(at("f.txt"));
+  commit("delete");
+  commit("again", {{"f.txt", "new\n"}, {"bin.dat", std::string("\0\2", 2)}, {"dir/a", "A\n"}});
+  std::string last = commit("last", {{"other.txt", "x\n"}});
+
+  for (const std::string file : {"f.txt", "bin.dat", "dir", "other.txt", "never.txt"}) {
+    EXPECT_EQ(entries_of(history(file)), git_history(file)) << file;
+  }
+  json top = history("other.txt")[0];
+  EXPECT_EQ(top, (json{{"commit", last}, {"short", last.substr(0, 7)}, {"summary", "last"}, {"author", "Ada Tester"},
+                       {"time", clock()}, {"additions", 1}, {"deletions", 2}}));
+  json mode_only = history("f.txt")[2];
+  EXPECT_EQ(mode_only["summary"], "mode only");
+  EXPECT_EQ(mode_only["additions"], 0);
+  EXPECT_EQ(history("never.txt"), json::array());
+  EXPECT_EQ(history("dir\\a"), history("dir/a"));
+}
+
+TEST_F(FileHistory, LimitCutsTheListAndDefaultsTo200) {
+  init();
+  // 205 commits that each change x, written in one go.
+  std::string stream;
+  for (int i = 1; i <= 205; ++i) {
+    std::string content = std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\ncommitter Ada <ada@example.com> " + std::to_string(1700000000 + i) +
+              " +0000\ndata 2\nc\n";
+    stream += "M 100644 inline x\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+  }
+  auto imported = git_result({"fast-import", "--quiet"}, {}, stream);
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(history("x").size(), 200u);
+  EXPECT_EQ(history("x", 0), json::array());
+  json two = history("x", 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0]["commit"], git({"rev-parse", "HEAD"}).substr(0, 40));
+  EXPECT_EQ(two[1]["commit"], git({"rev-parse", "HEAD~1"}).substr(0, 40));
+  EXPECT_EQ(history("x", 1000).size(), 205u);
+
+  std::string empty = root() + "/empty";
+  init(empty);
+  EXPECT_EQ(err(call("file_history", json{{"path", empty}, {"file", "x"}, {"limit", nullptr}})),
+            "reference 'refs/heads/main' not found");
+}
+
+//   base ── main1 ─────── merge     (main; the merge takes the side's f.txt)
+//      \                  /
+//       └── side1 ── side2          (side2 leaves f.txt alone)
+TEST_F(FileHistory, MergesCountAgainstTheirFirstParentAndSideCommitsAreListed) {
+  init();
+  std::string base = commit("base", {{"f.txt", "a\nb\nc\n"}});
+  git({"checkout", "-q", "-b", "side"});
+  std::string side1 = commit("side1", {{"f.txt", "a\nb\nC\n"}});
+  commit("side2", {{"s.txt", "s\n"}});
+  git({"checkout", "-q", "main"});
+  std::string main1 = commit("main1", {{"g.txt", "g\n"}});
+  next_date();
+  git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
+  std::string merge = git({"rev-parse", "HEAD"}).substr(0, 40);
+  (void)main1;
+  EXPECT_EQ(entries_of(history("f.txt")), (std::vector<Entry>{{merge, 1, 1}, {side1, 1, 1}, {base, 3, 0}}));
+}
+
+// Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.
+TEST_F(FileHistory, ShallowBoundaryCommitAddsTheWholeFile) {
+  init();
+  commit("one", {{"f.txt", "1\n"}});
+  std::string two = commit("two", {{"f.txt", "1\n2\n"}, {"g.txt", "g\n"}});
+  std::string three = commit("three", {{"f.txt", "1\nII\n"}});
+  const std::string shallow = root() + "/shallow";
+  git({"clone", "-q", "--depth", "2", "file://" + repo(), shallow}, root());
+  EXPECT_EQ(entries_of(history("f.txt", nullptr, shallow)), (std::vector<Entry>{{three, 1, 1}, {two, 2, 0}}));
+  EXPECT_EQ(entries_of(history("g.txt", nullptr, shallow)), (std::vector<Entry>{{two, 1, 0}}));
+}
+
+}  // namespace
+}  // namespace brisel
