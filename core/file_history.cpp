@@ -1,6 +1,7 @@
 #include "core/file_history.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/commit_facts.h"
@@ -126,8 +127,7 @@ class HistoryWalk {
 
 // For a plain path (no pattern characters, no negation, no empty or dot components) the
 // pathspec selects exactly the tree entry at that path and what lies beneath it, so two trees
-// with the same entry there (or none) cannot differ under it. Checking that first spares the
-// tree-to-tree diff for the many commits that leave the path alone.
+// with the same entry there (or none) cannot differ under it.
 bool is_plain_path(std::string_view spec) {
   if (spec.empty() || spec.front() == '!' || spec.front() == '/' || spec.back() == '/') return false;
   if (spec.find_first_of("*?[\\") != std::string_view::npos) return false;
@@ -150,37 +150,112 @@ bool ignores_case(git_repository* repo) {
   return git_config_get_bool(&value, config.get(), "core.ignorecase") == 0 && value != 0;
 }
 
-// The entry at `path` in `tree`: found (id and mode), absent, or unknown after a read error.
 enum class Presence { found, absent, unknown };
-Presence entry_at(git_tree* tree, const std::string& path, git_oid& id, git_filemode_t& mode) {
-  if (tree == nullptr) return Presence::absent;
-  git_tree_entry* raw = nullptr;
-  int rc = git_tree_entry_bypath(&raw, tree, path.c_str());
-  TreeEntry entry(raw);
-  if (rc == GIT_ENOTFOUND) return Presence::absent;
-  if (rc < 0) return Presence::unknown;
-  id = *git_tree_entry_id(entry.get());
-  mode = git_tree_entry_filemode(entry.get());
-  return Presence::found;
-}
 
-bool same_at_path(git_tree* old_tree, git_tree* new_tree, const std::string& path) {
-  git_oid old_id{}, new_id{};
-  git_filemode_t old_mode{}, new_mode{};
-  Presence a = entry_at(old_tree, path, old_id, old_mode);
-  Presence b = entry_at(new_tree, path, new_id, new_mode);
-  if (a == Presence::unknown || b == Presence::unknown || a != b) return false;
-  return a == Presence::absent || (old_mode == new_mode && git_oid_equal(&old_id, &new_id));
-}
+struct EntryFacts {
+  Presence presence = Presence::unknown;
+  git_oid id{};
+  uint32_t mode = 0;
+  bool same_as(const EntryFacts& other) const {
+    if (presence == Presence::unknown || presence != other.presence) return false;
+    return presence == Presence::absent || (mode == other.mode && git_oid_equal(&id, &other.id));
+  }
+};
 
-// The tree of the first parent, none when that parent cannot be found (a root commit, or the
-// boundary of a shallow history); a parent whose tree cannot be read is an error.
-Result<Tree> first_parent_tree(git_commit* commit) {
+// Tells cheaply whether a commit leaves a plain path alone, so that the walk can pass over most
+// commits of a long history without a tree-to-tree diff. Most commits differ from their parent
+// only elsewhere: their root trees differ, but the entry of the path's first component does not.
+// That entry is read from the raw root tree and remembered per tree (each root tree serves as the
+// old side once and the new side once). Anything it cannot tell ends in the full diff.
+class PathProbe {
+ public:
+  PathProbe(git_repository* repo, std::string path) : repo_(repo), path_(std::move(path)) {
+    enabled_ = is_plain_path(path_) && !ignores_case(repo);
+    first_ = path_.substr(0, path_.find('/'));
+    git_odb* raw = nullptr;
+    if (enabled_ && git_repository_odb(&raw, repo) < 0) enabled_ = false;
+    odb_.reset(raw);
+  }
+
+  // True when the trees are certain to hold the same at the path; no old tree means none.
+  bool unchanged(const git_oid* old_tree, const git_oid& new_tree) {
+    if (!enabled_) return false;
+    if (old_tree != nullptr && git_oid_equal(old_tree, &new_tree)) return true;
+    EntryFacts before = old_tree != nullptr ? top_entry(*old_tree) : EntryFacts{Presence::absent};
+    EntryFacts after = top_entry(new_tree);
+    if (before.same_as(after)) return true;
+    if (first_.size() == path_.size() || before.presence == Presence::unknown ||
+        after.presence == Presence::unknown) {
+      return false;
+    }
+    return full_entry(old_tree).same_as(full_entry(&new_tree));
+  }
+
+ private:
+  EntryFacts top_entry(const git_oid& tree) {
+    if (auto it = top_.find(tree); it != top_.end()) return it->second;
+    EntryFacts facts = scan_tree(tree);
+    top_.emplace(tree, facts);
+    return facts;
+  }
+
+  // The entry named first_ in the raw tree object (entries: "<octal mode> <name>\0<20-byte id>").
+  EntryFacts scan_tree(const git_oid& tree) {
+    git_odb_object* raw = nullptr;
+    if (git_odb_read(&raw, odb_.get(), &tree) < 0) return {};
+    OdbObject object(raw);
+    if (git_odb_object_type(object.get()) != GIT_OBJECT_TREE) return {};
+    const auto* p = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
+    const auto* end = p + git_odb_object_size(object.get());
+    while (p < end) {
+      uint32_t mode = 0;
+      for (; p < end && *p >= '0' && *p <= '7'; ++p) mode = mode * 8 + (*p - '0');
+      if (p == end || *p != ' ') return {};
+      const auto* name = ++p;
+      const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, end - name));
+      if (nul == nullptr || end - nul < 1 + GIT_OID_RAWSZ) return {};
+      if (std::string_view(reinterpret_cast<const char*>(name), nul - name) == first_) {
+        EntryFacts facts{Presence::found, {}, mode};
+        git_oid_fromraw(&facts.id, nul + 1);
+        return facts;
+      }
+      p = nul + 1 + GIT_OID_RAWSZ;
+    }
+    return {Presence::absent};
+  }
+
+  EntryFacts full_entry(const git_oid* tree_id) {
+    if (tree_id == nullptr) return {Presence::absent};
+    git_tree* raw = nullptr;
+    if (git_tree_lookup(&raw, repo_, tree_id) < 0) return {};
+    Tree tree(raw);
+    git_tree_entry* entry_raw = nullptr;
+    int rc = git_tree_entry_bypath(&entry_raw, tree.get(), path_.c_str());
+    TreeEntry entry(entry_raw);
+    if (rc == GIT_ENOTFOUND) return {Presence::absent};
+    if (rc < 0) return {};
+    return {Presence::found, *git_tree_entry_id(entry.get()), static_cast<uint32_t>(git_tree_entry_filemode(entry.get()))};
+  }
+
+  git_repository* repo_;
+  std::string path_;
+  std::string first_;
+  bool enabled_ = false;
+  Odb odb_;
+  std::unordered_map<git_oid, EntryFacts, OidHash, OidEqual> top_;
+};
+
+// The first parent, none when it cannot be found (a root commit, or the boundary of a shallow
+// history): the commit is then compared with nothing.
+Commit first_parent(git_commit* commit) {
   git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, commit, 0) < 0) return Tree();
-  Commit parent(raw);
+  if (git_commit_parent(&raw, commit, 0) < 0) return nullptr;
+  return Commit(raw);
+}
+
+Result<Tree> tree_of(git_commit* commit) {
   git_tree* tree = nullptr;
-  int rc = git_commit_tree(&tree, parent.get());
+  int rc = git_commit_tree(&tree, commit);
   if (rc < 0) return std::unexpected(git_failure(rc));
   return Tree(tree);
 }
@@ -205,7 +280,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
   }
   std::string spec(file);
   std::replace(spec.begin(), spec.end(), '\\', '/');
-  const bool quick_check = is_plain_path(spec) && !ignores_case(repo);
+  PathProbe probe(repo, spec);
 
   HistoryWalk walk;
   if (auto started = walk.start(repo); !started) return std::unexpected(started.error());
@@ -224,15 +299,21 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     git_commit* commit_raw = nullptr;
     if ((rc = git_commit_lookup(&commit_raw, repo, &id)) < 0) return std::unexpected(git_failure(rc));
     Commit commit(commit_raw);
-    git_tree* tree_raw = nullptr;
-    if ((rc = git_commit_tree(&tree_raw, commit.get())) < 0) return std::unexpected(git_failure(rc));
-    Tree tree(tree_raw);
-    auto parent_tree = first_parent_tree(commit.get());
-    if (!parent_tree) return std::unexpected(parent_tree.error());
-    if (quick_check && same_at_path(parent_tree->get(), tree.get(), spec)) continue;
+    Commit parent = first_parent(commit.get());
+    if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
+      continue;
+    }
+    auto tree = tree_of(commit.get());
+    if (!tree) return std::unexpected(tree.error());
+    Tree parent_tree;
+    if (parent) {
+      auto read = tree_of(parent.get());
+      if (!read) return std::unexpected(read.error());
+      parent_tree = std::move(*read);
+    }
 
     git_diff* diff_raw = nullptr;
-    rc = git_diff_tree_to_tree(&diff_raw, repo, parent_tree->get(), tree.get(), &opts);
+    rc = git_diff_tree_to_tree(&diff_raw, repo, parent_tree.get(), tree->get(), &opts);
     Diff diff(diff_raw);
     if (rc < 0) return std::unexpected(git_failure(rc));
     git_diff_stats* stats_raw = nullptr;

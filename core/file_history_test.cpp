@@ -84,7 +84,7 @@ TEST_F(FileHistory, EntriesEqualGitLogWithNumstat) {
   commit("again", {{"f.txt", "new\n"}, {"bin.dat", std::string("\0\2", 2)}, {"dir/a", "A\n"}});
   std::string last = commit("last", {{"other.txt", "x\n"}});
 
-  for (const std::string file : {"f.txt", "bin.dat", "dir", "other.txt", "never.txt"}) {
+  for (const std::string file : {"f.txt", "bin.dat", "dir", "dir/a", "dir/b", "other.txt", "never.txt"}) {
     EXPECT_EQ(entries_of(history(file)), git_history(file)) << file;
   }
   json top = history("other.txt")[0];
