@@ -172,6 +172,12 @@ TEST_F(CommitDetail, UndecodableCommitFactsGetStandIns) {
   EXPECT_EQ(empty["email"], "nobody@x");
 }
 
+TEST_F(CommitDetail, PathsThatAreNotUtf8AreDecodedLossily) {
+  std::string id = commit("latin name", {{"caf\xE9.txt", "x\n"}});
+  EXPECT_EQ(detail(id)["files"], (json{{{"path", "caf\xEF\xBF\xBD.txt"}, {"status", "added"}, {"additions", 1}, {"deletions", 0}}}));
+  EXPECT_EQ(compare_answer(id + "~1", id)[0]["path"], "caf\xEF\xBF\xBD.txt");
+}
+
 TEST_F(CommitDetail, IdsAreParsedAsHexadecimalOnly) {
   std::string upper = c2;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
