@@ -46,6 +46,7 @@ using OdbObject = GitPtr<git_odb_object, git_odb_object_free>;
 using Remote = GitPtr<git_remote, git_remote_free>;
 using Reflog = GitPtr<git_reflog, git_reflog_free>;
 using Pathspec = GitPtr<git_pathspec, git_pathspec_free>;
+using FilterList = GitPtr<git_filter_list, git_filter_list_free>;
 
 // libgit2's buffer is a plain struct that must be disposed of, not freed.
 struct GitBuf {
