@@ -21,6 +21,7 @@ struct CommandRow {
 // Rows of each area.
 std::span<const CommandRow> startup_commands();
 std::span<const CommandRow> session_commands();
+std::span<const CommandRow> diff_commands();
 std::span<const CommandRow> working_tree_commands();
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when

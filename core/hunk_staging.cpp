@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/diff.h"
 #include "core/paths.h"
 #include "core/staging.h"
 #include "core/text.h"
-#include "core/whitespace.h"
 
 namespace brisel {
 namespace {
@@ -146,14 +146,13 @@ struct FoundHunk {
 };
 
 Result<FoundHunk> find_hunk(git_patch* patch, std::string_view header) {
-  const std::string_view wanted = trim_end_space(header);
+  const std::string wanted = normalise_hunk_header(header);
   const size_t count = patch != nullptr ? git_patch_num_hunks(patch) : 0;
   for (size_t i = 0; i < count; ++i) {
     const git_diff_hunk* hunk = nullptr;
     size_t lines = 0;
     if (int rc = git_patch_get_hunk(&hunk, &lines, patch, i); rc < 0) return std::unexpected(git_failure(rc));
-    const std::string text = utf8_lossy(std::string_view(hunk->header, hunk->header_len));
-    if (trim_end_space(text) == wanted) return FoundHunk{i, hunk, lines};
+    if (normalise_hunk_header({hunk->header, hunk->header_len}) == wanted) return FoundHunk{i, hunk, lines};
   }
   return fail(std::string(kHunkGone));
 }

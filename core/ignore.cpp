@@ -12,12 +12,14 @@
 #include "core/paths.h"
 #include "core/status.h"
 #include "core/text.h"
-#include "core/whitespace.h"
+#include "core/white_space.h"
 
 namespace brisel {
 namespace {
 
 std::string system_error_text(int err) { return std::strerror(err); }
+
+std::string_view trim_white_space(std::string_view utf8) { return trim_start_white_space(trim_end_white_space(utf8)); }
 
 void sort_unique(std::vector<std::string>& paths) {
   std::stable_sort(paths.begin(), paths.end());
@@ -56,7 +58,8 @@ bool holds_rule(std::string_view text, std::string_view rule) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (trim_space(text.substr(start, end - start)) == rule) return true;
+    const std::string line = utf8_lossy(text.substr(start, end - start));
+    if (trim_white_space(line) == rule) return true;
     start = end + 1;
   }
   return false;
@@ -122,7 +125,7 @@ Result<CanIgnore> ignore_state(git_repository* repo, std::string_view file) {
 }
 
 Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, bool private_file) {
-  const std::string_view rule = trim_space(pattern);
+  const std::string_view rule = trim_white_space(pattern);
   if (rule.empty()) return fail("an ignore rule cannot be empty");
 
   std::string file;
@@ -236,7 +239,7 @@ Result<IgnorePreview> preview_with_rule(git_repository* repo, const std::vector<
 }  // namespace
 
 Result<IgnorePreview> preview_ignore_rule(git_repository* repo, std::string_view pattern) {
-  const std::string rule(trim_space(pattern));
+  const std::string rule(trim_white_space(pattern));
   if (rule.empty()) return IgnorePreview{};
 
   git_index* raw = nullptr;
