@@ -59,7 +59,15 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
   if (int rc = git_repository_index(&raw, repo); rc < 0) return std::unexpected(git_failure(rc));
   v.index.reset(raw);
   const git_index_entry* entry = git_index_get_bypath(v.index.get(), path.c_str(), 0);
-  if (entry == nullptr) return {};
+  if (entry == nullptr) {
+    // A conflicted path has no hunks on the page (its diff shows none), so none is found here
+    // either; a stage-0 entry written beside its conflict stages would leave a broken index.
+    const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+    if (git_index_conflict_get(&ancestor, &ours, &theirs, v.index.get(), path.c_str()) == 0) {
+      return fail(std::string(kHunkGone));
+    }
+    return {};
+  }
   v.index_mode = static_cast<git_filemode_t>(entry->mode);
   if (v.index_mode == GIT_FILEMODE_COMMIT) return {};
   git_blob* blob = nullptr;

@@ -208,6 +208,22 @@ TEST_F(HunkStaging, HeadersAndRefusals) {
   EXPECT_EQ(index_text("f"), read("f"));
 }
 
+// The page shows no hunks for a conflicted file; a header sent anyway must not put a stage-0
+// entry beside the conflict stages.
+TEST_F(HunkStaging, ConflictedFileHasNoHunkToStage) {
+  init();
+  commit("base", {{"c", "base\n"}});
+  git({"checkout", "-q", "-b", "other"});
+  commit("other", {{"c", "other\n"}});
+  git({"checkout", "-q", "main"});
+  commit("mine", {{"c", "mine\n"}});
+  git_result({"merge", "-q", "other"});
+  const std::string before = git({"ls-files", "-s"});
+  EXPECT_EQ(hunks("c", false), json::array());
+  EXPECT_EQ(err(stage_hunk("c", "@@ -0,0 +1,5 @@", true)), kHunkGone);
+  EXPECT_EQ(git({"ls-files", "-s"}), before);
+}
+
 TEST_F(HunkStaging, EntryModes) {
   namespace fs = std::filesystem;
   auto make_executable = [&](const char* file) {
