@@ -29,6 +29,7 @@ using Commit = GitPtr<git_commit, git_commit_free>;
 using Tree = GitPtr<git_tree, git_tree_free>;
 using TreeEntry = GitPtr<git_tree_entry, git_tree_entry_free>;
 using Blob = GitPtr<git_blob, git_blob_free>;
+using FilterList = GitPtr<git_filter_list, git_filter_list_free>;
 using Tag = GitPtr<git_tag, git_tag_free>;
 using Object = GitPtr<git_object, git_object_free>;
 using Index = GitPtr<git_index, git_index_free>;

@@ -1,0 +1,42 @@
+#include "core/paths.h"
+
+#include <string>
+
+namespace brisel {
+namespace {
+
+bool is_git_dir_name(std::string_view component) {
+  if (component.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    char c = component[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ".git"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> check_repo_path(std::string_view file) {
+  const std::string shown(file);
+  if (file.empty()) return fail("no file was given — name a file inside the work tree");
+  if (file.find('\0') != std::string_view::npos) {
+    return fail("data contained a nul byte that could not be represented as a string");
+  }
+  if (file.front() == '/') {
+    return fail(shown + " is an absolute path — name the file relative to the top of the work tree");
+  }
+  for (size_t start = 0; start <= file.size();) {
+    size_t end = file.find('/', start);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view component = file.substr(start, end - start);
+    if (component == "..") return fail(shown + " leads out of the work tree — name a file inside it");
+    if (is_git_dir_name(component)) {
+      return fail(shown + " lies in the git directory — only work-tree files can be changed here");
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace brisel

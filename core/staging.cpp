@@ -1,0 +1,120 @@
+#include "core/staging.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/paths.h"
+
+namespace brisel {
+namespace {
+
+Result<Index> open_index(git_repository* repo) {
+  git_index* raw = nullptr;
+  int rc = git_repository_index(&raw, repo);
+  Index index(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return index;
+}
+
+Result<void> remove_and_write(git_repository* repo, const std::string& path) {
+  auto index = open_index(repo);
+  if (!index) return std::unexpected(index.error());
+  if (int rc = git_index_remove_bypath(index->get(), path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
+  return git_check(git_index_write(index->get()));
+}
+
+// lstat, so that a link whose target is missing is still a link to stage.
+bool exists_in_work_tree(git_repository* repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return false;
+  struct stat st;
+  return ::lstat((std::string(workdir) + path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Commit head_commit(git_repository* repo) {
+  git_reference* raw_ref = nullptr;
+  if (git_repository_head(&raw_ref, repo) < 0) return nullptr;
+  Reference head(raw_ref);
+  git_object* raw = nullptr;
+  if (git_reference_peel(&raw, head.get(), GIT_OBJECT_COMMIT) < 0) return nullptr;
+  return Commit(reinterpret_cast<git_commit*>(raw));
+}
+
+Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file) {
+  const std::string path(file);
+  git_tree* raw_tree = nullptr;
+  if (int rc = git_commit_tree(&raw_tree, commit); rc < 0) return std::unexpected(git_failure(rc));
+  Tree tree(raw_tree);
+
+  // libgit2's own reset reads the path list as a pathspec, so "[ab].txt" would also reset a.txt;
+  // the entry is built from HEAD's tree entry instead.
+  git_tree_entry* raw_entry = nullptr;
+  int rc = git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str());
+  TreeEntry head_entry(raw_entry);
+  if (rc < 0 && rc != GIT_ENOTFOUND) return std::unexpected(git_failure(rc));
+  if (head_entry && git_tree_entry_type(head_entry.get()) == GIT_OBJECT_TREE) head_entry.reset();
+
+  auto index = open_index(repo);
+  if (!index) return std::unexpected(index.error());
+  if (!head_entry) {
+    if (rc = git_index_remove_bypath(index->get(), path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
+    return git_check(git_index_write(index->get()));
+  }
+  rc = git_index_conflict_remove(index->get(), path.c_str());
+  if (rc < 0 && rc != GIT_ENOTFOUND) return std::unexpected(git_failure(rc));
+  // An entry that already matches keeps its cached file data, so the next status stays cheap.
+  const git_index_entry* current = git_index_get_bypath(index->get(), path.c_str(), 0);
+  if (current != nullptr && current->mode == git_tree_entry_filemode(head_entry.get()) &&
+      git_oid_equal(&current->id, git_tree_entry_id(head_entry.get()))) {
+    return git_check(git_index_write(index->get()));
+  }
+  git_index_entry entry{};
+  entry.mode = git_tree_entry_filemode(head_entry.get());
+  entry.id = *git_tree_entry_id(head_entry.get());
+  entry.path = path.c_str();
+  if (rc = git_index_add(index->get(), &entry); rc < 0) return std::unexpected(git_failure(rc));
+  return git_check(git_index_write(index->get()));
+}
+
+Result<void> stage_path(git_repository* repo, std::string_view file) {
+  if (auto ok = check_repo_path(file); !ok) return ok;
+  const std::string path(file);
+  auto index = open_index(repo);
+  if (!index) return std::unexpected(index.error());
+  int rc = exists_in_work_tree(repo, path) ? git_index_add_bypath(index->get(), path.c_str())
+                                           : git_index_remove_bypath(index->get(), path.c_str());
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return git_check(git_index_write(index->get()));
+}
+
+Result<void> unstage_path(git_repository* repo, std::string_view file) {
+  if (auto ok = check_repo_path(file); !ok) return ok;
+  Commit head = head_commit(repo);
+  if (head) return reset_index_path(repo, head.get(), file);
+  return remove_and_write(repo, std::string(file));
+}
+
+Result<void> untrack_path(git_repository* repo, std::string_view file) {
+  if (auto ok = check_repo_path(file); !ok) return ok;
+  return remove_and_write(repo, std::string(file));
+}
+
+Result<void> discard_path(git_repository* repo, std::string_view file) {
+  if (auto ok = check_repo_path(file); !ok) return ok;
+  const std::string path(file);
+  if (Commit head = head_commit(repo)) {
+    // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
+    (void)reset_index_path(repo, head.get(), file);
+  }
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  char* paths[] = {const_cast<char*>(path.c_str())};
+  opts.paths.strings = paths;
+  opts.paths.count = 1;
+  return git_check(git_checkout_head(repo, &opts));
+}
+
+}  // namespace brisel

@@ -1,0 +1,169 @@
+#include "core/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+class FileStaging : public testing::GitFixture {
+ protected:
+  // "<mode> <blob>" of the stage-0 index entry, empty when there is none.
+  std::string index_entry(const std::string& file) {
+    std::string line = git({"ls-files", "-s", "--", ":(literal)" + file});
+    return line.empty() ? "" : line.substr(0, line.find(' ', 7));
+  }
+  std::string head_entry(const std::string& file) {
+    std::string line = git({"ls-tree", "HEAD", "--", ":(literal)" + file});
+    return line.empty() ? "" : line.substr(0, 6) + line.substr(line.find(' ', 7), 41);
+  }
+  std::string hash_of(const std::string& file) {
+    std::string id = git({"hash-object", "--", file});
+    return id.substr(0, 40);
+  }
+  json run(const std::string& command, const std::string& file) {
+    return ok(call(command, json{{"path", repo()}, {"file", file}}));
+  }
+  std::vector<std::string> status_rows() {
+    std::vector<std::string> rows;
+    for (const auto& e : ok(call("working_tree", json{{"path", repo()}}))) {
+      auto kind = [&](const char* key) { return e[key].is_null() ? std::string("-") : e[key].get<std::string>(); };
+      rows.push_back(e["path"].get<std::string>() + " " + kind("staged") + "/" + kind("unstaged"));
+    }
+    return rows;
+  }
+};
+
+TEST_F(FileStaging, StageUnstageAndUntrackAgreeWithGit) {
+  init();
+  commit("base", {{"mod", "one\n"}, {"gone", "two\n"}, {"kept", "three\n"}});
+  write("mod", "one, changed\n");
+  std::filesystem::remove(at("gone"));
+  write("new", "fresh\n");
+
+  run("stage", "mod");
+  EXPECT_EQ(index_entry("mod"), "100644 " + hash_of("mod"));
+  run("stage", "gone");
+  run("stage", "new");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"gone deleted/-", "mod modified/-", "new added/-"}));
+  EXPECT_EQ(git({"diff", "--cached", "--name-status"}), "D\tgone\nM\tmod\nA\tnew\n");
+
+  run("unstage", "mod");
+  run("unstage", "new");
+  run("unstage", "gone");
+  EXPECT_EQ(read("mod"), "one, changed\n");
+  EXPECT_EQ(index_entry("mod"), head_entry("mod"));
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"gone -/deleted", "mod -/modified", "new -/untracked"}));
+
+  run("untrack", "kept");
+  EXPECT_EQ(read("kept"), "three\n");
+  EXPECT_EQ(index_entry("kept"), "");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"gone -/deleted", "kept deleted/untracked", "mod -/modified",
+                                                     "new -/untracked"}));
+}
+
+// A name that a pathspec reads as a pattern ("[ab].txt" matches a.txt and b.txt) is handled alone.
+TEST_F(FileStaging, EachCommandTouchesOnlyTheNamedPath) {
+  init();
+  const std::vector<std::string> names = {"[ab].txt", "a.txt", "b.txt"};
+  std::map<std::string, std::string> base;
+  for (const auto& n : names) base[n] = "base\n";
+  commit("base", base);
+  for (const char* command : {"stage", "unstage", "untrack", "discard"}) {
+    SCOPED_TRACE(command);
+    git({"reset", "-q", "--hard"});
+    for (const auto& n : names) write(n, "staged\n");
+    git({"add", "-A"});
+    for (const auto& n : names) write(n, "work\n");
+    const std::string a_before = index_entry("a.txt"), b_before = index_entry("b.txt");
+
+    run(command, "[ab].txt");
+
+    EXPECT_EQ(index_entry("a.txt"), a_before);
+    EXPECT_EQ(index_entry("b.txt"), b_before);
+    EXPECT_EQ(read("a.txt"), "work\n");
+    EXPECT_EQ(read("b.txt"), "work\n");
+    const std::string target = index_entry("[ab].txt"), name = command;
+    if (name == "stage") {
+      EXPECT_EQ(target, "100644 " + hash_of("[ab].txt"));
+    } else if (name == "unstage") {
+      EXPECT_EQ(target, head_entry("[ab].txt"));
+    } else if (name == "untrack") {
+      EXPECT_EQ(target, "");
+    } else {
+      EXPECT_EQ(target, head_entry("[ab].txt"));
+      EXPECT_EQ(read("[ab].txt"), "base\n");
+    }
+  }
+}
+
+TEST_F(FileStaging, DanglingSymlinkIsStagedAsALink) {
+  init();
+  commit("base", {{"a", "a\n"}});
+  std::filesystem::create_symlink("nowhere", at("link"));
+  run("stage", "link");
+  std::string blob = git({"rev-parse", ":link"}).substr(0, 40);
+  EXPECT_EQ(index_entry("link"), "120000 " + blob);
+  EXPECT_EQ(git({"cat-file", "blob", blob}), "nowhere");
+}
+
+TEST_F(FileStaging, DiscardRestoresTrackedContentAndLeavesUntrackedFiles) {
+  init();
+  commit("base", {{"both", "head\n"}, {"neighbour", "head\n"}});
+  write("both", "staged\n");
+  git({"add", "both"});
+  write("both", "work\n");
+  write("neighbour", "work\n");
+  write("new", "staged new\n");
+  git({"add", "new"});
+  write("loose", "untracked\n");
+
+  run("discard", "both");
+  run("discard", "new");
+  EXPECT_EQ(run("discard", "loose"), nullptr);
+  EXPECT_EQ(read("both"), "head\n");
+  EXPECT_EQ(read("new"), "staged new\n");
+  EXPECT_EQ(read("loose"), "untracked\n");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"loose -/untracked", "neighbour -/modified", "new -/untracked"}));
+}
+
+TEST_F(FileStaging, BranchWithoutCommits) {
+  init();
+  write("a", "a\n");
+  git({"add", "a"});
+  // discard has no HEAD to restore from: the checkout's message, and the index keeps the file.
+  auto r = call("discard", json{{"path", repo()}, {"file", "a"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(index_entry("a"), "100644 " + hash_of("a"));
+  run("unstage", "a");
+  EXPECT_EQ(index_entry("a"), "");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"a -/untracked"}));
+}
+
+TEST_F(FileStaging, PathsOutsideTheWorkTreeAreRefusedBeforeAnythingChanges) {
+  init();
+  commit("base", {{"a", "a\n"}});
+  write("../outside", "secret\n");
+  write("a", "changed\n");
+  git({"add", "a"});
+  const std::string index_before = read(".git/index");
+  for (const char* command : {"stage", "unstage", "untrack", "discard"}) {
+    for (const std::string& file : std::vector<std::string>{"../outside", repo() + "/a", ".git/index", "sub/../a"}) {
+      std::string text = err(call(command, json{{"path", repo()}, {"file", file}}));
+      EXPECT_NE(text.find(file), std::string::npos) << command << " " << file << ": " << text;
+    }
+  }
+  EXPECT_EQ(read(".git/index"), index_before);
+  EXPECT_EQ(read("a"), "changed\n");
+}
+
+}  // namespace
+}  // namespace brisel

@@ -1,0 +1,46 @@
+// The working-tree status: every path whose HEAD, index and work-tree versions differ, with one
+// kind for its staged side and one for its unstaged side. The changes view is built from it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git.h"
+#include "core/json_writer.h"
+#include "core/result.h"
+
+namespace brisel {
+
+enum class StatusKind { added, modified, deleted, renamed, typechange, untracked, conflicted };
+
+std::string_view status_kind_text(StatusKind kind);
+
+struct StatusEntry {
+  std::string path;
+  std::optional<StatusKind> staged;
+  std::optional<StatusKind> unstaged;
+};
+
+struct StatusEntryDto {
+  std::string path;
+  std::optional<std::string> staged;
+  std::optional<std::string> unstaged;
+  bool conflicted = false;
+};
+
+void write_json(JsonWriter& w, const StatusEntryDto& entry);
+
+// One libgit2 status read (untracked files listed one by one, renames detected on both sides,
+// ignored files left out), classified and sorted by the bytes of the path. A rename is listed
+// under the name it had before.
+Result<std::vector<StatusEntry>> read_working_tree(git_repository* repo);
+
+std::vector<StatusEntryDto> collect_status_entries(const std::vector<StatusEntry>& entries);
+
+// The path a status entry is listed under: the old side of its HEAD-to-index change when it has
+// one, else the old side of its index-to-work-tree change. Empty when neither is there.
+std::string_view status_entry_path(const git_status_entry& entry);
+
+}  // namespace brisel

@@ -1,0 +1,189 @@
+#include "core/status.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::ok;
+
+// An entry as "path staged/unstaged", "-" for an absent kind, so a mismatch prints readably.
+std::vector<std::string> rows_of(const json& answer) {
+  std::vector<std::string> rows;
+  for (const auto& e : answer) {
+    auto kind = [&](const char* key) { return e[key].is_null() ? std::string("-") : e[key].get<std::string>(); };
+    bool conflicted = kind("staged") == "conflicted" || kind("unstaged") == "conflicted";
+    EXPECT_EQ(e["conflicted"].get<bool>(), conflicted) << e;
+    rows.push_back(e["path"].get<std::string>() + " " + kind("staged") + "/" + kind("unstaged"));
+  }
+  return rows;
+}
+
+std::string letter_kind(char c) {
+  switch (c) {
+    case 'A': return "added";
+    case 'M': return "modified";
+    case 'D': return "deleted";
+    case 'R': return "renamed";
+    case 'T': return "typechange";
+    default: return "-";
+  }
+}
+
+// `git status --porcelain=v2 -z --untracked-files=all` mapped the way the changes view classifies
+// it: a rename under its old path, an unmerged path conflicted on both sides, an untracked path
+// "untracked", and two records of one path (deleted from the index, still on disk) joined.
+std::vector<std::string> git_rows(const std::string& porcelain) {
+  std::map<std::string, std::pair<std::string, std::string>> by_path;
+  std::vector<std::string> fields;
+  for (size_t pos = 0; pos < porcelain.size();) {
+    size_t end = porcelain.find('\0', pos);
+    fields.push_back(porcelain.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& rec = fields[i];
+    auto nth_space = [&](int n) {
+      size_t at = 0;
+      for (int k = 0; k < n; ++k) at = rec.find(' ', at) + 1;
+      return at;
+    };
+    auto set = [&](const std::string& path, std::string staged, std::string unstaged) {
+      auto& e = by_path.try_emplace(path, "-", "-").first->second;
+      if (staged != "-") e.first = staged;
+      if (unstaged != "-") e.second = unstaged;
+    };
+    switch (rec[0]) {
+      case '1': set(rec.substr(nth_space(8)), letter_kind(rec[2]), letter_kind(rec[3])); break;
+      case '2': set(fields[++i], letter_kind(rec[2]), letter_kind(rec[3])); break;
+      case 'u': set(rec.substr(nth_space(10)), "conflicted", "conflicted"); break;
+      case '?': set(rec.substr(2), "-", "untracked"); break;
+      default: ADD_FAILURE() << "unexpected record " << rec;
+    }
+  }
+  std::vector<std::string> rows;
+  for (const auto& [path, kinds] : by_path) rows.push_back(path + " " + kinds.first + "/" + kinds.second);
+  return rows;  // std::map orders std::string keys by their bytes, as the list is ordered
+}
+
+class WorkingTree : public testing::GitFixture {
+ protected:
+  json status() { return ok(call("working_tree", json{{"path", repo()}})); }
+  std::vector<std::string> git_status_rows() {
+    return git_rows(git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}));
+  }
+};
+
+// One repository holding every kind of change at once:
+//
+//   main:   base (every file below) --- m (conf: "mine") --+-- merge stopped on conf
+//   other:    `--- o (conf: "other") ---------------------'
+//
+// then, on top, changes in the index and the work tree as named by the files.
+TEST_F(WorkingTree, ScenarioTableMatchesGitThroughTheHarness) {
+  const std::string sub = root() + "/sub";
+  init(sub);
+  git({"commit", "-q", "--allow-empty", "-m", "sub"}, sub);
+  init();
+  git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "sub"});
+  std::map<std::string, std::string> files;
+  for (const char* f : {"mod", "staged", "del", "delst", "ren", "ren2", "ty", "tyst", "conf", "untracked-again",
+                        "B.txt", "a.txt", "a/b", "[ab].txt", "both"}) {
+    // No two files share a line, so no deletion pairs up with an untracked file as a rename.
+    files[f] = std::string(f) + " 1\n" + f + " 2\n" + f + " 3\n";
+  }
+  files[".gitignore"] = "*.log\n";
+  commit("base", files);
+  git({"checkout", "-q", "-b", "other"});
+  commit("o", {{"conf", "other\n"}});
+  git({"checkout", "-q", "main"});
+  commit("m", {{"conf", "mine\n"}});
+  git_result({"merge", "-q", "other"});
+
+  for (const char* f : {"mod", "B.txt", "a.txt", "a/b", "[ab].txt"}) write(f, "changed\n");
+  write("staged", "changed\n");
+  write("both", "staged\n");
+  git({"add", "staged", "both"});
+  write("both", "staged, then changed again\n");
+  write("added", "new\n");
+  write("added-then-changed", "new\n");
+  git({"add", "added", "added-then-changed"});
+  write("added-then-changed", "newer\n");
+  std::filesystem::remove(at("del"));
+  git({"rm", "-q", "delst"});
+  git({"rm", "-q", "--cached", "untracked-again"});
+  git({"mv", "ren", "renamed"});
+  git({"mv", "ren2", "renamed2"});
+  write("renamed2", "ren2 1\nren2 2\nren2 3\nren2 4\n");
+  std::filesystem::remove(at("ty"));
+  std::filesystem::create_symlink("mod", at("ty"));
+  std::filesystem::remove(at("tyst"));
+  std::filesystem::create_symlink("mod", at("tyst"));
+  git({"add", "tyst"});
+  write("u1/u2/deep", "x\n");
+  write("u1/shallow", "x\n");
+  write("x.log", "ignored\n");
+  write("logs/y.log", "ignored\n");
+  git({"commit", "-q", "--allow-empty", "-m", "ahead"}, at("sub"));
+
+  auto out = testing::run_harness({"working_tree", json{{"path", repo()}}.dump()});
+  ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
+  std::vector<std::string> ours = rows_of(json::parse(out.out));
+  EXPECT_EQ(ours, git_status_rows());
+  // The table really holds every kind, and the byte order puts B.txt first and a.txt before a/b.
+  for (const char* row : {"conf conflicted/conflicted", "ren renamed/-", "ren2 renamed/modified", "sub -/modified", "ty -/typechange",
+                          "tyst typechange/-", "untracked-again deleted/untracked", "u1/u2/deep -/untracked",
+                          "added-then-changed added/modified", "delst deleted/-", "del -/deleted"}) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+  }
+  ASSERT_GE(ours.size(), 3u);
+  EXPECT_EQ(ours[0].substr(0, 5), "B.txt");
+  EXPECT_LT(std::find(ours.begin(), ours.end(), "a.txt -/modified"),
+            std::find(ours.begin(), ours.end(), "a/b -/modified"));
+}
+
+// Where the rules differ from git: renames between the index and the work tree are detected, so a
+// file moved without staging is one entry under its old name ("renamed", or "modified" when its
+// content changed too, as modified is tested first) and its new name is not listed; git reports a
+// deletion and an untracked file.
+TEST_F(WorkingTree, UnstagedMoveIsOneEntryUnderTheOldName) {
+  init();
+  commit("base", {{"plain", "one\ntwo\nthree\nfour\n"}, {"edited", "1\n2\n3\n4\n5\n6\n"}});
+  std::filesystem::rename(at("plain"), at("plain-moved"));
+  std::filesystem::rename(at("edited"), at("edited-moved"));
+  write("edited-moved", "1\n2\n3\n4\n5\n6\n7\n");
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"edited -/modified", "plain -/renamed"}));
+  EXPECT_EQ(git_status_rows(), (std::vector<std::string>{"edited -/deleted", "edited-moved -/untracked",
+                                                         "plain -/deleted", "plain-moved -/untracked"}));
+}
+
+TEST_F(WorkingTree, CleanAndUnbornRepositories) {
+  init();
+  EXPECT_EQ(status(), json::array());
+  write("one", "1\n");
+  write("dir/two", "2\n");
+  git({"add", "-A"});
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"dir/two added/-", "one added/-"}));
+  commit("first");
+  EXPECT_EQ(status(), json::array());
+}
+
+TEST_F(WorkingTree, DamagedIndexAnswersTheLibraryMessage) {
+  init();
+  commit("first", {{"a", "a\n"}});
+  write(".git/index", "DIRC garbage");
+  auto r = call("working_tree", json{{"path", repo()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("index"), std::string::npos) << r.text;
+}
+
+}  // namespace
+}  // namespace brisel
