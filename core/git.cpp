@@ -6,7 +6,13 @@ namespace brisel {
 
 void ensure_git_init() {
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Reading an object re-hashes it by default, which doubles the cost of every history walk.
+    // git itself does not do this on reads (zlib's checksum still catches damaged data), so
+    // neither do we.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  });
 }
 
 std::string git_error_text(int code) {
