@@ -14,7 +14,16 @@
 namespace brisel {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }
+bool is_space_but_newline(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\v'; }
+bool is_space(char c) { return c == '\n' || is_space_but_newline(c); }
+
+// What libgit2 strips from both ends of a signature's name and email: control characters,
+// spaces and some punctuation.
+bool is_crud(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
+         c == '\\' || c == '\'';
+}
 
 // Hex digit values, 0xFF for anything else.
 constexpr std::array<uint8_t, 256> kHexValue = [] {
@@ -211,7 +220,11 @@ std::string message_summary(std::string_view msg) {
   bool space_has_newline = false;
   for (size_t i = 0; i < msg.size(); ++i) {
     char c = msg[i];
-    if (c == '\n' && (i + 1 == msg.size() || msg[i + 1] == '\n')) break;  // end of the first paragraph
+    if (c == '\n') {  // the first paragraph ends before an empty or blank line
+      size_t next = i + 1;
+      while (next < msg.size() && is_space_but_newline(msg[next])) ++next;
+      if (next == msg.size() || msg[next] == '\n') break;
+    }
     if (is_space(c)) {
       if (space == std::string_view::npos) {
         space = i;
@@ -235,8 +248,8 @@ std::string message_summary(std::string_view msg) {
 
 void split_signature(std::string_view line, std::string_view& name, std::string_view& email) {
   const auto trimmed = [](std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_crud(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_crud(s.back())) s.remove_suffix(1);
     return s.substr(0, s.find('\0'));  // libgit2 hands them out as C strings
   };
   size_t lt = line.rfind('<'), gt = line.rfind('>');

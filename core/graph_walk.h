@@ -63,11 +63,12 @@ struct CommitHeader {
 // time and zone). Answers false for anything else, and the caller lets libgit2 judge the commit.
 bool parse_commit_header(std::string_view data, CommitHeader& out);
 
-// libgit2's summary of a message: its first paragraph with whitespace runs that hold a line feed
-// squashed to one space, leading and trailing whitespace dropped.
+// libgit2's summary of a message: its first paragraph (ended by an empty or blank line), with
+// whitespace runs that hold a line feed squashed to one space and trailing whitespace dropped.
 std::string message_summary(std::string_view message);
 
-// Name and email of a signature line ("Name <email> time zone"), trimmed as libgit2 trims them.
+// Name and email of a signature line ("Name <email> time zone"), trimmed as libgit2 trims them
+// (spaces, control characters and the punctuation . , : ; < > " \ ').
 void split_signature(std::string_view line, std::string_view& name, std::string_view& email);
 
 // Commits listed in the shallow file of a shallow clone (their parents are not in the
