@@ -10,8 +10,16 @@ using Table = std::unordered_map<std::string_view, Handler>;
 const Table& table() {
   static const Table rows = [] {
     Table t;
-    for (auto area : {startup_commands(), session_commands(), diff_commands(), history_commands(),
-                      working_tree_commands()}) {
+    // One line per area, so that adding an area touches one line.
+    const std::span<const CommandRow> areas[] = {
+        startup_commands(),
+        session_commands(),
+        graph_commands(),
+        diff_commands(),
+        history_commands(),
+        working_tree_commands(),
+    };
+    for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, row.handler);
     }
     return t;

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Times `commit_graph` (limit null, through build/brisel-call) against the `git log` that walks the
+same history in the same order, side by side on one repository, and prints the medians, "tookMs",
+peak memory and the answer's size.
+
+    bench/commit_graph.py [--repo PATH] [--commits N] [--runs K] [--build DIR]
+
+Without --repo it generates a repository with `git fast-import` (N commits, default 100 000, with
+merges, 50 branches, 1 000 tags and a few remote-tracking branches; --shape picks how the branches
+live) under bench/.cache/ and reuses it on later runs. Any commit-graph file is removed first, so both sides read every commit from the
+pack. Build the release harness first: cmake -S . -B build -G Ninja -DBRISEL_TESTS=OFF && cmake --build build
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+GIT_LOG = ["log", "--branches", "--remotes", "--tags", "--topo-order", "--date-order",
+           "--format=%H %P %ct %an %ae %s", "-n", "50000"]
+
+BRANCHES = 50
+TAGS = 1000
+REMOTES = 5
+
+
+class Stream:
+    """Writes commits, tags and refs as a fast-import stream, with rising times."""
+
+    AUTHORS = ["Ada Lovelace", "Grace Hopper", "Edsger Dijkstra", "Barbara Liskov", "Donald Knuth"]
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.out = []
+        self.marks = 0
+        self.when = 1500000000
+        self.tips = {}
+
+    def commit(self, branch, parents, message):
+        self.when += self.rng.randint(1, 90)
+        self.marks += 1
+        mark = self.marks
+        author = self.rng.choice(self.AUTHORS)
+        email = author.lower().replace(" ", ".") + "@example.org"
+        o = self.out
+        o.append("commit refs/heads/%s\nmark :%d\n" % (branch, mark))
+        o.append("author %s <%s> %d +0000\n" % (author, email, self.when))
+        o.append("committer %s <%s> %d +0000\n" % (author, email, self.when))
+        o.append("data %d\n%s\n" % (len(message.encode()), message))
+        if parents:
+            o.append("from :%d\n" % parents[0])
+            o.extend("merge :%d\n" % p for p in parents[1:])
+        o.append("M 644 inline %s.txt\ndata <<END\n%s %d\nEND\n\n" % (branch, branch, mark))
+        self.tips[branch] = mark
+        return mark
+
+    def tag(self, name, mark, annotated):
+        if annotated:
+            msg = "Release %s" % name
+            self.out.append("tag %s\nfrom :%d\ntagger Ada Lovelace <ada@example.org> %d +0000\n"
+                            "data %d\n%s\n" % (name, mark, self.when, len(msg), msg))
+        else:
+            self.out.append("reset refs/tags/%s\nfrom :%d\n\n" % (name, mark))
+
+    def ref(self, name, mark):
+        self.out.append("reset %s\nfrom :%d\n\n" % (name, mark))
+
+
+def topics_history(s, commits):
+    """Like a team's repository: main gets direct commits and merges; topic branches fork from
+    main, live for some dozens of commits (now and then taking main in), and are merged back; a
+    handful are in flight at any time. The BRANCHES-1 topic names are reused round-robin, so most
+    of them end up pointing at merged work."""
+    rng = s.rng
+    free = ["topic-%02d" % i for i in range(1, BRANCHES)]
+    active = {}   # topic -> commits still to come
+    main_marks = [s.commit("main", [], "Initial commit")]
+    while s.marks < commits:
+        roll = rng.random()
+        if len(active) < 8 and roll < 0.03:
+            name = free.pop(0)
+            active[name] = int(rng.expovariate(1 / 40)) + 1
+            s.commit(name, [s.tips["main"]], "Start %s" % name)
+        elif active and roll < 0.7:
+            name = rng.choice(sorted(active))
+            if rng.random() < 0.03:
+                s.commit(name, [s.tips[name], s.tips["main"]], "Merge branch 'main' into %s" % name)
+            else:
+                s.commit(name, [s.tips[name]], "Change %d on %s: adjust the widget counter" % (s.marks, name))
+            active[name] -= 1
+            if active[name] <= 0:
+                done = [name]
+                if len(active) > 2 and rng.random() < 0.05:  # now and then an octopus
+                    done.append(rng.choice(sorted(set(active) - {name})))
+                main_marks.append(s.commit("main", [s.tips["main"]] + [s.tips[d] for d in done],
+                                           "Merge %s" % ", ".join(done)))
+                for d in done:
+                    del active[d]
+                    free.append(d)
+        else:
+            main_marks.append(s.commit("main", [s.tips["main"]], "Change %d on main" % s.marks))
+    return main_marks
+
+
+def mesh_history(s, commits):
+    """A stress shape: all BRANCHES branches take commits all the time and merge each other at
+    random, so about a hundred lines run side by side through every row."""
+    rng = s.rng
+    names = ["main"] + ["topic-%02d" % i for i in range(1, BRANCHES)]
+    main_marks = [s.commit("main", [], "Initial commit")]
+    while s.marks < commits:
+        branch = rng.choice(names) if rng.random() < 0.7 else "main"
+        roll = rng.random()
+        if branch not in s.tips:
+            parents = [s.tips["main"]]
+        elif roll < 0.06:
+            parents = [s.tips[branch], s.tips[rng.choice([b for b in s.tips if b != branch])]]
+        else:
+            parents = [s.tips[branch]]
+        mark = s.commit(branch, parents, "Change %d on %s" % (s.marks, branch))
+        if branch == "main":
+            main_marks.append(mark)
+    return main_marks
+
+
+def fast_import_stream(commits, shape, seed=4):
+    s = Stream(random.Random(seed))
+    main_marks = (mesh_history if shape == "mesh" else topics_history)(s, commits)
+    # Tags, lightweight and annotated, mostly on main like releases.
+    for i, mark in enumerate(sorted(s.rng.sample(main_marks, min(TAGS, len(main_marks))))):
+        s.tag("v%d.%d.%d" % (i // 100, (i // 10) % 10, i % 10), mark, annotated=i % 2 == 0)
+    s.ref("refs/remotes/origin/main", main_marks[-10])
+    for branch in sorted(s.tips)[1:REMOTES]:
+        s.ref("refs/remotes/origin/%s" % branch, s.tips[branch])
+    return "".join(s.out)
+
+
+def make_repo(path, commits, shape):
+    tmp = path + ".tmp"
+    shutil.rmtree(tmp, ignore_errors=True)
+    subprocess.run(["git", "init", "-q", "-b", "main", tmp], check=True)
+    stream = fast_import_stream(commits, shape)
+    subprocess.run(["git", "fast-import", "--quiet"], input=stream.encode(), cwd=tmp, check=True)
+    subprocess.run(["git", "symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"],
+                   cwd=tmp, check=True)
+    subprocess.run(["git", "checkout", "-q", "main"], cwd=tmp, check=True)
+    os.rename(tmp, path)
+
+
+def drop_commit_graph(repo):
+    git_dir = subprocess.run(["git", "rev-parse", "--git-common-dir"], cwd=repo, check=True,
+                             capture_output=True, text=True).stdout.strip()
+    info = os.path.join(repo, git_dir, "objects", "info")
+    for name in ("commit-graph", "commit-graphs"):
+        p = os.path.join(info, name)
+        if os.path.isdir(p):
+            shutil.rmtree(p)
+        elif os.path.exists(p):
+            os.remove(p)
+
+
+# Runs one command and reports its wall time and peak memory. It runs in a small process of its
+# own: a child's peak memory counts the image of the process it was forked from, and this script
+# holds large answers.
+RUNNER = r"""
+import os, sys, time
+start = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+elapsed = time.perf_counter() - start
+with open(sys.argv[1], "w") as f:
+    f.write("%f %d" % (elapsed, usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def timed(argv):
+    """Runs argv with stdout into a file; answers (seconds, peak RSS in KiB, output bytes)."""
+    with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile("r") as report:
+        proc = subprocess.run([sys.executable, "-c", RUNNER, report.name] + argv, stdout=out,
+                              stderr=subprocess.PIPE)
+        if proc.returncode != 0:
+            sys.exit("%s failed (%d): %s" % (argv[0], proc.returncode, proc.stderr.decode(errors="replace")))
+        elapsed, peak = report.read().split()
+        out.seek(0)
+        data = out.read()
+    return float(elapsed), int(peak), data
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--repo", help="an existing repository (default: a generated one)")
+    ap.add_argument("--commits", type=int, default=100000, help="commits of the generated repository")
+    ap.add_argument("--shape", choices=["topics", "mesh"], default="topics",
+                    help="generated history: short-lived topic branches (default) or a mesh of "
+                         "branches that all stay active")
+    ap.add_argument("--runs", type=int, default=7, help="timed runs of each side")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="release build directory")
+    args = ap.parse_args()
+
+    harness = os.path.join(args.build, "brisel-call")
+    if not os.access(harness, os.X_OK):
+        sys.exit("no %s: build it first (see the top of this script)" % harness)
+    repo = args.repo
+    if repo is None:
+        repo = os.path.join(ROOT, "bench", ".cache", "graph-%s-%d" % (args.shape, args.commits))
+        if not os.path.isdir(repo):
+            os.makedirs(os.path.dirname(repo), exist_ok=True)
+            print("generating %s ..." % repo, flush=True)
+            make_repo(repo, args.commits, args.shape)
+    repo = os.path.abspath(repo)
+    drop_commit_graph(repo)
+
+    count = subprocess.run(["git", "rev-list", "--count", "--branches", "--remotes", "--tags"],
+                           cwd=repo, check=True, capture_output=True, text=True).stdout.strip()
+    print("repository: %s (%s commits)" % (repo, count))
+
+    call = [harness, "commit_graph", json.dumps({"path": repo, "limit": None})]
+    log = ["git", "-C", repo] + GIT_LOG
+    timed(call)  # warm the page cache for both
+    timed(log)
+
+    brisel, git, took, peaks, sizes = [], [], [], [], []
+    for _ in range(args.runs):
+        t, rss, data = timed(call)
+        brisel.append(t)
+        peaks.append(rss)
+        sizes.append(len(data))
+        answer = json.loads(data)
+        took.append(answer["tookMs"])
+        rows, lanes = len(answer["rows"]), answer["laneCount"]
+        t, _, _ = timed(log)
+        git.append(t)
+
+    mb, mg = statistics.median(brisel), statistics.median(git)
+    print("rows: %d, laneCount: %d" % (rows, lanes))
+    print("%-34s %10s" % ("", "median"))
+    print("%-34s %8.0f ms" % ("commit_graph through brisel-call", mb * 1000))
+    print("%-34s %8.0f ms" % ("git log (same walk, -n 50000)", mg * 1000))
+    print("%-34s %8.2f x   (target <= 1.5)" % ("ratio", mb / mg))
+    print("%-34s %8.0f ms  (target <= git log)" % ("tookMs", statistics.median(took)))
+    print("%-34s %8.1f MiB (target < 1024)" % ("peak memory of brisel-call", max(peaks) / 1024))
+    print("%-34s %8.1f MiB" % ("answer size", max(sizes) / 1048576))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,130 @@
+// Display order and lanes: pure functions of the walk tables, so they run on hand-made histories
+// in the tests as well as on real ones.
+#include <algorithm>
+
+#include "core/graph.h"
+
+namespace brisel {
+namespace {
+
+bool contains(const std::vector<uint32_t>& list, uint32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The lowest empty slot, appended when every slot is taken; its run starts at 0.
+uint32_t claim_free_slot(LaneState& state) {
+  auto it = std::find(state.lanes.begin(), state.lanes.end(), kNoCommit);
+  auto slot = static_cast<uint32_t>(it - state.lanes.begin());
+  if (it == state.lanes.end()) state.lanes.push_back(kNoCommit);
+  if (state.runs.size() < state.lanes.size()) state.runs.resize(state.lanes.size(), 0);
+  state.runs[slot] = 0;
+  return slot;
+}
+
+}  // namespace
+
+std::vector<uint32_t> graph_row_order(const WalkTables& walk, uint64_t limit) {
+  std::vector<uint32_t> order;
+  if (limit == 0) return order;
+  std::vector<uint32_t> children(walk.size(), 0);  // walked commits that name it, not yet shown
+  for (uint32_t p : walk.parent_list) ++children[p];
+
+  std::vector<uint32_t> stack;  // the top is the back
+  for (uint32_t c : walk.walk_order) {
+    if (children[c] == 0) stack.push_back(c);
+  }
+  // Oldest tip at the bottom, so the newest one is shown first; equal times keep the walk order,
+  // which puts the tip the walk yielded later on top.
+  std::stable_sort(stack.begin(), stack.end(),
+                   [&](uint32_t a, uint32_t b) { return walk.times[a] < walk.times[b]; });
+
+  order.reserve(static_cast<size_t>(std::min<uint64_t>(limit, walk.size())));
+  while (!stack.empty()) {
+    uint32_t c = stack.back();
+    stack.pop_back();
+    order.push_back(c);
+    if (order.size() == limit) break;
+    for (uint32_t p : walk.parents(c)) {
+      if (--children[p] == 0) stack.push_back(p);
+    }
+  }
+  return order;
+}
+
+LaneState lane_setup(std::optional<uint32_t> trunk, std::span<const uint32_t> display_order) {
+  LaneState state;
+  if (trunk && std::find(display_order.begin(), display_order.end(), *trunk) != display_order.end()) {
+    state.trunk = *trunk;
+    state.lanes = {*trunk};
+    state.runs = {0};
+    state.trunk_in_rows = true;
+    state.lane_zero_reserved = true;
+  }
+  return state;
+}
+
+void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> parents, Placement& out) {
+  std::vector<uint32_t>& lanes = state.lanes;
+  out.candidates.clear();
+  out.extra_lanes.clear();
+  for (uint32_t slot = 0; slot < lanes.size(); ++slot) {
+    if (lanes[slot] == commit) out.candidates.push_back(slot);
+  }
+  out.snapshot = lanes;
+
+  uint32_t lane;
+  if (out.candidates.empty()) {
+    lane = claim_free_slot(state);
+  } else if (state.trunk_in_rows && out.candidates.front() == 0) {
+    lane = 0;  // the trunk's line keeps the left edge, also below the trunk tip
+  } else {
+    lane = out.candidates.front();  // the longest run keeps the line straight; ties: lowest slot
+    for (uint32_t slot : out.candidates) {
+      if (state.runs[slot] > state.runs[lane]) lane = slot;
+    }
+  }
+  for (uint32_t slot : out.candidates) {
+    if (slot == lane) continue;
+    lanes[slot] = kNoCommit;
+    state.runs[slot] = 0;
+  }
+  lanes[lane] = parents.empty() ? kNoCommit : parents.front();
+  for (size_t i = 1; i < parents.size(); ++i) {
+    uint32_t slot = claim_free_slot(state);
+    lanes[slot] = parents[i];
+    out.extra_lanes.push_back(slot);
+  }
+  ++state.runs[lane];
+
+  auto occupied = static_cast<uint32_t>(lanes.size() - std::count(lanes.begin(), lanes.end(), kNoCommit));
+  state.lane_count = std::max({state.lane_count, occupied, lane + 1});
+  out.lane = lane;
+}
+
+std::vector<GraphEdge> connect_rows(const LaneState& state, const Placement& placed) {
+  std::vector<GraphEdge> edges;
+  edges.reserve(placed.snapshot.size());
+  for (uint32_t slot = 0; slot < placed.snapshot.size(); ++slot) {
+    // Above the trunk tip's row, slot 0 only holds the tip waiting to be reached: nothing to draw.
+    if (state.lane_zero_reserved && slot == 0) continue;
+    uint32_t from = contains(state.previous_extra_lanes, slot) ? state.previous_lane : slot;
+    uint32_t to;
+    if (contains(placed.candidates, slot)) {
+      to = placed.lane;
+    } else if (placed.snapshot[slot] != kNoCommit) {
+      to = slot;
+    } else {
+      continue;
+    }
+    edges.push_back({from, to, slot});
+  }
+  return edges;
+}
+
+void finish_row(LaneState& state, uint32_t commit, const Placement& placed) {
+  if (state.trunk_in_rows && commit == state.trunk) state.lane_zero_reserved = false;
+  state.previous_lane = placed.lane;
+  state.previous_extra_lanes = placed.extra_lanes;
+}
+
+}  // namespace brisel

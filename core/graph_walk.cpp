@@ -1,0 +1,366 @@
+#include "core/graph_walk.h"
+
+#include <git2/sys/odb_backend.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <queue>
+#include <sstream>
+
+#include "core/git.h"
+#include "core/text.h"
+
+namespace brisel {
+namespace {
+
+bool is_space_but_newline(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\v'; }
+bool is_space(char c) { return c == '\n' || is_space_but_newline(c); }
+
+// What libgit2 strips from both ends of a signature's name and email: control characters,
+// spaces and some punctuation.
+bool is_crud(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  return c <= 32 || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
+         c == '\\' || c == '\'';
+}
+
+// Hex digit values, 0xFF for anything else.
+constexpr std::array<uint8_t, 256> kHexValue = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<uint8_t>(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<uint8_t>(10 + c);
+  return t;
+}();
+
+bool parse_hex_oid(std::string_view hex, git_oid& out) {
+  uint8_t bad = 0;
+  for (size_t i = 0; i < GIT_OID_RAWSZ; ++i) {
+    uint8_t hi = kHexValue[static_cast<unsigned char>(hex[2 * i])];
+    uint8_t lo = kHexValue[static_cast<unsigned char>(hex[2 * i + 1])];
+    bad |= hi | lo;
+    out.id[i] = static_cast<unsigned char>(hi << 4 | (lo & 0x0F));
+  }
+  return (bad & 0xF0) == 0;
+}
+
+bool all_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !s.empty();
+}
+
+// A signature as git writes it: "Name <email> 1700000000 +0100". Anything else (no time, an odd
+// zone, a negative or huge time) is left to libgit2.
+bool plain_signature(std::string_view line, int64_t* time) {
+  size_t lt = line.rfind('<'), gt = line.rfind('>');
+  if (lt == std::string_view::npos || gt == std::string_view::npos || gt <= lt) return false;
+  std::string_view rest = line.substr(gt + 1);
+  if (rest.size() < 8 || rest[0] != ' ') return false;
+  rest.remove_prefix(1);
+  size_t sp = rest.find(' ');
+  if (sp == std::string_view::npos || sp > 18) return false;  // 18 digits cannot overflow
+  std::string_view seconds = rest.substr(0, sp), zone = rest.substr(sp + 1);
+  if (!all_digits(seconds) || zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') || !all_digits(zone.substr(1))) {
+    return false;
+  }
+  if (time != nullptr) {
+    int64_t t = 0;
+    for (char c : seconds) t = t * 10 + (c - '0');
+    *time = t;
+  }
+  return true;
+}
+
+// An object as one backend of the object database hands it over.
+struct RawObject {
+  void* data = nullptr;
+  size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  git_odb_backend* owner = nullptr;
+
+  RawObject() = default;
+  RawObject(const RawObject&) = delete;
+  RawObject& operator=(const RawObject&) = delete;
+  ~RawObject() { reset(); }
+  void reset() {
+    if (data != nullptr) git_odb_backend_data_free(owner, data);
+    data = nullptr;
+  }
+  std::string_view view() const { return {static_cast<const char*>(data), size}; }
+};
+
+// Reads objects from the backends of the object database, in the database's own order. This
+// skips the database's object cache and its re-hashing of every object read: the walk reads each
+// commit once, and hashing them again would cost a quarter of the walk. git reads its objects the
+// same way, and zlib's checksum still guards every object against corruption.
+class ObjectReader {
+ public:
+  explicit ObjectReader(git_odb* odb) {
+    size_t n = git_odb_num_backends(odb);
+    for (size_t i = 0; i < n; ++i) {
+      git_odb_backend* b = nullptr;
+      if (git_odb_get_backend(&b, odb, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);
+    }
+  }
+
+  // True when a backend had the object; false sends the caller to libgit2, which refreshes the
+  // database and reports what is wrong.
+  bool read(const git_oid& id, RawObject& out) {
+    for (git_odb_backend* b : backends_) {
+      out.reset();
+      int rc = b->read(&out.data, &out.size, &out.type, b, &id);
+      if (rc == 0) {
+        out.owner = b;
+        return true;
+      }
+      out.data = nullptr;  // a failed read hands nothing over
+      if (rc != GIT_ENOTFOUND && rc != GIT_PASSTHROUGH) return false;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<git_odb_backend*> backends_;
+};
+
+}  // namespace
+
+// ---- OidIndex --------------------------------------------------------------------------------
+
+OidIndex::OidIndex() : slots_(4096, kNoCommit), mask_(4095) {}
+
+std::pair<uint32_t, bool> OidIndex::insert(std::vector<git_oid>& ids, const git_oid& id) {
+  for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
+    uint32_t n = slots_[i];
+    if (n == kNoCommit) {
+      n = static_cast<uint32_t>(ids.size());
+      ids.push_back(id);
+      slots_[i] = n;
+      if (++used_ * 2 > slots_.size()) grow(ids);
+      return {n, true};
+    }
+    if (std::memcmp(ids[n].id, id.id, GIT_OID_RAWSZ) == 0) return {n, false};
+  }
+}
+
+std::optional<uint32_t> OidIndex::find(const std::vector<git_oid>& ids, const git_oid& id) const {
+  for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
+    uint32_t n = slots_[i];
+    if (n == kNoCommit) return std::nullopt;
+    if (std::memcmp(ids[n].id, id.id, GIT_OID_RAWSZ) == 0) return n;
+  }
+}
+
+void OidIndex::grow(const std::vector<git_oid>& ids) {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(old.size() * 2, kNoCommit);
+  mask_ = slots_.size() - 1;
+  for (uint32_t n : old) {
+    if (n == kNoCommit) continue;
+    size_t i = OidHash{}(ids[n]) & mask_;
+    while (slots_[i] != kNoCommit) i = (i + 1) & mask_;
+    slots_[i] = n;
+  }
+}
+
+// ---- Commit objects --------------------------------------------------------------------------
+
+bool parse_commit_header(std::string_view d, CommitHeader& out) {
+  out.parents.clear();
+  size_t p = 0;
+  const auto starts = [&](std::string_view prefix) { return d.substr(p).starts_with(prefix); };
+  const auto id_line = [&](std::string_view prefix, git_oid& id) {
+    size_t need = prefix.size() + GIT_OID_HEXSZ + 1;
+    if (d.size() - p < need || !starts(prefix) || d[p + need - 1] != '\n') return false;
+    if (!parse_hex_oid(d.substr(p + prefix.size(), GIT_OID_HEXSZ), id)) return false;
+    p += need;
+    return true;
+  };
+  const auto text_line = [&](std::string_view prefix, std::string_view& content) {
+    if (!starts(prefix)) return false;
+    size_t eol = d.find('\n', p);
+    if (eol == std::string_view::npos) return false;
+    content = d.substr(p + prefix.size(), eol - p - prefix.size());
+    p = eol + 1;
+    return true;
+  };
+
+  git_oid id;
+  if (!id_line("tree ", id)) return false;
+  while (starts("parent ")) {
+    if (!id_line("parent ", id)) return false;
+    out.parents.push_back(id);
+  }
+  std::string_view author, extra, committer;
+  if (!text_line("author ", author) || !plain_signature(author, nullptr)) return false;
+  while (starts("author ")) {  // some tools write several; the first one counts
+    if (!text_line("author ", extra)) return false;
+  }
+  if (!text_line("committer ", committer) || !plain_signature(committer, &out.time)) return false;
+
+  // The message follows the first blank line after the committer; libgit2 reads it as a C
+  // string and skips its leading line feeds.
+  std::string_view message;
+  size_t blank = d.find("\n\n", p - 1);
+  if (blank != std::string_view::npos) message = d.substr(blank + 2);
+  message = message.substr(0, message.find('\0'));
+  while (message.starts_with('\n')) message.remove_prefix(1);
+  message = message.substr(0, message.find("\n\n"));
+  out.author = author;
+  out.message = message;
+  return true;
+}
+
+std::string message_summary(std::string_view msg) {
+  std::string out;
+  size_t space = std::string_view::npos;
+  bool space_has_newline = false;
+  for (size_t i = 0; i < msg.size(); ++i) {
+    char c = msg[i];
+    if (c == '\n') {  // the first paragraph ends before an empty or blank line
+      size_t next = i + 1;
+      while (next < msg.size() && is_space_but_newline(msg[next])) ++next;
+      if (next == msg.size() || msg[next] == '\n') break;
+    }
+    if (is_space(c)) {
+      if (space == std::string_view::npos) {
+        space = i;
+        space_has_newline = false;
+      }
+      space_has_newline |= c == '\n';
+      continue;
+    }
+    if (space != std::string_view::npos) {
+      if (space_has_newline) {
+        out += ' ';
+      } else {
+        out.append(msg.substr(space, i - space));
+      }
+      space = std::string_view::npos;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void split_signature(std::string_view line, std::string_view& name, std::string_view& email) {
+  const auto trimmed = [](std::string_view s) {
+    while (!s.empty() && is_crud(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_crud(s.back())) s.remove_suffix(1);
+    return s.substr(0, s.find('\0'));  // libgit2 hands them out as C strings
+  };
+  size_t lt = line.rfind('<'), gt = line.rfind('>');
+  name = trimmed(line.substr(0, lt));
+  email = trimmed(line.substr(lt + 1, gt - lt - 1));
+}
+
+// ---- The walk --------------------------------------------------------------------------------
+
+std::unordered_set<git_oid, OidHash, OidEqual> shallow_commits(git_repository* repo) {
+  std::unordered_set<git_oid, OidHash, OidEqual> out;
+  if (git_repository_is_shallow(repo) != 1) return out;
+  std::ifstream file(std::string(git_repository_commondir(repo)) + "shallow", std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    git_oid id;
+    if (line.size() >= GIT_OID_HEXSZ && parse_hex_oid(line, id)) out.insert(id);
+  }
+  return out;
+}
+
+Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
+                                 const std::unordered_set<git_oid, OidHash, OidEqual>& shallow) {
+  HistoryWalk walk;
+  WalkTables& t = walk.tables;
+  for (const git_oid& id : starts) walk.index.insert(t.ids, id);
+
+  git_odb* raw_odb = nullptr;
+  if (int rc = git_repository_odb(&raw_odb, repo); rc < 0) return std::unexpected(git_failure(rc));
+  Odb odb(raw_odb);
+  ObjectReader reader(odb.get());
+
+  t.parent_start.push_back(0);
+  CommitHeader header;
+  RawObject object;
+  std::vector<git_oid> parents;
+  // Commits are numbered as they are first seen, and read in number order: a breadth-first walk
+  // whose queue is the id list itself.
+  for (uint32_t c = 0; c < t.ids.size(); ++c) {
+    const git_oid id = t.ids[c];  // a copy: the list grows below
+    int64_t time = 0;
+    CommitText text;
+    text.offset = walk.arena.size();
+    if (reader.read(id, object) && object.type == GIT_OBJECT_COMMIT && parse_commit_header(object.view(), header)) {
+      parents.swap(header.parents);
+      time = header.time;
+      text.first = static_cast<uint32_t>(header.author.size());
+      text.second = static_cast<uint32_t>(header.message.size());
+      walk.arena.append(header.author).append(header.message);
+    } else {
+      // Not found in a backend, not a commit, or an unusual shape: libgit2 decides.
+      git_commit* raw = nullptr;
+      if (int rc = git_commit_lookup(&raw, repo, &id); rc < 0) return std::unexpected(git_failure(rc));
+      Commit commit(raw);
+      parents.clear();
+      for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
+        parents.push_back(*git_commit_parent_id(commit.get(), i));
+      }
+      time = git_commit_time(commit.get());
+      const git_signature* author = git_commit_author(commit.get());
+      const char* summary = git_commit_summary(commit.get());
+      std::string_view name = author ? cstr_view(author->name) : "";
+      std::string_view email = author ? cstr_view(author->email) : "";
+      std::string_view sum = cstr_view(summary);
+      text.parsed = true;
+      text.first = static_cast<uint32_t>(name.size());
+      text.second = static_cast<uint32_t>(email.size());
+      text.third = static_cast<uint32_t>(sum.size());
+      walk.arena.append(name).append(email).append(sum);
+    }
+    object.reset();
+    // A shallow clone lacks the parents of its boundary commits: they end the history there.
+    if (!shallow.empty() && shallow.contains(id)) parents.clear();
+    for (const git_oid& p : parents) t.parent_list.push_back(walk.index.insert(t.ids, p).first);
+    t.parent_start.push_back(static_cast<uint32_t>(t.parent_list.size()));
+    t.times.push_back(time);
+    walk.texts.push_back(text);
+  }
+  t.walk_order = topological_time_order(t);
+  return walk;
+}
+
+std::vector<uint32_t> topological_time_order(const WalkTables& t) {
+  const size_t n = t.size();
+  std::vector<uint32_t> pending(n, 0);  // children not yet emitted
+  for (uint32_t p : t.parent_list) ++pending[p];
+
+  struct Ready {
+    int64_t time;
+    uint64_t seq;
+    uint32_t commit;
+  };
+  const auto later = [](const Ready& a, const Ready& b) {  // the heap's top is the newest, first ready
+    return a.time != b.time ? a.time < b.time : a.seq > b.seq;
+  };
+  std::priority_queue<Ready, std::vector<Ready>, decltype(later)> ready(later);
+  uint64_t seq = 0;
+  for (uint32_t c = 0; c < n; ++c) {
+    if (pending[c] == 0) ready.push({t.times[c], seq++, c});
+  }
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  while (!ready.empty()) {
+    uint32_t c = ready.top().commit;
+    ready.pop();
+    order.push_back(c);
+    for (uint32_t p : t.parents(c)) {
+      if (--pending[p] == 0) ready.push({t.times[p], seq++, p});
+    }
+  }
+  return order;
+}
+
+}  // namespace brisel

@@ -1,0 +1,87 @@
+// The walk behind the commit graph: reads every commit reachable from the starting points once,
+// straight from the object database, and keeps only what the graph needs: parents, commit time,
+// and the author line and first paragraph of the message for the rows that are shown later.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/result.h"
+
+namespace brisel {
+
+// Commit id to commit number, open addressing over the ids of the walk tables.
+class OidIndex {
+ public:
+  OidIndex();
+  // The number of `id`; a new id is appended to `ids` and answered with inserted = true.
+  std::pair<uint32_t, bool> insert(std::vector<git_oid>& ids, const git_oid& id);
+  std::optional<uint32_t> find(const std::vector<git_oid>& ids, const git_oid& id) const;
+
+ private:
+  void grow(const std::vector<git_oid>& ids);
+  std::vector<uint32_t> slots_;
+  size_t mask_;
+  size_t used_ = 0;
+};
+
+// What a row needs of a commit, kept for every walked commit because the rows are chosen only
+// after the walk. Either the raw author line and first paragraph (decoded when the row is
+// built), or the final texts when libgit2 parsed the commit.
+struct CommitText {
+  uint64_t offset = 0;  // into the arena
+  uint32_t first = 0;   // raw: author line after "author "; parsed: author name
+  uint32_t second = 0;  // raw: message up to its first blank line; parsed: email
+  uint32_t third = 0;   // parsed only: summary
+  bool parsed = false;
+};
+
+struct HistoryWalk {
+  WalkTables tables;
+  OidIndex index;
+  std::vector<CommitText> texts;  // by commit number
+  std::string arena;
+};
+
+// A commit object's header in the usual shape, read without libgit2's parser.
+struct CommitHeader {
+  std::vector<git_oid> parents;
+  int64_t time = 0;             // committer time
+  std::string_view author;      // the first author line after "author ", without its line feed
+  std::string_view message;     // up to the first blank line (leading line feeds skipped)
+};
+
+// Parses `data` when it has the shape git writes (tree, parents, author, committer with a plain
+// time and zone). Answers false for anything else, and the caller lets libgit2 judge the commit.
+bool parse_commit_header(std::string_view data, CommitHeader& out);
+
+// libgit2's summary of a message: its first paragraph (ended by an empty or blank line), with
+// whitespace runs that hold a line feed squashed to one space and trailing whitespace dropped.
+std::string message_summary(std::string_view message);
+
+// Name and email of a signature line ("Name <email> time zone"), trimmed as libgit2 trims them
+// (spaces, control characters and the punctuation . , : ; < > " \ ').
+void split_signature(std::string_view line, std::string_view& name, std::string_view& email);
+
+// Commits listed in the shallow file of a shallow clone (their parents are not in the
+// repository); empty for a complete repository.
+std::unordered_set<git_oid, OidHash, OidEqual> shallow_commits(git_repository* repo);
+
+// Reads the history reachable from `starts` (in push order) and orders it topologically by time.
+// Commits in `shallow` are read as having no parents.
+Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
+                                 const std::unordered_set<git_oid, OidHash, OidEqual>& shallow);
+
+// The walk order: children before parents; of the commits that are ready, the newest first, and
+// among equal times the one that became ready first. Tips become ready in commit-number order.
+std::vector<uint32_t> topological_time_order(const WalkTables& walk);
+
+}  // namespace brisel
