@@ -10,7 +10,7 @@ using Table = std::unordered_map<std::string_view, Handler>;
 const Table& table() {
   static const Table rows = [] {
     Table t;
-    for (auto area : {startup_commands(), session_commands()}) {
+    for (auto area : {startup_commands(), session_commands(), watch_commands()}) {
       for (const CommandRow& row : area) t.emplace(row.name, row.handler);
     }
     return t;

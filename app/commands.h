@@ -21,6 +21,7 @@ struct CommandRow {
 // Rows of each area.
 std::span<const CommandRow> startup_commands();
 std::span<const CommandRow> session_commands();
+std::span<const CommandRow> watch_commands();
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.
