@@ -60,6 +60,75 @@ void Reply::answer(const Answer& answer) const {
   }
 }
 
+// ---- The system's light or dark setting ----
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+
+// color-scheme: 0 no preference, 1 dark, 2 light. The web view's dark preference follows GTK's.
+void apply_color_scheme(GVariant* value) {
+  // The portal's Read wraps the value in one variant more than its signal does.
+  GVariant* inner = value != nullptr ? g_variant_ref(value) : nullptr;
+  while (inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  if (inner == nullptr) return;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", g_variant_get_uint32(inner) == 1,
+                 nullptr);
+  }
+  g_variant_unref(inner);
+}
+
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                        gpointer) {
+  const gchar* space = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &space, &key, &value);
+  if (g_strcmp0(space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
+    apply_color_scheme(value);
+  }
+  g_variant_unref(value);
+}
+
+// Desktops publish the user's light or dark choice through the settings portal; GTK 3 does not
+// read it by itself. Without a session bus or a portal the GTK theme's own choice stays.
+void follow_system_color_scheme() {
+  // Only an existing session bus: asking GLib for one where there is none would start one.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string runtime_bus = std::string(g_get_user_runtime_dir()) + "/bus";
+  if ((address == nullptr || *address == '\0') && !g_file_test(runtime_bus.c_str(), G_FILE_TEST_EXISTS)) return;
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    if (bus == nullptr) return;
+    g_dbus_connection_signal_subscribe(bus, kPortalName, kPortalSettings, "SettingChanged", kPortalPath,
+                                       "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed,
+                                       nullptr, nullptr);
+    g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalSettings, "Read",
+                           g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                           [](GObject* source, GAsyncResult* res, gpointer) {
+                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+                             if (reply == nullptr) return;
+                             GVariant* value = nullptr;
+                             g_variant_get(reply, "(v)", &value);
+                             apply_color_scheme(value);
+                             g_variant_unref(value);
+                             g_variant_unref(reply);
+                           },
+                           nullptr);
+    g_object_unref(bus);
+  }, nullptr);
+}
+
+}  // namespace
+
 // ---- Shell ----
 
 Shell::Shell(std::vector<std::string> process_args) {
@@ -90,6 +159,7 @@ Result<int> Shell::run(const GeneratedContext& context) {
   }
   g_set_application_name(context.product_name.c_str());
   g_set_prgname("brisel");
+  follow_system_color_scheme();
 
   if (auto built = build_web_environment(); !built) return std::unexpected(built.error());
   for (auto& service : services_) service->init(*this);

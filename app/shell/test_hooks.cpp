@@ -132,6 +132,43 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     bool activated = false;
     nlohmann::json facts = menu_facts(*shell, request.value("id", ""), activated);
     send(reply, context, op == "menu" ? facts : nlohmann::json(activated));
+  } else if (op == "open-menu") {
+    GtkWidget* bar = menu_bar_of(*shell);
+    GList* titles = bar != nullptr ? gtk_container_get_children(GTK_CONTAINER(bar)) : nullptr;
+    GList* nth = g_list_nth(titles, request.value("index", 0u));
+    if (nth != nullptr) gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), GTK_WIDGET(nth->data));
+    g_list_free(titles);
+    send(reply, context, nth != nullptr);
+  } else if (op == "answer-dialog") {
+    // Answers the open file chooser: accepts `path` as the chosen folder, or cancels without one.
+    GtkWidget* chooser = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) chooser = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    if (chooser != nullptr) {
+      const std::string path = request.value("path", "");
+      if (!path.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.c_str());
+      nlohmann::json filters = nlohmann::json::array();
+      GSList* list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+      for (GSList* f = list; f != nullptr; f = f->next) filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+      g_slist_free(list);
+      nlohmann::json facts = {{"title", gtk_window_get_title(GTK_WINDOW(chooser))},
+                              {"folders", gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER},
+                              {"multiple", static_cast<bool>(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)))},
+                              {"filters", filters}};
+      send(reply, context, facts);
+      // The chooser loads the folder asynchronously; answer once it has.
+      g_object_set_data(G_OBJECT(chooser), "brisel-test-accept", GINT_TO_POINTER(!path.empty()));
+      g_timeout_add(600, [](gpointer dialog) -> gboolean {
+        bool accept = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "brisel-test-accept"));
+        gtk_dialog_response(GTK_DIALOG(dialog), accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+      }, chooser);
+    } else {
+      send(reply, context, nullptr);
+    }
   } else if (op == "key") {
     guint keyval = gdk_keyval_from_name(request.value("key", "").c_str());
     GdkModifierType mods = modifiers_of(request.value("mods", nlohmann::json::array()));

@@ -169,6 +169,23 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     await native("write", { path: REPO + "/a.txt", text: "more\n" });
     r.repoChanged = await Promise.race([changed, sleep(5000).then(() => "no event")]);
 
+    const waitForDialog = async () => {
+      for (let i = 0; i < 50; ++i) {
+        await sleep(100);
+        const facts = await native("answer-dialog", { path: REPO });
+        if (facts !== null) return facts;
+      }
+      return null;
+    };
+    let picked = settle(window.brisel.dialog.open({ directory: true, title: "Open a repository" }));
+    r.folderDialog = await waitForDialog();
+    r.folder = await picked;
+    picked = settle(window.brisel.dialog.open({ multiple: true, title: "Apply patches",
+                                                filters: [{ name: "Patches", extensions: ["patch", "eml"] }] }));
+    await sleep(300);
+    r.filesDialog = await native("answer-dialog", { path: "" });
+    r.files = await picked;
+
     document.activeElement?.blur();
     await native("key", { key: "comma", mods: ["ctrl"] });
     await native("key", { key: "T", mods: ["ctrl", "shift"] });
@@ -274,6 +291,12 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
   // A change in the watched repository reaches the page.
   EXPECT_EQ(r["watch"], nlohmann::json({{"ok", nullptr}}));
   EXPECT_EQ(r["repoChanged"], nlohmann::json({{"path", repo}, {"refs", false}, {"worktree", true}}));
+
+  // The pickers: a folder chosen, a cancelled multi-file picker with its filter.
+  EXPECT_EQ(r["folderDialog"], nlohmann::json::parse(R"({"title": "Open a repository", "folders": true, "multiple": false, "filters": []})"));
+  EXPECT_EQ(r["folder"], nlohmann::json({{"ok", repo}}));
+  EXPECT_EQ(r["filesDialog"], nlohmann::json::parse(R"({"title": "Apply patches", "folders": false, "multiple": true, "filters": ["Patches"]})"));
+  EXPECT_EQ(r["files"], nlohmann::json({{"ok", nullptr}}));
 
   // Keys: the page sees each first; accelerators act only on what it left alone.
   EXPECT_EQ(r["keys"], nlohmann::json::parse(
