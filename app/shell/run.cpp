@@ -81,8 +81,10 @@ std::optional<GeneratedContext> produce_context(int& exit_code) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // The application object starts with the command state, whose watched repository is empty.
-  Shell shell(std::vector<std::string>(argv, argv + argc));
+  // The application object starts with the command state, whose watched repository is empty. It
+  // lives as long as the process: nothing of the program runs at exit, and a watch's thread may
+  // still be emitting through it while the process ends.
+  Shell& shell = *new Shell(std::vector<std::string>(argv, argv + argc));
   shell.add_service(make_dialog_service());
   shell.add_service(make_opener_service());
   shell.add_service(make_updater_service());
@@ -97,7 +99,7 @@ int run(int argc, char** argv) {
   auto context = produce_context(exit_code);
   if (!context) return exit_code;
 
-  auto ran = shell.run(*context);
+  auto ran = shell.run(*new GeneratedContext(std::move(*context)));
   if (!ran) {
     std::fprintf(stderr, "error while running Brisel: %s\n", ran.error().message.c_str());
     return kAbnormalExit;
