@@ -93,6 +93,10 @@ const native = async (op, args = {}) =>
   JSON.parse(await window.webkit.messageHandlers.brisel_test.postMessage(JSON.stringify({ op, ...args })));
 const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Waits until `ready()` holds, for at most `ms`.
+const until = async (ready, ms = 8000) => {
+  for (const end = Date.now() + ms; !ready() && Date.now() < end;) await sleep(25);
+};
 const finish = async (result) => {
   await native("done", { result });
   await native("key", { key: "q", mods: ["ctrl"] });
@@ -142,7 +146,7 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
         if (entry.kind === "item") await native("activate", { id: entry.id });
       }
     }
-    await sleep(400);
+    await until(() => menus.length >= 13);
     r.menuEvents = menus.splice(0);
 
     const click = (href, target) => {
@@ -190,17 +194,18 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     await native("key", { key: "comma", mods: ["ctrl"] });
     await native("key", { key: "T", mods: ["ctrl", "shift"] });
     await native("key", { key: "1", mods: ["ctrl"] });
-    await sleep(400);
+    // Events arrive in order: once Ctrl+1's has come, Ctrl+Shift+T's would have come before it.
+    await until(() => menus.includes("view-history"));
     const field = document.createElement("input");
     document.body.prepend(field);
     field.focus();
     await native("key", { key: "question", mods: ["shift"] });
     await native("key", { key: "comma" });
-    await sleep(400);
+    await until(() => field.value.length >= 2);
     r.typed = field.value;
     field.blur();
     await native("key", { key: "question", mods: ["shift"] });
-    await sleep(400);
+    await until(() => menus.includes("keyboard"));
     r.keys = keys;
     r.keyMenuEvents = menus.splice(0);
   } catch (e) {
