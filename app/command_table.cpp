@@ -14,6 +14,7 @@ const Table& table() {
     const std::span<const CommandRow> areas[] = {
         startup_commands(),
         session_commands(),
+        watch_commands(),
         graph_commands(),
         diff_commands(),
         history_commands(),

@@ -1,12 +1,17 @@
 // brisel-call: drives the command table without a window, for tests, benchmarks and debugging.
 //
-//   brisel-call [--argv ARG... --] COMMAND ['JSON-ARGS']
+//   brisel-call [--argv ARG... --] [--wait MS] COMMAND ['JSON-ARGS']
 //
 // Prints the answer as one JSON document and exits 0, or prints the error text as a JSON string
 // and exits 1. Exit 2 is for misuse of the harness itself. `--argv` gives the process arguments
-// that the start-up commands read (after the program path).
+// that the start-up commands read (after the program path). `--wait` keeps the process alive for
+// MS milliseconds after the answer, so that events (a repository watch's "repo-changed") can
+// arrive; they are printed to standard error, one line each.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,7 +22,7 @@
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr, "brisel-call: %s\nusage: brisel-call [--argv ARG... --] COMMAND ['JSON-ARGS']\n", why);
+  std::fprintf(stderr, "brisel-call: %s\nusage: brisel-call [--argv ARG... --] [--wait MS] COMMAND ['JSON-ARGS']\n", why);
   return 2;
 }
 
@@ -37,6 +42,14 @@ int main(int argc, char** argv) {
     if (i >= argc) return usage("--argv needs a closing --");
     ++i;
   }
+  long wait_ms = 0;
+  if (i < argc && std::string(argv[i]) == "--wait") {
+    if (i + 1 >= argc) return usage("--wait needs a number of milliseconds");
+    char* end = nullptr;
+    wait_ms = std::strtol(argv[i + 1], &end, 10);
+    if (end == argv[i + 1] || *end != '\0' || wait_ms < 0) return usage("--wait needs a number of milliseconds");
+    i += 2;
+  }
   if (i >= argc) return usage("no command");
   std::string command = argv[i++];
   std::string args_text = i < argc ? argv[i++] : "{}";
@@ -49,9 +62,10 @@ int main(int argc, char** argv) {
   auto answer = brisel::dispatch_command(call);
   if (!answer) answer = std::unexpected(brisel::not_found_text(command));
   if (answer->has_value()) {
-    std::cout << **answer << "\n";
-    return 0;
+    std::cout << **answer << std::endl;
+  } else {
+    std::cout << brisel::json_string(answer->error()) << std::endl;
   }
-  std::cout << brisel::json_string(answer->error()) << "\n";
-  return 1;
+  if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  return answer->has_value() ? 0 : 1;
 }

@@ -1,0 +1,110 @@
+#include "app/shell/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/shell/context.h"
+#include "app/shell/menu.h"
+#include "app/shell/services.h"
+#include "app/shell/shell.h"
+#include "app/shell/test_hooks.h"
+
+namespace brisel::shell {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+// A start-up failure that ends the process the way an unrecoverable one does.
+constexpr int kAbnormalExit = 101;
+
+// The command handler: every call of the page that names a command goes through the same table
+// as brisel-call.
+bool dispatch_page_command(Shell&, const Call& call, const Reply& reply) {
+  auto answer = dispatch_command(call);
+  if (!answer) return false;
+  reply.answer(*answer);
+  return true;
+}
+
+struct ContextJob {
+  std::optional<GeneratedContext> context;
+  std::string failure;
+};
+
+void* make_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  pthread_setname_np(pthread_self(), "gen-app-context");
+  try {
+    job->context = generate_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it. Answers the
+// exit code instead when that fails.
+std::optional<GeneratedContext> produce_context(int& exit_code) {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, make_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    exit_code = kAbnormalExit;
+    return std::nullopt;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::string why = job.failure;
+    for (char& c : why) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", why.c_str());
+    exit_code = kAbnormalExit;
+    return std::nullopt;
+  }
+  return std::move(job.context);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The application object starts with the command state, whose watched repository is empty. It
+  // lives as long as the process: nothing of the program runs at exit, and a watch's thread may
+  // still be emitting through it while the process ends.
+  Shell& shell = *new Shell(std::vector<std::string>(argv, argv + argc));
+  shell.add_service(make_dialog_service());
+  shell.add_service(make_opener_service());
+  shell.add_service(make_updater_service());
+  shell.add_service(make_process_service());
+  allow_page_service_calls(shell);
+  shell.set_setup_hook(setup_app);
+  shell.add_menu_event_handler(forward_menu_event);
+  shell.set_command_handler(dispatch_page_command);
+  add_test_hooks(shell);
+
+  int exit_code = 0;
+  auto context = produce_context(exit_code);
+  if (!context) return exit_code;
+
+  auto ran = shell.run(*new GeneratedContext(std::move(*context)));
+  if (!ran) {
+    std::fprintf(stderr, "error while running Brisel: %s\n", ran.error().message.c_str());
+    return kAbnormalExit;
+  }
+  return *ran;
+}
+
+}  // namespace brisel::shell
