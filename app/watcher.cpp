@@ -207,14 +207,15 @@ void watch_loop(WatchLoopState s) {
   if (auto opened = open_repo(s.path)) repo = std::move(*opened);
 
   ChangeClass pending;
-  std::optional<Clock::time_point> oldest;  // the oldest change not yet reported
-  Clock::time_point last{};                 // the latest change
+  bool waiting = false;       // a change is pending
+  Clock::time_point oldest{};  // the oldest change not yet reported
+  Clock::time_point last{};    // the latest change
+  const auto deadline = [&] { return std::min(last + kWatchQuietPeriod, oldest + kWatchLongestDelay); };
 
   for (;;) {
     int timeout_ms = -1;
-    if (oldest) {
-      auto deadline = std::min(last + kWatchQuietPeriod, *oldest + kWatchLongestDelay);
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (waiting) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline() - Clock::now()).count();
       timeout_ms = static_cast<int>(std::max<long long>(left, 0));
     }
     std::array<pollfd, 2> fds{pollfd{s.stop->get(), POLLIN, 0}, pollfd{s.watches.fd(), POLLIN, 0}};
@@ -227,15 +228,16 @@ void watch_loop(WatchLoopState s) {
         // Only a change that counts moves the deadline, so a stream of notifications about
         // ignored files cannot hold back a pending event.
         last = Clock::now();
-        if (!oldest) oldest = last;
+        if (!waiting) oldest = last;
+        waiting = true;
         pending.refs |= c.refs;
         pending.worktree |= c.worktree;
       }
     }
-    if (oldest && Clock::now() >= std::min(last + kWatchQuietPeriod, *oldest + kWatchLongestDelay)) {
+    if (waiting && Clock::now() >= deadline()) {
       emit_changed(s.emit, s.path, pending);
       pending = {};
-      oldest.reset();
+      waiting = false;
     }
   }
 }

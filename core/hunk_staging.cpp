@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/diff.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/staging.h"
 #include "core/text.h"
@@ -76,26 +77,6 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
   return {};
 }
 
-Result<std::string> read_file_bytes(const std::string& full) {
-  int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("could not read " + full + ": " + std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("could not read " + full + ": " + std::strerror(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // The work-tree file through the same input filters (line ends, ident) that the diff on the page
 // applies, so that its hunk headers are found here and the blob is what `git add` would write.
 // A link's content is its target; a directory in the file's place counts as the file gone.
@@ -118,7 +99,7 @@ Result<void> read_work_version(git_repository* repo, const std::string& path, Fi
     v.work_bytes = std::move(target);
     return {};
   }
-  auto bytes = read_file_bytes(full);
+  auto bytes = read_file_nofollow(full);
   if (!bytes) return std::unexpected(bytes.error());
   git_filter_list* raw = nullptr;
   int rc = git_filter_list_load(&raw, repo, nullptr, path.c_str(), GIT_FILTER_TO_ODB, GIT_FILTER_ALLOW_UNSAFE);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/file_io.h"
 #include "core/paths.h"
 #include "core/status.h"
 #include "core/text.h"
@@ -35,23 +36,7 @@ Result<std::string> read_rule_file(const std::string& file) {
     return fail("could not read " + file + ": " + system_error_text(errno));
   }
   if (S_ISLNK(st.st_mode)) return fail("could not write " + file + ": it is a symbolic link");
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("could not read " + file + ": " + system_error_text(errno));
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("could not read " + file + ": " + system_error_text(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  return read_file_nofollow(file);
 }
 
 bool holds_rule(std::string_view text, std::string_view rule) {
