@@ -33,7 +33,7 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   if (!spec.keep_git_location) {
     for (const char* name : kGitLocationVars) vars.erase(name);
   }
-  vars["GIT_TERMINAL_PROMPT"] = "0";
+  vars.insert_or_assign("GIT_TERMINAL_PROMPT", std::string(1, '0'));
   for (const auto& [name, value] : spec.env) {
     if (value) vars[name] = *value;
     else vars.erase(name);
@@ -101,7 +101,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("could not run " + spec.argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) {
+    std::string message = "could not run ";
+    message.append(spec.argv[0]).append(": ").append(std::strerror(rc));
+    return fail(std::move(message));
+  }
 
   in.close_end(0);
   out.close_end(1);
