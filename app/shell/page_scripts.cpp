@@ -119,4 +119,20 @@ std::string link_click_script() {
 )js";
 }
 
+// The web view's script patterns match the host alone and never a port: a pattern that names one
+// (the development server's) would match no document. The shell's own address checks compare the
+// whole origin, port included, before any call is served or event delivered.
+std::string page_script_pattern(std::string_view origin) {
+  const size_t host = origin.find("://");
+  const size_t colon = origin.rfind(':');
+  const size_t bracket = origin.rfind(']');
+  if (host != std::string_view::npos && colon > host + 2 && (bracket == std::string_view::npos || colon > bracket)) {
+    std::string_view port = origin.substr(colon + 1);
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos) {
+      origin = origin.substr(0, colon);
+    }
+  }
+  return std::string(origin) + "/*";
+}
+
 }  // namespace brisel::shell

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace brisel::shell {
 
@@ -21,5 +22,8 @@ std::string bridge_world_script();
 
 // The opener's link-click rule, run in the bridge world.
 std::string link_click_script();
+
+// The address pattern that limits the shell's scripts to the app's own documents.
+std::string page_script_pattern(std::string_view origin);
 
 }  // namespace brisel::shell

@@ -165,7 +165,7 @@ Result<int> Shell::run(const GeneratedContext& context) {
   for (auto& service : services_) service->init(*this);
 
   // The bridge world's scripts go in once every service has added its own.
-  const std::string app_pattern = context.origin + "/*";
+  const std::string app_pattern = page_script_pattern(context.origin);
   const char* allow[] = {app_pattern.c_str(), nullptr};
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
       (bridge_world_script() + bridge_scripts_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/shell/menu.h"
+#include "app/shell/page_scripts.h"
 #include "app/shell/shell.h"
 #include "core/json_writer.h"
 
@@ -205,7 +206,7 @@ class TestHooks : public Service {
     WebKitUserContentManager* content = shell.content_manager();
     g_signal_connect(content, "script-message-with-reply-received::brisel_test", G_CALLBACK(on_test_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "brisel_test", nullptr);
-    const std::string pattern = shell.context().origin + "/*";
+    const std::string pattern = page_script_pattern(shell.context().origin);
     const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
