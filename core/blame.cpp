@@ -2,6 +2,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
 #include "core/repo.h"
 
 namespace brisel {
@@ -116,6 +117,10 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
   git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
   opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;
   opts.newest_commit = version->commit;
+  // libgit2 1.5.1 knows nothing of shallow clones: its blame fails on reaching a parent that was
+  // never fetched. With one boundary commit (any clone of a straight history) it can stop there
+  // and give that commit the remaining lines, as git does.
+  if (auto boundary = shallow_commits(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
   git_blame* raw = nullptr;
   int rc = git_blame_file(&raw, repo, repo_path->c_str(), &opts);
   Blame blame(raw);

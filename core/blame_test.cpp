@@ -42,10 +42,10 @@ class Blame : public testing::GitFixture {
   json blame(const std::string& file) { return ok(call("blame", json{{"path", repo()}, {"file", file}})); }
 
   // The maximal runs of lines with one commit in `git blame --porcelain HEAD -- file`.
-  std::vector<LineRun> git_runs(const std::string& file) {
+  std::vector<LineRun> git_runs(const std::string& file, const std::string& cwd = {}) {
     static const std::regex header("^([0-9a-f]{40}) [0-9]+ ([0-9]+)( [0-9]+)?$");
     std::vector<LineRun> runs;
-    for (const std::string& line : lines_of(git({"blame", "--porcelain", "HEAD", "--", file}))) {
+    for (const std::string& line : lines_of(git({"blame", "--porcelain", "HEAD", "--", file}, cwd))) {
       std::smatch m;
       if (!std::regex_match(line, m, header)) continue;
       uint64_t n = std::stoull(m[2]);
@@ -109,6 +109,22 @@ TEST_F(Blame, ChunksEqualGitBlameRunsAndCarryTheCommittedLines) {
   EXPECT_EQ(nine["author"], "Ada Tester");
   EXPECT_EQ(nine["time"], clock());
   EXPECT_EQ(nine["lines"], json::array({"nine"}));
+}
+
+// A shallow clone of a straight history: the boundary commit keeps the lines that are older than
+// it, as git blame gives them to it.
+TEST_F(Blame, ShallowCloneStopsAtItsBoundaryCommit) {
+  init();
+  commit("c1", {{"f.txt", "1\n2\n3\n"}});
+  commit("c2", {{"f.txt", "1\nII\n3\n"}});
+  commit("c3", {{"f.txt", "1\nII\n3\n4\n"}});
+  commit("c4", {{"f.txt", "1\nII\n3\nIV\n"}});
+  const std::string shallow = root() + "/shallow";
+  git({"clone", "-q", "--depth", "2", "file://" + repo(), shallow}, root());
+  json chunks = ok(call("blame", json{{"path", shallow}, {"file", "f.txt"}}));
+  std::vector<LineRun> expected = git_runs("f.txt", shallow);
+  EXPECT_EQ(runs_of(chunks), expected);
+  EXPECT_EQ(expected.size(), 2u);
 }
 
 TEST_F(Blame, TextsComeFromTheBlamedVersionOfTheFile) {

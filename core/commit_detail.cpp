@@ -2,6 +2,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
@@ -149,7 +150,11 @@ Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_vie
   auto commit = find_commit(repo, id);
   if (!commit) return std::unexpected(commit.error());
   git_commit* c = commit->get();
-  Tree old_tree = first_parent_tree(c);
+  // A boundary commit of a shallow clone has no parents, as git reads it: libgit2 1.5.1 would
+  // still name the parents that were never fetched, or compare with one that came along another
+  // path.
+  const bool boundary = shallow_commits(repo).contains(*git_commit_id(c));
+  Tree old_tree = boundary ? nullptr : first_parent_tree(c);
   git_tree* new_raw = nullptr;
   int rc = git_commit_tree(&new_raw, c);
   Tree new_tree(new_raw);
@@ -166,7 +171,7 @@ Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_vie
   d.author = commit_author_name(c);
   d.email = commit_author_email(c);
   d.time = commit_time_seconds(c);
-  for (unsigned i = 0; i < git_commit_parentcount(c); ++i) d.parents.push_back(oid_hex(*git_commit_parent_id(c, i)));
+  for (unsigned i = 0; !boundary && i < git_commit_parentcount(c); ++i) d.parents.push_back(oid_hex(*git_commit_parent_id(c, i)));
   d.files = std::move(*files);
   for (const auto& f : d.files) {
     d.additions += f.additions;

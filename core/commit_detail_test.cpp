@@ -78,8 +78,8 @@ class CommitDetail : public testing::GitFixture {
   }
 
   // `git diff --numstat --no-renames from to`, binary counts ("-") read as 0.
-  FileCounts numstat(const std::string& from, const std::string& to) {
-    std::string out = git({"diff", "--numstat", "--no-renames", "-z", from, to});
+  FileCounts numstat(const std::string& from, const std::string& to, const std::string& cwd = {}) {
+    std::string out = git({"diff", "--numstat", "--no-renames", "-z", from, to}, cwd);
     FileCounts counts;
     size_t pos = 0;
     while (pos < out.size()) {
@@ -130,6 +130,35 @@ TEST_F(CommitDetail, FilesCountsSummaryAndParentsEqualGit) {
   EXPECT_EQ(files[1], (json{{"path", "a.txt"}, {"status", "added"}, {"additions", 1}, {"deletions", 0}}));
   EXPECT_EQ(detail("HEAD")["id"], merge);
   EXPECT_EQ(detail(root_id)["parents"], json::array());
+}
+
+//   merge ── m4 ── m5 ── top      (main)
+//        \              /
+//         └──── s2 ────┘          (side2)
+// Cloned at depth 3, merge and m4 are the boundary: git reads both as roots, although m4's
+// parent arrived through side2 and merge's parents were never fetched.
+TEST_F(CommitDetail, ShallowBoundaryCommitsHaveNoParents) {
+  git({"branch", "side2"});
+  std::string m4 = commit("m4", {{"eof.txt", "x\ny\nz\nw\n"}});
+  commit("m5", {{"h.txt", "h\n"}});
+  git({"checkout", "-q", "side2"});
+  commit("s2", {{"s2.txt", "s\n"}});
+  git({"checkout", "-q", "main"});
+  next_date();
+  git({"merge", "-q", "--no-ff", "-m", "top", "side2"});
+  const std::string shallow = root() + "/shallow";
+  git({"clone", "-q", "--depth", "3", "file://" + repo(), shallow}, root());
+  ASSERT_NE(git({"rev-list", "HEAD"}, shallow).find(m4), std::string::npos);
+  for (std::string all = git({"rev-list", "HEAD"}, shallow); all.size() >= 41; all.erase(0, 41)) {
+    std::string id = all.substr(0, 40);
+    std::vector<std::string> parents;
+    std::string listed = git({"rev-parse", id + "^@"}, shallow);
+    for (size_t pos = 0; pos < listed.size(); pos += 41) parents.push_back(listed.substr(pos, 40));
+    json d = ok(call("commit_detail", json{{"path", shallow}, {"id", id}}));
+    EXPECT_EQ(d["parents"], parents) << id;
+    std::string from = parents.empty() ? std::string(kEmptyTreeId) : parents[0];
+    EXPECT_EQ(counts_by_path(d["files"]), numstat(from, id, shallow)) << id;
+  }
 }
 
 TEST_F(CommitDetail, SummaryAndBodyFollowTheMessage) {

@@ -3,29 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
 #include "core/repo.h"
 
 namespace brisel {
 namespace {
 
-struct OidHash {
-  size_t operator()(const git_oid& id) const noexcept {
-    size_t h = 0;
-    for (size_t i = 0; i < sizeof h; ++i) h = (h << 8) | id.id[i];
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
-};
+using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 
 // The order of a shallow history, which libgit2's walk cannot produce: it fails on reaching a
-// parent that was never fetched. Parents that cannot be read are left out, so boundary commits
-// end the walk as roots. Children come before parents; among ready commits the newest first.
-Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo) {
+// parent that was never fetched. Boundary commits end the walk as roots, as git reads them, even
+// when a parent of theirs arrived along another path; parents that cannot be read are left out.
+// Children come before parents; among ready commits the newest first.
+Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo, const OidSet& boundary) {
   git_oid head;
   int rc = git_reference_name_to_id(&head, repo, "HEAD");
   if (rc < 0) return std::unexpected(git_failure(rc));
@@ -57,7 +51,7 @@ Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo) {
     size_t at = pending.back();
     pending.pop_back();
     git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo, &nodes[at].id) < 0) continue;
+    if (boundary.contains(nodes[at].id) || git_commit_lookup(&raw, repo, &nodes[at].id) < 0) continue;
     Commit commit(raw);
     for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
       auto parent = visit(*git_commit_parent_id(commit.get(), i), false);
@@ -89,11 +83,12 @@ Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo) {
 
 // Commits in walk order: libgit2's topological and time-sorted walk from HEAD, or, in a shallow
 // repository, the order computed above.
-class HistoryWalk {
+class CommitOrder {
  public:
   Result<void> start(git_repository* repo) {
     if (git_repository_is_shallow(repo) == 1) {
-      auto order = shallow_walk_order(repo);
+      boundary_ = shallow_commits(repo);
+      auto order = shallow_walk_order(repo, boundary_);
       if (!order) return std::unexpected(order.error());
       order_ = std::move(*order);
       shallow_ = true;
@@ -118,10 +113,14 @@ class HistoryWalk {
     return 0;
   }
 
+  // True for a boundary commit of a shallow history: it has no parents.
+  bool is_boundary(const git_oid& id) const { return boundary_.contains(id); }
+
  private:
   Revwalk walk_;
   bool shallow_ = false;
   std::vector<git_oid> order_;
+  OidSet boundary_;
   size_t at_ = 0;
 };
 
@@ -282,7 +281,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
   std::replace(spec.begin(), spec.end(), '\\', '/');
   PathProbe probe(repo, spec);
 
-  HistoryWalk walk;
+  CommitOrder walk;
   if (auto started = walk.start(repo); !started) return std::unexpected(started.error());
 
   char* specs[] = {spec.data()};
@@ -299,7 +298,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     git_commit* commit_raw = nullptr;
     if ((rc = git_commit_lookup(&commit_raw, repo, &id)) < 0) return std::unexpected(git_failure(rc));
     Commit commit(commit_raw);
-    Commit parent = first_parent(commit.get());
+    Commit parent = walk.is_boundary(id) ? nullptr : first_parent(commit.get());
     if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
       continue;
     }

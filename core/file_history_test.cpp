@@ -153,5 +153,28 @@ TEST_F(FileHistory, ShallowBoundaryCommitAddsTheWholeFile) {
   EXPECT_EQ(entries_of(history("g.txt", nullptr, shallow)), (std::vector<Entry>{{two, 1, 0}}));
 }
 
+//   base ── m1 ── m2 ── m3 ── merge     (main)
+//            \               /
+//             └──── s ──────┘          (side; s leaves f.txt alone)
+// Cloned at depth 3, m1 and m2 are both boundary commits, yet m2's parent m1 arrived through the
+// side branch: git reads m2 as a root all the same, and so must the history.
+TEST_F(FileHistory, ShallowBoundaryCommitIsARootEvenWhenItsParentWasFetched) {
+  init();
+  commit("base", {{"f.txt", "1\n"}});
+  std::string m1 = commit("m1", {{"f.txt", "1\n2\n"}});
+  git({"branch", "side"});
+  std::string m2 = commit("m2", {{"f.txt", "1\n2\n3\n"}});
+  commit("m3", {{"h.txt", "h\n"}});
+  git({"checkout", "-q", "side"});
+  commit("s", {{"g.txt", "g\n"}});
+  git({"checkout", "-q", "main"});
+  next_date();
+  git({"merge", "-q", "--no-ff", "-m", "merge", "side"});
+  const std::string shallow = root() + "/shallow";
+  git({"clone", "-q", "--depth", "3", "file://" + repo(), shallow}, root());
+  ASSERT_EQ(git({"rev-parse", m2 + "^@"}, shallow), "");
+  EXPECT_EQ(entries_of(history("f.txt", nullptr, shallow)), (std::vector<Entry>{{m2, 3, 0}, {m1, 2, 0}}));
+}
+
 }  // namespace
 }  // namespace brisel

@@ -1,9 +1,11 @@
 #include "core/open.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -16,8 +18,33 @@ std::optional<std::string> utf8_or_none(const char* text) {
   return std::string(view);
 }
 
+using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
+
+// Whether `tip` descends from `ancestor` in a shallow clone, whose boundary commits are roots:
+// libgit2 1.5.1 fails its own test (and leaks) as soon as its walk asks for a parent that was
+// never fetched. Answers 1 yes, 0 no, -1 when a commit cannot be read.
+int descends_in_shallow(git_repository* repo, const git_oid& tip, const git_oid& ancestor, const OidSet& boundary) {
+  std::vector<git_oid> pending{tip};
+  OidSet seen{tip};
+  while (!pending.empty()) {
+    git_oid id = pending.back();
+    pending.pop_back();
+    if (boundary.contains(id)) continue;
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) < 0) return -1;
+    Commit commit(raw);
+    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
+      const git_oid* parent = git_commit_parent_id(commit.get(), i);
+      if (git_oid_equal(parent, &ancestor)) return 1;
+      if (seen.insert(*parent).second) pending.push_back(*parent);
+    }
+  }
+  return 0;
+}
+
 // The local branches whose tip is `head` or descends from it, in byte order.
 Result<std::vector<std::string>> branches_containing(git_repository* repo, const git_oid& head) {
+  const OidSet boundary = shallow_commits(repo);
   git_branch_iterator* raw = nullptr;
   int rc = git_branch_iterator_new(&raw, repo, GIT_BRANCH_LOCAL);
   BranchIterator iter(raw);
@@ -37,7 +64,13 @@ Result<std::vector<std::string>> branches_containing(git_repository* repo, const
     if (git_reference_peel(&tip_raw, ref.get(), GIT_OBJECT_COMMIT) < 0) continue;
     Object tip(tip_raw);
     const git_oid* tip_id = git_object_id(tip.get());
-    if (git_oid_equal(tip_id, &head) || git_graph_descendant_of(repo, tip_id, &head) == 1) names.emplace_back(name);
+    if (git_oid_equal(tip_id, &head)) {
+      names.emplace_back(name);
+      continue;
+    }
+    int descends = boundary.empty() ? git_graph_descendant_of(repo, tip_id, &head)
+                                    : descends_in_shallow(repo, *tip_id, head, boundary);
+    if (descends == 1) names.emplace_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

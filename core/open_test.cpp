@@ -89,6 +89,19 @@ TEST_F(OpenRepository, DetachedHeadListsTheBranchesThatContainIt) {
   EXPECT_EQ(head(repo())["onBranches"], json::array());
 }
 
+// Detached at the boundary commit of a shallow clone: the branch above it still contains it.
+TEST_F(OpenRepository, DetachedAtAShallowBoundaryListsTheBranchesAboveIt) {
+  init();
+  commit("c1", {{"f", "1\n"}});
+  std::string c2 = commit("c2", {{"f", "2\n"}});
+  commit("c3", {{"f", "3\n"}});
+  const std::string shallow = root() + "/shallow";
+  git({"clone", "-q", "--depth", "2", "file://" + repo(), shallow}, root());
+  git({"checkout", "-q", "--detach", c2}, shallow);
+  ASSERT_EQ(git({"branch", "--format=%(refname:short)", "--contains", "HEAD"}, shallow), "(HEAD detached at " + c2.substr(0, 7) + ")\nmain\n");
+  EXPECT_EQ(head(shallow)["onBranches"], json{"main"});
+}
+
 TEST_F(OpenRepository, HeadDescriptionOfAnUnbornBranchIsNull) {
   init();
   EXPECT_EQ(head(repo()), nullptr);
