@@ -368,6 +368,32 @@ TEST_F(Graph, RowTextsMatchTheLibrary) {
   EXPECT_EQ((*latin)["summary"], "");
 }
 
+// libgit2 reads every further author line as a signature too: one it cannot read fails the commit,
+// one it can (even without a time) is passed over.
+TEST_F(Graph, FurtherAuthorLinesAreReadAsTheLibraryReadsThem) {
+  node("base", 1);
+  const std::string head = "tree " + empty_tree_ + "\nparent " + ids_["base"] + "\nauthor First <first@example.com> 1700000100 +0000\n";
+  const std::string tail = "committer Ada Tester <ada@example.com> 1700000100 +0000\n\nTwo authors\n";
+  git({"update-ref", "refs/heads/main", object("commit", head + "author Second <second@example.com>\n" + tail)});
+  json rows = graph()["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["author"], "First");
+  EXPECT_EQ(rows[0]["summary"], "Two authors");
+
+  const std::string bad = object("commit", head + "author Second <second@example.com> +-1 +0000\n" + tail);
+  const std::string sig = "Ada Tester <ada@example.com> 1700000200 +0000\n";
+  git({"update-ref", "refs/heads/side",
+       object("commit", "tree " + empty_tree_ + "\nparent " + bad + "\nauthor " + sig + "committer " + sig + "\nchild\n")});
+  auto opened = open_repo(repo());
+  ASSERT_TRUE(opened);
+  git_oid id;
+  git_oid_fromstr(&id, bad.c_str());
+  git_commit* raw = nullptr;
+  ASSERT_LT(git_commit_lookup(&raw, opened->get(), &id), 0);
+  const std::string library_error = git_error_last()->message;
+  EXPECT_EQ(testing::err(testing::call("commit_graph", {{"path", repo()}, {"limit", nullptr}})), library_error);
+}
+
 TEST(CommitHeader, UnusualShapesAreLeftToTheLibrary) {
   const std::string tree = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
   const std::string sig = "A <a@example.com> 1700000000 +0000\n";
@@ -382,6 +408,7 @@ TEST(CommitHeader, UnusualShapesAreLeftToTheLibrary) {
            tree + "author A a@example.com 1 +0000\ncommitter " + sig,
            tree + "author " + sig + "committer A <a@example.com> 99999999999999999999 +0000\n",
            tree + "author " + sig + "committer A <a@example.com> 1700000000 +0000",
+           tree + "author " + sig + "author B <b@example.com>\ncommitter " + sig + "\nmsg\n",
            std::string("tree 4b825dc\n"),
        }) {
     EXPECT_FALSE(parse_commit_header(odd, h)) << odd;
@@ -400,16 +427,24 @@ TEST_F(Graph, ShallowCloneAnswersItsRows) {
   git({"clone", "-q", "--depth", "2", "file://" + repo(), clone}, root());
   ASSERT_EQ(git({"rev-parse", "--is-shallow-repository"}, clone), "true\n");
 
-  json g = testing::ok(testing::call("commit_graph", {{"path", clone}, {"limit", nullptr}}));
-  std::istringstream expected(git({"rev-list", "--branches", "--remotes", "--tags"}, clone));
-  std::vector<std::string> ids;
-  for (std::string line; std::getline(expected, line);) ids.push_back(line);
-  std::vector<std::string> got;
-  for (const auto& row : g["rows"]) got.push_back(row["id"]);
-  std::sort(got.begin(), got.end());
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(got, ids);
-  EXPECT_EQ(g["rows"].back()["connections"], json::array());
+  // A linked worktree shares the clone's shallow file, which lives in the common directory.
+  const std::string worktree = root() + "/shallow-worktree";
+  git({"worktree", "add", "-q", "-b", "wt", worktree}, clone);
+
+  for (const std::string& path : {clone, worktree}) {
+    SCOPED_TRACE(path);
+    json g = testing::ok(testing::call("commit_graph", {{"path", path}, {"limit", nullptr}}));
+    std::istringstream expected(git({"rev-list", "--branches", "--remotes", "--tags"}, path));
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(expected, line);) ids.push_back(line);
+    std::vector<std::string> got;
+    for (const auto& row : g["rows"]) got.push_back(row["id"]);
+    std::sort(got.begin(), got.end());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(got, ids);
+    ASSERT_FALSE(g["rows"].empty());
+    EXPECT_EQ(g["rows"].back()["connections"], json::array());
+  }
 }
 
 TEST_F(Graph, AMissingParentFailsWithTheLibraryMessage) {

@@ -196,8 +196,10 @@ bool parse_commit_header(std::string_view d, CommitHeader& out) {
   }
   std::string_view author, extra, committer;
   if (!text_line("author ", author) || !plain_signature(author, nullptr)) return false;
-  while (starts("author ")) {  // some tools write several; the first one counts
-    if (!text_line("author ", extra)) return false;
+  // Some tools write several; the first one counts, but libgit2 reads each further one as a
+  // signature and rejects the commit when it cannot.
+  while (starts("author ")) {
+    if (!text_line("author ", extra) || !plain_signature(extra, nullptr)) return false;
   }
   if (!text_line("committer ", committer) || !plain_signature(committer, &out.time)) return false;
 
@@ -261,7 +263,8 @@ void split_signature(std::string_view line, std::string_view& name, std::string_
 
 std::unordered_set<git_oid, OidHash, OidEqual> shallow_commits(git_repository* repo) {
   std::unordered_set<git_oid, OidHash, OidEqual> out;
-  if (git_repository_is_shallow(repo) != 1) return out;
+  // Read from the common directory, where git keeps it: libgit2's git_repository_is_shallow looks
+  // in a linked worktree's own directory and would call a worktree of a shallow clone complete.
   std::ifstream file(std::string(git_repository_commondir(repo)) + "shallow", std::ios::binary);
   std::string line;
   while (std::getline(file, line)) {
