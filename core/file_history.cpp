@@ -86,8 +86,10 @@ Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo, const OidS
 class CommitOrder {
  public:
   Result<void> start(git_repository* repo) {
-    if (git_repository_is_shallow(repo) == 1) {
-      boundary_ = shallow_commits(repo);
+    // The shallow file lives in the common directory, which libgit2's own test misses from a
+    // linked worktree.
+    boundary_ = shallow_commits(repo);
+    if (!boundary_.empty()) {
       auto order = shallow_walk_order(repo, boundary_);
       if (!order) return std::unexpected(order.error());
       order_ = std::move(*order);

@@ -151,6 +151,10 @@ TEST_F(FileHistory, ShallowBoundaryCommitAddsTheWholeFile) {
   git({"clone", "-q", "--depth", "2", "file://" + repo(), shallow}, root());
   EXPECT_EQ(entries_of(history("f.txt", nullptr, shallow)), (std::vector<Entry>{{three, 1, 1}, {two, 2, 0}}));
   EXPECT_EQ(entries_of(history("g.txt", nullptr, shallow)), (std::vector<Entry>{{two, 1, 0}}));
+  // A linked worktree of the clone keeps the shallow file in the common directory.
+  const std::string linked = root() + "/linked";
+  git({"worktree", "add", "-q", "--detach", linked}, shallow);
+  EXPECT_EQ(entries_of(history("f.txt", nullptr, linked)), (std::vector<Entry>{{three, 1, 1}, {two, 2, 0}}));
 }
 
 //   base ── m1 ── m2 ── m3 ── merge     (main)
