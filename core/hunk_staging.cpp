@@ -165,6 +165,16 @@ Result<std::vector<HunkLine>> hunk_lines(git_patch* patch, const FoundHunk& foun
   return out;
 }
 
+// A line without a line end can only be the last of its version. When a choice puts more after
+// it, it gains the line end of what follows (CR LF or LF) rather than run into the next line.
+void append_line(std::string& out, std::string_view line) {
+  if (!out.empty() && out.back() != '\n' && !line.empty()) {
+    const bool crlf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
+    out.append(crlf ? "\r\n" : "\n");
+  }
+  out.append(line);
+}
+
 // The index version with the hunk's region replaced. `start` and `count` are the hunk's range on
 // the index side; a range of no lines starts after line `start`, not at it.
 std::string splice_region(std::string_view base, uint64_t start, uint64_t count, std::string_view region) {
@@ -175,8 +185,8 @@ std::string splice_region(std::string_view base, uint64_t start, uint64_t count,
   std::string out;
   out.reserve(base.size() + region.size());
   for (size_t i = 0; i < before; ++i) out.append(lines[i]);
-  out.append(region);
-  for (size_t i = after; i < lines.size(); ++i) out.append(lines[i]);
+  append_line(out, region);
+  for (size_t i = after; i < lines.size(); ++i) append_line(out, lines[i]);
   return out;
 }
 
@@ -221,7 +231,7 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   while (i < lines.size()) {
     const char origin = lines[i].origin;
     if (origin == ' ') {
-      out.append(lines[i++].content);
+      append_line(out, lines[i++].content);
       continue;
     }
     if (origin != '-' && origin != '+') {
@@ -236,11 +246,11 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
     for (size_t p = 0; p < std::max(m, n); ++p) {
       if (p < m) {
         const HunkLine& old_line = lines[minus_begin + p];
-        if (old_line.chosen != stage) out.append(old_line.content);
+        if (old_line.chosen != stage) append_line(out, old_line.content);
       }
       if (p < n) {
         const HunkLine& new_line = lines[plus_begin + p];
-        if (new_line.chosen == stage) out.append(new_line.content);
+        if (new_line.chosen == stage) append_line(out, new_line.content);
       }
     }
   }

@@ -187,6 +187,29 @@ TEST_F(HunkStaging, LineChoiceTable) {
   }
 }
 
+// A line without a line end is the last of its version; when a choice keeps it and puts more
+// lines after it, it gains a line end instead of running into the next line.
+TEST_F(HunkStaging, LastLineWithoutLineEndIsNotJoinedToTheNext) {
+  init();
+  commit("base", {{"f", "a\nb"}, {"crlf", "a\r\nb"}});
+  write("f", "a\nb\nc\n");
+  write("crlf", "a\r\nb\r\nc\r\n");
+  const std::string header = "@@ -1,2 +1,3 @@";
+  const json lines = hunks("f", false)[0]["lines"];
+  std::vector<std::string> shape;
+  for (const auto& l : lines) shape.push_back(l["origin"].get<std::string>());
+  ASSERT_EQ(shape, (std::vector<std::string>{" ", "-", ">", "+", "+"}));
+
+  ASSERT_TRUE(stage_lines("f", header, {4}, true).ok);
+  EXPECT_EQ(index_text("f"), "a\nb\nc\n");
+  ASSERT_TRUE(stage_lines("crlf", header, {4}, true).ok);
+  EXPECT_EQ(index_text("crlf"), "a\r\nb\r\nc\r\n");
+
+  git({"add", "f"});
+  ASSERT_TRUE(stage_lines("f", header, {1}, false).ok) << "HEAD's b comes back before the index's lines";
+  EXPECT_EQ(index_text("f"), "a\nb\nb\nc\n");
+}
+
 TEST_F(HunkStaging, HeadersAndRefusals) {
   init();
   commit("base", {{"f", numbered(1, 10)}});
