@@ -79,10 +79,12 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
 
 // The work-tree file through the same input filters (line ends, ident) that the diff on the page
 // applies, so that its hunk headers are found here and the blob is what `git add` would write.
-// A link's content is its target; a directory in the file's place counts as the file gone.
+// A link's content is its target; a directory in the file's place, or a linked folder on the way
+// to it, counts as the file gone.
 Result<void> read_work_version(git_repository* repo, const std::string& path, FileVersions& v) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return {};
+  if (beyond_symlink(workdir, path)) return {};
   const std::string full = std::string(workdir) + path;
   struct stat st;
   if (::lstat(full.c_str(), &st) != 0) {

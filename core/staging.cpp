@@ -24,10 +24,11 @@ Result<void> remove_and_write(git_repository* repo, const std::string& path) {
   return git_check(git_index_write(index->get()));
 }
 
-// lstat, so that a link whose target is missing is still a link to stage.
+// lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
+// folder is not in the work tree.
 bool exists_in_work_tree(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return false;
+  if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
   struct stat st;
   return ::lstat((std::string(workdir) + path).c_str(), &st) == 0;
 }
@@ -105,6 +106,10 @@ Result<void> untrack_path(git_repository* repo, std::string_view file) {
 Result<void> discard_path(git_repository* repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
+  // The checkout would write through the link into whatever folder it points at.
+  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && beyond_symlink(workdir, file)) {
+    return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
+  }
   if (Commit head = head_commit(repo)) {
     // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
     (void)reset_index_path(repo, head.get(), file);

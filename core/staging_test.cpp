@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/fixture.h"
 
@@ -146,6 +147,43 @@ TEST_F(FileStaging, BranchWithoutCommits) {
   run("unstage", "a");
   EXPECT_EQ(index_entry("a"), "");
   EXPECT_EQ(status_rows(), (std::vector<std::string>{"a -/untracked"}));
+}
+
+// A tracked folder replaced by a link to a folder elsewhere: the work tree ends at the link, as the
+// status sees it (d/f deleted, d untracked). Nothing beyond it is read into the index or written.
+TEST_F(FileStaging, WorkTreeEndsAtASymbolicLink) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"d/f", "head\n"}, {"d/g", "head\n"}});
+  const std::string outside = root() + "/outside";
+  fs::create_directories(outside);
+  for (const char* name : {"f", "g", "secret"}) {
+    std::ofstream(outside + "/" + name) << "mine\n";
+  }
+  fs::remove_all(at("d"));
+  fs::create_symlink(outside, at("d"));
+  const std::string index_before = read(".git/index");
+
+  auto refused = call("discard", json{{"path", repo()}, {"file", "d/f"}});
+  EXPECT_EQ(err(refused), "d/f lies beyond a symbolic link — discarding it would write outside the work tree");
+  EXPECT_EQ(read(".git/index"), index_before);
+
+  run("stage", "d/secret");
+  EXPECT_EQ(index_entry("d/secret"), "");
+  run("stage", "d/f");
+  EXPECT_EQ(index_entry("d/f"), "") << "the deletion the status shows is staged";
+  const json hunks = ok(call("file_diff", json{{"path", repo()}, {"file", "d/g"}, {"staged", false}}))["hunks"];
+  ASSERT_EQ(hunks.size(), 1u);
+  ASSERT_TRUE(call("stage_hunk", json{{"path", repo()}, {"file", "d/g"}, {"header", hunks[0]["header"]}, {"stage", true}}).ok);
+  EXPECT_EQ(index_entry("d/g"), "");
+  EXPECT_EQ(err(call("stage_hunk", json{{"path", repo()}, {"file", "d/secret"}, {"header", "@@ -0,0 +1 @@"}, {"stage", true}})),
+            "that hunk is no longer there — the file changed underneath it");
+  EXPECT_EQ(index_entry("d/secret"), "");
+  for (const char* name : {"f", "g", "secret"}) {
+    std::ifstream in(outside + "/" + name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "mine\n") << name;
+  }
 }
 
 TEST_F(FileStaging, PathsOutsideTheWorkTreeAreRefusedBeforeAnythingChanges) {
