@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/paths.h"
@@ -31,6 +32,27 @@ bool exists_in_work_tree(git_repository* repo, const std::string& path) {
   if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
   struct stat st;
   return ::lstat((std::string(workdir) + path).c_str(), &st) == 0;
+}
+
+// What HEAD's tree has at `path`: a blob, a tree, a commit (submodule), or GIT_OBJECT_INVALID.
+git_object_t head_entry_type(git_commit* head, const std::string& path) {
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, head) < 0) return GIT_OBJECT_INVALID;
+  Tree tree(raw_tree);
+  git_tree_entry* raw_entry = nullptr;
+  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return GIT_OBJECT_INVALID;
+  TreeEntry entry(raw_entry);
+  return git_tree_entry_type(entry.get());
+}
+
+bool is_folder_with_content(git_repository* repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return false;
+  const std::string full = std::string(workdir) + path;
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::error_code ec;
+  return !std::filesystem::is_empty(full, ec) || ec;
 }
 
 }  // namespace
@@ -110,10 +132,20 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
   }
-  if (Commit head = head_commit(repo)) {
+  Commit head = head_commit(repo);
+  const git_object_t in_head = head ? head_entry_type(head.get(), path) : GIT_OBJECT_INVALID;
+  // Restoring a file where a folder now stands would delete the folder with the untracked files
+  // in it. (A submodule's folder is left alone by the checkout.)
+  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(repo, path)) {
+    return fail(path + " is a folder in the work tree now — discarding it would delete the files in it");
+  }
+  if (head) {
     // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
     (void)reset_index_path(repo, head.get(), file);
   }
+  // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
+  // checkout would take the name for the folder and write it out in the file's place.
+  if (in_head == GIT_OBJECT_TREE) return {};
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
   opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
   char* paths[] = {const_cast<char*>(path.c_str())};

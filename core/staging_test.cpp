@@ -136,6 +136,32 @@ TEST_F(FileStaging, DiscardRestoresTrackedContentAndLeavesUntrackedFiles) {
   EXPECT_EQ(status_rows(), (std::vector<std::string>{"loose -/untracked", "neighbour -/modified", "new -/untracked"}));
 }
 
+// A tracked file replaced by a folder of new files: the status lists the file deleted and the new
+// files untracked. Restoring the file would delete the folder with them, so discard refuses; an
+// empty folder holds nothing to lose and gives way. The other way round, a new file where HEAD has
+// a folder is untracked, and discarding it leaves it alone instead of checking the folder out.
+TEST_F(FileStaging, DiscardKeepsUntrackedFilesWhereFilesAndFoldersTradePlaces) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"c", "head\n"}, {"e", "head\n"}, {"g/x", "head\n"}});
+  fs::remove(at("c"));
+  write("c/keep", "work\n");
+  fs::remove(at("e"));
+  fs::create_directory(at("e"));
+  fs::remove_all(at("g"));
+  write("g", "work\n");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"c -/deleted", "c/keep -/untracked", "e -/deleted", "g -/untracked",
+                                                     "g/x -/deleted"}));
+
+  EXPECT_EQ(err(call("discard", json{{"path", repo()}, {"file", "c"}})),
+            "c is a folder in the work tree now — discarding it would delete the files in it");
+  EXPECT_EQ(read("c/keep"), "work\n");
+  run("discard", "e");
+  EXPECT_EQ(read("e"), "head\n");
+  EXPECT_EQ(run("discard", "g"), nullptr);
+  EXPECT_EQ(read("g"), "work\n");
+}
+
 TEST_F(FileStaging, BranchWithoutCommits) {
   init();
   write("a", "a\n");
