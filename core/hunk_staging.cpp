@@ -26,6 +26,7 @@ struct FileVersions {
   Blob index_blob;
   git_filemode_t index_mode = GIT_FILEMODE_UNREADABLE;
   bool in_work_tree = false;
+  bool work_is_link = false;
   std::string work_bytes;
 };
 
@@ -94,6 +95,7 @@ Result<void> read_work_version(git_repository* repo, const std::string& path, Fi
   if (S_ISDIR(st.st_mode)) return {};
   v.in_work_tree = true;
   if (S_ISLNK(st.st_mode)) {
+    v.work_is_link = true;
     std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
     ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
     if (n < 0) return fail("could not read " + full + ": " + std::strerror(errno));
@@ -203,9 +205,11 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
   if (int rc = git_blob_create_from_buffer(&entry.id, repo, text.data(), text.size()); rc < 0) {
     return std::unexpected(git_failure(rc));
   }
-  // The index's own mode first, so a staged chmod +x survives; then HEAD's; a new file is regular.
+  // The index's own mode first, so a staged chmod +x survives; then HEAD's; a new file is regular
+  // and a new link a link.
   entry.mode = v.index_mode != GIT_FILEMODE_UNREADABLE ? v.index_mode
                : v.head_mode != GIT_FILEMODE_UNREADABLE ? v.head_mode
+               : v.work_is_link                         ? GIT_FILEMODE_LINK
                                                         : GIT_FILEMODE_BLOB;
   entry.file_size = static_cast<uint32_t>(text.size());
   entry.path = path.c_str();

@@ -262,8 +262,9 @@ TEST_F(HunkStaging, EntryModes) {
   write("plain", numbered(1, 3) + "more\n");
   write("new.sh", numbered(1, 3));
   make_executable("new.sh");
+  fs::create_symlink("tool.sh", at("new-link"));
 
-  for (const char* file : {"tool.sh", "plain", "new.sh"}) {
+  for (const char* file : {"tool.sh", "plain", "new.sh", "new-link"}) {
     json list = hunks(file, false);
     ASSERT_EQ(list.size(), 1u) << file;
     ASSERT_TRUE(stage_hunk(file, list[0]["header"], true).ok) << file;
@@ -271,6 +272,8 @@ TEST_F(HunkStaging, EntryModes) {
   EXPECT_EQ(index_mode("tool.sh"), "100755");
   EXPECT_EQ(index_mode("plain"), "100755");
   EXPECT_EQ(index_mode("new.sh"), "100644");
+  EXPECT_EQ(index_mode("new-link"), "120000") << "a new link is staged as a link, as git add stages it";
+  EXPECT_EQ(index_text("new-link"), "tool.sh");
 }
 
 // With line-end conversion on, the page's diff compares the converted work tree; staging works on
