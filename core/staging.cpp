@@ -1,7 +1,10 @@
 #include "core/staging.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +46,12 @@ git_object_t head_entry_type(git_commit* head, const std::string& path) {
   if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return GIT_OBJECT_INVALID;
   TreeEntry entry(raw_entry);
   return git_tree_entry_type(entry.get());
+}
+
+bool is_link(git_repository* repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(repo);
+  struct stat st;
+  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool is_folder_with_content(git_repository* repo, const std::string& path) {
@@ -146,6 +155,12 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
   // checkout would take the name for the folder and write it out in the file's place.
   if (in_head == GIT_OBJECT_TREE) return {};
+  // A link where HEAD has a file: the checkout would write HEAD's content through it into the file
+  // it points at, wherever that is. The link is the change being thrown away; it goes first.
+  if (in_head == GIT_OBJECT_BLOB && is_link(repo, path)) {
+    const std::string full = std::string(git_repository_workdir(repo)) + path;
+    if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
+  }
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
   opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
   char* paths[] = {const_cast<char*>(path.c_str())};

@@ -212,6 +212,26 @@ TEST_F(FileStaging, WorkTreeEndsAtASymbolicLink) {
   }
 }
 
+// A tracked file replaced by a link to a file elsewhere: discarding the change puts the file back
+// in the link's place, as git does, and leaves the file the link pointed at as it was.
+TEST_F(FileStaging, DiscardReplacesALinkInsteadOfWritingThroughIt) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"c", "head\n"}});
+  const std::string outside = root() + "/precious";
+  std::ofstream(outside) << "mine\n";
+  fs::remove(at("c"));
+  fs::create_symlink(outside, at("c"));
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"c -/typechange"}));
+
+  run("discard", "c");
+  EXPECT_FALSE(fs::is_symlink(at("c")));
+  EXPECT_EQ(read("c"), "head\n");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "mine\n");
+  EXPECT_EQ(status_rows(), std::vector<std::string>{});
+}
+
 TEST_F(FileStaging, PathsOutsideTheWorkTreeAreRefusedBeforeAnythingChanges) {
   init();
   commit("base", {{"a", "a\n"}});
