@@ -80,8 +80,8 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
 
 // The work-tree file through the same input filters (line ends, ident) that the diff on the page
 // applies, so that its hunk headers are found here and the blob is what `git add` would write.
-// A link's content is its target; a directory in the file's place, or a linked folder on the way
-// to it, counts as the file gone.
+// A link's content is its target; a directory, pipe or device in the file's place, or a linked
+// folder on the way to it, counts as the file gone.
 Result<void> read_work_version(git_repository* repo, const std::string& path, FileVersions& v) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return {};
@@ -92,7 +92,7 @@ Result<void> read_work_version(git_repository* repo, const std::string& path, Fi
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return fail("could not read " + full + ": " + std::strerror(errno));
   }
-  if (S_ISDIR(st.st_mode)) return {};
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
   v.in_work_tree = true;
   if (S_ISLNK(st.st_mode)) {
     v.work_is_link = true;

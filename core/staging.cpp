@@ -29,12 +29,14 @@ Result<void> remove_and_write(git_repository* repo, const std::string& path) {
 }
 
 // lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
-// folder is not in the work tree.
+// folder is not in the work tree, nor is a pipe, socket or device (the status lists those as
+// deleted, and reading a pipe would wait forever).
 bool exists_in_work_tree(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
   struct stat st;
-  return ::lstat((std::string(workdir) + path).c_str(), &st) == 0;
+  if (::lstat((std::string(workdir) + path).c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 // What HEAD's tree has at `path`: a blob, a tree, a commit (submodule), or GIT_OBJECT_INVALID.

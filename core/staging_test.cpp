@@ -1,6 +1,7 @@
 #include "core/staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,24 @@ TEST_F(FileStaging, DiscardReplacesALinkInsteadOfWritingThroughIt) {
   std::ifstream in(outside);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "mine\n");
   EXPECT_EQ(status_rows(), std::vector<std::string>{});
+}
+
+// A named pipe where a tracked file was is no file the index can hold, and the status lists the
+// file deleted; staging it, whole or by its hunk, stages that deletion instead of waiting forever
+// on the pipe for bytes.
+TEST_F(FileStaging, APipeInAFilesPlaceStagesTheDeletion) {
+  init();
+  commit("base", {{"x", "x\n"}, {"y", "y\n"}});
+  for (const char* file : {"x", "y"}) {
+    std::filesystem::remove(at(file));
+    ASSERT_EQ(::mkfifo(at(file).c_str(), 0600), 0);
+  }
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x -/deleted", "y -/deleted"}));
+  run("stage", "x");
+  const json hunks = ok(call("file_diff", json{{"path", repo()}, {"file", "y"}, {"staged", false}}))["hunks"];
+  ASSERT_EQ(hunks.size(), 1u);
+  ASSERT_TRUE(call("stage_hunk", json{{"path", repo()}, {"file", "y"}, {"header", hunks[0]["header"]}, {"stage", true}}).ok);
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x deleted/-", "y deleted/-"}));
 }
 
 TEST_F(FileStaging, PathsOutsideTheWorkTreeAreRefusedBeforeAnythingChanges) {
