@@ -50,10 +50,11 @@ git_object_t head_entry_type(git_commit* head, const std::string& path) {
   return git_tree_entry_type(entry.get());
 }
 
-bool is_link(git_repository* repo, const std::string& path) {
+bool is_link_or_special(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
   struct stat st;
-  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
 }
 
 bool is_folder_with_content(git_repository* repo, const std::string& path) {
@@ -157,9 +158,10 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
   // checkout would take the name for the folder and write it out in the file's place.
   if (in_head == GIT_OBJECT_TREE) return {};
-  // A link where HEAD has a file: the checkout would write HEAD's content through it into the file
-  // it points at, wherever that is. The link is the change being thrown away; it goes first.
-  if (in_head == GIT_OBJECT_BLOB && is_link(repo, path)) {
+  // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
+  // through it, into the file it points at wherever that is, or wait on the pipe forever. It is the
+  // change being thrown away; it goes first.
+  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(repo, path)) {
     const std::string full = std::string(git_repository_workdir(repo)) + path;
     if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
   }

@@ -234,20 +234,22 @@ TEST_F(FileStaging, DiscardReplacesALinkInsteadOfWritingThroughIt) {
 }
 
 // A named pipe where a tracked file was is no file the index can hold, and the status lists the
-// file deleted; staging it, whole or by its hunk, stages that deletion instead of waiting forever
-// on the pipe for bytes.
-TEST_F(FileStaging, APipeInAFilesPlaceStagesTheDeletion) {
+// file deleted; staging it, whole or by its hunk, stages that deletion, and discarding it puts the
+// file back, instead of waiting forever on the pipe.
+TEST_F(FileStaging, APipeInAFilesPlaceCountsAsTheFileGone) {
   init();
-  commit("base", {{"x", "x\n"}, {"y", "y\n"}});
-  for (const char* file : {"x", "y"}) {
+  commit("base", {{"x", "x\n"}, {"y", "y\n"}, {"z", "z\n"}});
+  for (const char* file : {"x", "y", "z"}) {
     std::filesystem::remove(at(file));
     ASSERT_EQ(::mkfifo(at(file).c_str(), 0600), 0);
   }
-  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x -/deleted", "y -/deleted"}));
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x -/deleted", "y -/deleted", "z -/deleted"}));
   run("stage", "x");
   const json hunks = ok(call("file_diff", json{{"path", repo()}, {"file", "y"}, {"staged", false}}))["hunks"];
   ASSERT_EQ(hunks.size(), 1u);
   ASSERT_TRUE(call("stage_hunk", json{{"path", repo()}, {"file", "y"}, {"header", hunks[0]["header"]}, {"stage", true}}).ok);
+  run("discard", "z");
+  EXPECT_EQ(read("z"), "z\n");
   EXPECT_EQ(status_rows(), (std::vector<std::string>{"x deleted/-", "y deleted/-"}));
 }
 
