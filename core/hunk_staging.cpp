@@ -26,6 +26,7 @@ struct FileVersions {
   Blob index_blob;
   git_filemode_t index_mode = GIT_FILEMODE_UNREADABLE;
   bool in_work_tree = false;
+  bool work_is_link = false;
   std::string work_bytes;
 };
 
@@ -79,19 +80,22 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
 
 // The work-tree file through the same input filters (line ends, ident) that the diff on the page
 // applies, so that its hunk headers are found here and the blob is what `git add` would write.
-// A link's content is its target; a directory in the file's place counts as the file gone.
+// A link's content is its target; a directory, pipe or device in the file's place, or a linked
+// folder on the way to it, counts as the file gone.
 Result<void> read_work_version(git_repository* repo, const std::string& path, FileVersions& v) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return {};
+  if (beyond_symlink(workdir, path)) return {};
   const std::string full = std::string(workdir) + path;
   struct stat st;
   if (::lstat(full.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return fail("could not read " + full + ": " + std::strerror(errno));
   }
-  if (S_ISDIR(st.st_mode)) return {};
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
   v.in_work_tree = true;
   if (S_ISLNK(st.st_mode)) {
+    v.work_is_link = true;
     std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
     ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
     if (n < 0) return fail("could not read " + full + ": " + std::strerror(errno));
@@ -165,6 +169,16 @@ Result<std::vector<HunkLine>> hunk_lines(git_patch* patch, const FoundHunk& foun
   return out;
 }
 
+// A line without a line end can only be the last of its version. When a choice puts more after
+// it, it gains the line end of what follows (CR LF or LF) rather than run into the next line.
+void append_line(std::string& out, std::string_view line) {
+  if (!out.empty() && out.back() != '\n' && !line.empty()) {
+    const bool crlf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
+    out.append(crlf ? "\r\n" : "\n");
+  }
+  out.append(line);
+}
+
 // The index version with the hunk's region replaced. `start` and `count` are the hunk's range on
 // the index side; a range of no lines starts after line `start`, not at it.
 std::string splice_region(std::string_view base, uint64_t start, uint64_t count, std::string_view region) {
@@ -175,8 +189,8 @@ std::string splice_region(std::string_view base, uint64_t start, uint64_t count,
   std::string out;
   out.reserve(base.size() + region.size());
   for (size_t i = 0; i < before; ++i) out.append(lines[i]);
-  out.append(region);
-  for (size_t i = after; i < lines.size(); ++i) out.append(lines[i]);
+  append_line(out, region);
+  for (size_t i = after; i < lines.size(); ++i) append_line(out, lines[i]);
   return out;
 }
 
@@ -191,9 +205,11 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
   if (int rc = git_blob_create_from_buffer(&entry.id, repo, text.data(), text.size()); rc < 0) {
     return std::unexpected(git_failure(rc));
   }
-  // The index's own mode first, so a staged chmod +x survives; then HEAD's; a new file is regular.
+  // The index's own mode first, so a staged chmod +x survives; then HEAD's; a new file is regular
+  // and a new link a link.
   entry.mode = v.index_mode != GIT_FILEMODE_UNREADABLE ? v.index_mode
                : v.head_mode != GIT_FILEMODE_UNREADABLE ? v.head_mode
+               : v.work_is_link                         ? GIT_FILEMODE_LINK
                                                         : GIT_FILEMODE_BLOB;
   entry.file_size = static_cast<uint32_t>(text.size());
   entry.path = path.c_str();
@@ -221,7 +237,7 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   while (i < lines.size()) {
     const char origin = lines[i].origin;
     if (origin == ' ') {
-      out.append(lines[i++].content);
+      append_line(out, lines[i++].content);
       continue;
     }
     if (origin != '-' && origin != '+') {
@@ -236,11 +252,11 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
     for (size_t p = 0; p < std::max(m, n); ++p) {
       if (p < m) {
         const HunkLine& old_line = lines[minus_begin + p];
-        if (old_line.chosen != stage) out.append(old_line.content);
+        if (old_line.chosen != stage) append_line(out, old_line.content);
       }
       if (p < n) {
         const HunkLine& new_line = lines[plus_begin + p];
-        if (new_line.chosen == stage) out.append(new_line.content);
+        if (new_line.chosen == stage) append_line(out, new_line.content);
       }
     }
   }

@@ -187,6 +187,29 @@ TEST_F(HunkStaging, LineChoiceTable) {
   }
 }
 
+// A line without a line end is the last of its version; when a choice keeps it and puts more
+// lines after it, it gains a line end instead of running into the next line.
+TEST_F(HunkStaging, LastLineWithoutLineEndIsNotJoinedToTheNext) {
+  init();
+  commit("base", {{"f", "a\nb"}, {"crlf", "a\r\nb"}});
+  write("f", "a\nb\nc\n");
+  write("crlf", "a\r\nb\r\nc\r\n");
+  const std::string header = "@@ -1,2 +1,3 @@";
+  const json lines = hunks("f", false)[0]["lines"];
+  std::vector<std::string> shape;
+  for (const auto& l : lines) shape.push_back(l["origin"].get<std::string>());
+  ASSERT_EQ(shape, (std::vector<std::string>{" ", "-", ">", "+", "+"}));
+
+  ASSERT_TRUE(stage_lines("f", header, {4}, true).ok);
+  EXPECT_EQ(index_text("f"), "a\nb\nc\n");
+  ASSERT_TRUE(stage_lines("crlf", header, {4}, true).ok);
+  EXPECT_EQ(index_text("crlf"), "a\r\nb\r\nc\r\n");
+
+  git({"add", "f"});
+  ASSERT_TRUE(stage_lines("f", header, {1}, false).ok) << "HEAD's b comes back before the index's lines";
+  EXPECT_EQ(index_text("f"), "a\nb\nb\nc\n");
+}
+
 TEST_F(HunkStaging, HeadersAndRefusals) {
   init();
   commit("base", {{"f", numbered(1, 10)}});
@@ -239,8 +262,9 @@ TEST_F(HunkStaging, EntryModes) {
   write("plain", numbered(1, 3) + "more\n");
   write("new.sh", numbered(1, 3));
   make_executable("new.sh");
+  fs::create_symlink("tool.sh", at("new-link"));
 
-  for (const char* file : {"tool.sh", "plain", "new.sh"}) {
+  for (const char* file : {"tool.sh", "plain", "new.sh", "new-link"}) {
     json list = hunks(file, false);
     ASSERT_EQ(list.size(), 1u) << file;
     ASSERT_TRUE(stage_hunk(file, list[0]["header"], true).ok) << file;
@@ -248,6 +272,8 @@ TEST_F(HunkStaging, EntryModes) {
   EXPECT_EQ(index_mode("tool.sh"), "100755");
   EXPECT_EQ(index_mode("plain"), "100755");
   EXPECT_EQ(index_mode("new.sh"), "100644");
+  EXPECT_EQ(index_mode("new-link"), "120000") << "a new link is staged as a link, as git add stages it";
+  EXPECT_EQ(index_text("new-link"), "tool.sh");
 }
 
 // With line-end conversion on, the page's diff compares the converted work tree; staging works on

@@ -1,5 +1,7 @@
 #include "core/paths.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace brisel {
@@ -37,6 +39,18 @@ Result<void> check_repo_path(std::string_view file) {
     start = end + 1;
   }
   return {};
+}
+
+bool beyond_symlink(std::string_view workdir, std::string_view file) {
+  std::string prefix(workdir);
+  for (size_t slash = file.find('/'); slash != std::string_view::npos; slash = file.find('/', slash + 1)) {
+    prefix.resize(workdir.size());
+    prefix.append(file.substr(0, slash));
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 }  // namespace brisel

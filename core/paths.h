@@ -13,4 +13,9 @@ namespace brisel {
 // no component that is `..` or `.git` (in any letter case, as Git itself refuses it).
 Result<void> check_repo_path(std::string_view file);
 
+// True when a folder on the way to `file` inside `workdir` (which ends with a slash) is a symbolic
+// link. The work tree ends at such a link, as the status sees it: what lies beyond belongs to
+// wherever the link points, and is neither read into the index nor written.
+bool beyond_symlink(std::string_view workdir, std::string_view file);
+
 }  // namespace brisel

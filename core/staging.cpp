@@ -1,7 +1,11 @@
 #include "core/staging.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/paths.h"
@@ -24,12 +28,43 @@ Result<void> remove_and_write(git_repository* repo, const std::string& path) {
   return git_check(git_index_write(index->get()));
 }
 
-// lstat, so that a link whose target is missing is still a link to stage.
+// lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
+// folder is not in the work tree, nor is a pipe, socket or device (the status lists those as
+// deleted, and reading a pipe would wait forever).
 bool exists_in_work_tree(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return false;
+  if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
   struct stat st;
-  return ::lstat((std::string(workdir) + path).c_str(), &st) == 0;
+  if (::lstat((std::string(workdir) + path).c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+// What HEAD's tree has at `path`: a blob, a tree, a commit (submodule), or GIT_OBJECT_INVALID.
+git_object_t head_entry_type(git_commit* head, const std::string& path) {
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, head) < 0) return GIT_OBJECT_INVALID;
+  Tree tree(raw_tree);
+  git_tree_entry* raw_entry = nullptr;
+  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return GIT_OBJECT_INVALID;
+  TreeEntry entry(raw_entry);
+  return git_tree_entry_type(entry.get());
+}
+
+bool is_link_or_special(git_repository* repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(repo);
+  struct stat st;
+  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
+bool is_folder_with_content(git_repository* repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return false;
+  const std::string full = std::string(workdir) + path;
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::error_code ec;
+  return !std::filesystem::is_empty(full, ec) || ec;
 }
 
 }  // namespace
@@ -105,9 +140,30 @@ Result<void> untrack_path(git_repository* repo, std::string_view file) {
 Result<void> discard_path(git_repository* repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
-  if (Commit head = head_commit(repo)) {
+  // The checkout would write through the link into whatever folder it points at.
+  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && beyond_symlink(workdir, file)) {
+    return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
+  }
+  Commit head = head_commit(repo);
+  const git_object_t in_head = head ? head_entry_type(head.get(), path) : GIT_OBJECT_INVALID;
+  // Restoring a file where a folder now stands would delete the folder with the untracked files
+  // in it. (A submodule's folder is left alone by the checkout.)
+  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(repo, path)) {
+    return fail(path + " is a folder in the work tree now — discarding it would delete the files in it");
+  }
+  if (head) {
     // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
     (void)reset_index_path(repo, head.get(), file);
+  }
+  // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
+  // checkout would take the name for the folder and write it out in the file's place.
+  if (in_head == GIT_OBJECT_TREE) return {};
+  // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
+  // through it, into the file it points at wherever that is, or wait on the pipe forever. It is the
+  // change being thrown away; it goes first.
+  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(repo, path)) {
+    const std::string full = std::string(git_repository_workdir(repo)) + path;
+    if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
   }
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
   opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;

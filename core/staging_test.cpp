@@ -1,8 +1,10 @@
 #include "core/staging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/fixture.h"
 
@@ -135,6 +137,32 @@ TEST_F(FileStaging, DiscardRestoresTrackedContentAndLeavesUntrackedFiles) {
   EXPECT_EQ(status_rows(), (std::vector<std::string>{"loose -/untracked", "neighbour -/modified", "new -/untracked"}));
 }
 
+// A tracked file replaced by a folder of new files: the status lists the file deleted and the new
+// files untracked. Restoring the file would delete the folder with them, so discard refuses; an
+// empty folder holds nothing to lose and gives way. The other way round, a new file where HEAD has
+// a folder is untracked, and discarding it leaves it alone instead of checking the folder out.
+TEST_F(FileStaging, DiscardKeepsUntrackedFilesWhereFilesAndFoldersTradePlaces) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"c", "head\n"}, {"e", "head\n"}, {"g/x", "head\n"}});
+  fs::remove(at("c"));
+  write("c/keep", "work\n");
+  fs::remove(at("e"));
+  fs::create_directory(at("e"));
+  fs::remove_all(at("g"));
+  write("g", "work\n");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"c -/deleted", "c/keep -/untracked", "e -/deleted", "g -/untracked",
+                                                     "g/x -/deleted"}));
+
+  EXPECT_EQ(err(call("discard", json{{"path", repo()}, {"file", "c"}})),
+            "c is a folder in the work tree now — discarding it would delete the files in it");
+  EXPECT_EQ(read("c/keep"), "work\n");
+  run("discard", "e");
+  EXPECT_EQ(read("e"), "head\n");
+  EXPECT_EQ(run("discard", "g"), nullptr);
+  EXPECT_EQ(read("g"), "work\n");
+}
+
 TEST_F(FileStaging, BranchWithoutCommits) {
   init();
   write("a", "a\n");
@@ -146,6 +174,83 @@ TEST_F(FileStaging, BranchWithoutCommits) {
   run("unstage", "a");
   EXPECT_EQ(index_entry("a"), "");
   EXPECT_EQ(status_rows(), (std::vector<std::string>{"a -/untracked"}));
+}
+
+// A tracked folder replaced by a link to a folder elsewhere: the work tree ends at the link, as the
+// status sees it (d/f deleted, d untracked). Nothing beyond it is read into the index or written.
+TEST_F(FileStaging, WorkTreeEndsAtASymbolicLink) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"d/f", "head\n"}, {"d/g", "head\n"}});
+  const std::string outside = root() + "/outside";
+  fs::create_directories(outside);
+  for (const char* name : {"f", "g", "secret"}) {
+    std::ofstream(outside + "/" + name) << "mine\n";
+  }
+  fs::remove_all(at("d"));
+  fs::create_symlink(outside, at("d"));
+  const std::string index_before = read(".git/index");
+
+  auto refused = call("discard", json{{"path", repo()}, {"file", "d/f"}});
+  EXPECT_EQ(err(refused), "d/f lies beyond a symbolic link — discarding it would write outside the work tree");
+  EXPECT_EQ(read(".git/index"), index_before);
+
+  run("stage", "d/secret");
+  EXPECT_EQ(index_entry("d/secret"), "");
+  run("stage", "d/f");
+  EXPECT_EQ(index_entry("d/f"), "") << "the deletion the status shows is staged";
+  const json hunks = ok(call("file_diff", json{{"path", repo()}, {"file", "d/g"}, {"staged", false}}))["hunks"];
+  ASSERT_EQ(hunks.size(), 1u);
+  ASSERT_TRUE(call("stage_hunk", json{{"path", repo()}, {"file", "d/g"}, {"header", hunks[0]["header"]}, {"stage", true}}).ok);
+  EXPECT_EQ(index_entry("d/g"), "");
+  EXPECT_EQ(err(call("stage_hunk", json{{"path", repo()}, {"file", "d/secret"}, {"header", "@@ -0,0 +1 @@"}, {"stage", true}})),
+            "that hunk is no longer there — the file changed underneath it");
+  EXPECT_EQ(index_entry("d/secret"), "");
+  for (const char* name : {"f", "g", "secret"}) {
+    std::ifstream in(outside + "/" + name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "mine\n") << name;
+  }
+}
+
+// A tracked file replaced by a link to a file elsewhere: discarding the change puts the file back
+// in the link's place, as git does, and leaves the file the link pointed at as it was.
+TEST_F(FileStaging, DiscardReplacesALinkInsteadOfWritingThroughIt) {
+  namespace fs = std::filesystem;
+  init();
+  commit("base", {{"c", "head\n"}});
+  const std::string outside = root() + "/precious";
+  std::ofstream(outside) << "mine\n";
+  fs::remove(at("c"));
+  fs::create_symlink(outside, at("c"));
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"c -/typechange"}));
+
+  run("discard", "c");
+  EXPECT_FALSE(fs::is_symlink(at("c")));
+  EXPECT_EQ(read("c"), "head\n");
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "mine\n");
+  EXPECT_EQ(status_rows(), std::vector<std::string>{});
+}
+
+// A named pipe where a tracked file was is no file the index can hold, and the status lists the
+// file deleted; staging it, whole or by its hunk, stages that deletion, and discarding it puts the
+// file back, instead of waiting forever on the pipe.
+TEST_F(FileStaging, APipeInAFilesPlaceCountsAsTheFileGone) {
+  init();
+  commit("base", {{"x", "x\n"}, {"y", "y\n"}, {"z", "z\n"}});
+  for (const char* file : {"x", "y", "z"}) {
+    std::filesystem::remove(at(file));
+    ASSERT_EQ(::mkfifo(at(file).c_str(), 0600), 0);
+  }
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x -/deleted", "y -/deleted", "z -/deleted"}));
+  run("stage", "x");
+  const json hunks = ok(call("file_diff", json{{"path", repo()}, {"file", "y"}, {"staged", false}}))["hunks"];
+  ASSERT_EQ(hunks.size(), 1u);
+  ASSERT_TRUE(call("stage_hunk", json{{"path", repo()}, {"file", "y"}, {"header", hunks[0]["header"]}, {"stage", true}}).ok);
+  run("discard", "z");
+  EXPECT_EQ(read("z"), "z\n");
+  EXPECT_EQ(status_rows(), (std::vector<std::string>{"x deleted/-", "y deleted/-"}));
 }
 
 TEST_F(FileStaging, PathsOutsideTheWorkTreeAreRefusedBeforeAnythingChanges) {
