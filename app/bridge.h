@@ -113,6 +113,7 @@ Answer respond(const Result<bool>& outcome);
 Answer respond(const Result<std::string>& outcome);
 Answer respond(const Result<std::optional<std::string>>& outcome);
 Answer respond_json(const Result<nlohmann::json>& outcome);
+inline Answer respond(const Result<nlohmann::json>& outcome) { return respond_json(outcome); }
 
 // Records and lists of records: written by the owning module's write_json.
 template <typename T>

@@ -5,7 +5,7 @@
 namespace brisel {
 namespace {
 
-using Table = std::unordered_map<std::string_view, Handler>;
+using Table = std::unordered_map<std::string_view, const CommandRow*>;
 
 const Table& table() {
   static const Table rows = [] {
@@ -21,7 +21,7 @@ const Table& table() {
         working_tree_commands(),
     };
     for (auto area : areas) {
-      for (const CommandRow& row : area) t.emplace(row.name, row.handler);
+      for (const CommandRow& row : area) t.emplace(row.name, &row);
     }
     return t;
   }();
@@ -30,10 +30,19 @@ const Table& table() {
 
 }  // namespace
 
+namespace binder {
+// Commands that read the process arguments or emit events, called without a window (a test, a
+// harness built without one), see an empty context.
+AppContext& detached_context() {
+  static AppContext context;
+  return context;
+}
+}  // namespace binder
+
 std::optional<Answer> dispatch_command(const Call& call) {
   auto it = table().find(call.command);
   if (it == table().end()) return std::nullopt;
-  return it->second(call);
+  return it->second->binding.invoke(call, it->second->binding.keys.data());
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

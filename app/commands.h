@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/binder.h"
 #include "app/bridge.h"
 
 namespace brisel {
@@ -15,8 +16,14 @@ using Handler = Answer (*)(const Call&);
 
 struct CommandRow {
   std::string_view name;
-  Handler handler;
+  Binding binding;
 };
+
+// A row served by a hand-written handler that reads its own arguments.
+template <Handler H>
+constexpr Binding custom() {
+  return Binding{[](const Call& call, const std::string_view*) { return H(call); }, {}};
+}
 
 // Rows of each area.
 std::span<const CommandRow> startup_commands();

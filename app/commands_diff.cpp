@@ -24,8 +24,8 @@ Answer handle_compare_file(const Call& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"file_diff", handle_file_diff},
-    {"compare_file", handle_compare_file},
+    {"file_diff", custom<handle_file_diff>()},
+    {"compare_file", custom<handle_compare_file>()},
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ Answer handle_commit_graph(const Call& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"commit_graph", handle_commit_graph},
+    {"commit_graph", custom<handle_commit_graph>()},
 };
 
 }  // namespace

@@ -64,13 +64,13 @@ Answer handle_resolve_revision(const Call& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"commit_detail", handle_commit_detail},
-    {"compare", handle_compare},
-    {"blame", handle_blame},
-    {"file_history", handle_file_history},
-    {"open_repository", handle_open_repository},
-    {"head_description", handle_head_description},
-    {"resolve_revision", handle_resolve_revision},
+    {"commit_detail", custom<handle_commit_detail>()},
+    {"compare", custom<handle_compare>()},
+    {"blame", custom<handle_blame>()},
+    {"file_history", custom<handle_file_history>()},
+    {"open_repository", custom<handle_open_repository>()},
+    {"head_description", custom<handle_head_description>()},
+    {"resolve_revision", custom<handle_resolve_revision>()},
 };
 
 }  // namespace

@@ -21,9 +21,9 @@ Answer handle_startup_paths(const Call& call) {
 Answer handle_install_kind(const Call&) { return respond(Result<std::string>(install_kind())); }
 
 constexpr CommandRow kRows[] = {
-    {"startup_view", handle_startup_view},
-    {"startup_paths", handle_startup_paths},
-    {"install_kind", handle_install_kind},
+    {"startup_view", custom<handle_startup_view>()},
+    {"startup_paths", custom<handle_startup_paths>()},
+    {"install_kind", custom<handle_install_kind>()},
 };
 
 }  // namespace

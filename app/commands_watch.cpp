@@ -19,8 +19,8 @@ Answer handle_unwatch_repository(const Call& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"watch_repository", handle_watch_repository},
-    {"unwatch_repository", handle_unwatch_repository},
+    {"watch_repository", custom<handle_watch_repository>()},
+    {"unwatch_repository", custom<handle_unwatch_repository>()},
 };
 
 }  // namespace

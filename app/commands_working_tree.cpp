@@ -100,17 +100,17 @@ Answer handle_ignore_preview(const Call& call) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"working_tree", handle_working_tree},
-    {"stage", handle_file_command<stage_path>},
-    {"unstage", handle_file_command<unstage_path>},
-    {"untrack", handle_file_command<untrack_path>},
-    {"discard", handle_file_command<discard_path>},
-    {"stage_hunk", handle_stage_hunk},
-    {"stage_lines", handle_stage_lines},
-    {"can_ignore", handle_can_ignore},
-    {"ignore", handle_ignore},
-    {"ignore_candidates", handle_ignore_candidates},
-    {"ignore_preview", handle_ignore_preview},
+    {"working_tree", custom<handle_working_tree>()},
+    {"stage", custom<handle_file_command<stage_path>>()},
+    {"unstage", custom<handle_file_command<unstage_path>>()},
+    {"untrack", custom<handle_file_command<untrack_path>>()},
+    {"discard", custom<handle_file_command<discard_path>>()},
+    {"stage_hunk", custom<handle_stage_hunk>()},
+    {"stage_lines", custom<handle_stage_lines>()},
+    {"can_ignore", custom<handle_can_ignore>()},
+    {"ignore", custom<handle_ignore>()},
+    {"ignore_candidates", custom<handle_ignore_candidates>()},
+    {"ignore_preview", custom<handle_ignore_preview>()},
 };
 
 }  // namespace

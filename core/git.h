@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 
@@ -22,33 +23,88 @@ struct GitDeleter {
 template <typename T, void (*Free)(T*)>
 using GitPtr = std::unique_ptr<T, GitDeleter<T, Free>>;
 
-using Repository = GitPtr<git_repository, git_repository_free>;
-using Reference = GitPtr<git_reference, git_reference_free>;
-using ReferenceIterator = GitPtr<git_reference_iterator, git_reference_iterator_free>;
-using Commit = GitPtr<git_commit, git_commit_free>;
-using Tree = GitPtr<git_tree, git_tree_free>;
-using TreeEntry = GitPtr<git_tree_entry, git_tree_entry_free>;
-using Blob = GitPtr<git_blob, git_blob_free>;
-using FilterList = GitPtr<git_filter_list, git_filter_list_free>;
-using Tag = GitPtr<git_tag, git_tag_free>;
-using Object = GitPtr<git_object, git_object_free>;
-using Index = GitPtr<git_index, git_index_free>;
-using Diff = GitPtr<git_diff, git_diff_free>;
-using DiffStats = GitPtr<git_diff_stats, git_diff_stats_free>;
-using Patch = GitPtr<git_patch, git_patch_free>;
-using Revwalk = GitPtr<git_revwalk, git_revwalk_free>;
-using Config = GitPtr<git_config, git_config_free>;
-using Signature = GitPtr<git_signature, git_signature_free>;
-using StatusList = GitPtr<git_status_list, git_status_list_free>;
-using Blame = GitPtr<git_blame, git_blame_free>;
-using Note = GitPtr<git_note, git_note_free>;
-using NoteIterator = GitPtr<git_note_iterator, git_note_iterator_free>;
-using Odb = GitPtr<git_odb, git_odb_free>;
-using OdbObject = GitPtr<git_odb_object, git_odb_object_free>;
-using Remote = GitPtr<git_remote, git_remote_free>;
-using Reflog = GitPtr<git_reflog, git_reflog_free>;
-using Pathspec = GitPtr<git_pathspec, git_pathspec_free>;
-using BranchIterator = GitPtr<git_branch_iterator, git_branch_iterator_free>;
+// Each handle type with its own free function, and for objects their libgit2 object type, so
+// that look-ups and peels can be typed: lookup<git_commit>(repo, id) answers an Owned<git_commit>.
+template <typename T>
+struct GitHandle;
+#define BRISEL_GIT_HANDLE(T, FREE) \
+  template <>                      \
+  struct GitHandle<T> {            \
+    static void free(T* p) { FREE(p); } \
+  }
+#define BRISEL_GIT_OBJECT(T, FREE, KIND)               \
+  template <>                                          \
+  struct GitHandle<T> {                                \
+    static void free(T* p) { FREE(p); }                \
+    static constexpr git_object_t kind = KIND;         \
+  }
+BRISEL_GIT_HANDLE(git_repository, git_repository_free);
+BRISEL_GIT_HANDLE(git_reference, git_reference_free);
+BRISEL_GIT_HANDLE(git_reference_iterator, git_reference_iterator_free);
+BRISEL_GIT_OBJECT(git_commit, git_commit_free, GIT_OBJECT_COMMIT);
+BRISEL_GIT_OBJECT(git_tree, git_tree_free, GIT_OBJECT_TREE);
+BRISEL_GIT_OBJECT(git_blob, git_blob_free, GIT_OBJECT_BLOB);
+BRISEL_GIT_OBJECT(git_tag, git_tag_free, GIT_OBJECT_TAG);
+BRISEL_GIT_OBJECT(git_object, git_object_free, GIT_OBJECT_ANY);
+BRISEL_GIT_HANDLE(git_tree_entry, git_tree_entry_free);
+BRISEL_GIT_HANDLE(git_filter_list, git_filter_list_free);
+BRISEL_GIT_HANDLE(git_index, git_index_free);
+BRISEL_GIT_HANDLE(git_diff, git_diff_free);
+BRISEL_GIT_HANDLE(git_diff_stats, git_diff_stats_free);
+BRISEL_GIT_HANDLE(git_patch, git_patch_free);
+BRISEL_GIT_HANDLE(git_revwalk, git_revwalk_free);
+BRISEL_GIT_HANDLE(git_config, git_config_free);
+BRISEL_GIT_HANDLE(git_config_iterator, git_config_iterator_free);
+BRISEL_GIT_HANDLE(git_signature, git_signature_free);
+BRISEL_GIT_HANDLE(git_status_list, git_status_list_free);
+BRISEL_GIT_HANDLE(git_blame, git_blame_free);
+BRISEL_GIT_HANDLE(git_note, git_note_free);
+BRISEL_GIT_HANDLE(git_note_iterator, git_note_iterator_free);
+BRISEL_GIT_HANDLE(git_odb, git_odb_free);
+BRISEL_GIT_HANDLE(git_odb_object, git_odb_object_free);
+BRISEL_GIT_HANDLE(git_remote, git_remote_free);
+BRISEL_GIT_HANDLE(git_reflog, git_reflog_free);
+BRISEL_GIT_HANDLE(git_pathspec, git_pathspec_free);
+BRISEL_GIT_HANDLE(git_branch_iterator, git_branch_iterator_free);
+BRISEL_GIT_HANDLE(git_rebase, git_rebase_free);
+BRISEL_GIT_HANDLE(git_annotated_commit, git_annotated_commit_free);
+BRISEL_GIT_HANDLE(git_worktree, git_worktree_free);
+BRISEL_GIT_HANDLE(git_submodule, git_submodule_free);
+BRISEL_GIT_HANDLE(git_treebuilder, git_treebuilder_free);
+BRISEL_GIT_HANDLE(git_merge_file_result, git_merge_file_result_free);
+#undef BRISEL_GIT_HANDLE
+#undef BRISEL_GIT_OBJECT
+
+template <typename T>
+using Owned = GitPtr<T, GitHandle<T>::free>;
+
+using Repository = Owned<git_repository>;
+using Reference = Owned<git_reference>;
+using ReferenceIterator = Owned<git_reference_iterator>;
+using Commit = Owned<git_commit>;
+using Tree = Owned<git_tree>;
+using TreeEntry = Owned<git_tree_entry>;
+using Blob = Owned<git_blob>;
+using FilterList = Owned<git_filter_list>;
+using Tag = Owned<git_tag>;
+using Object = Owned<git_object>;
+using Index = Owned<git_index>;
+using Diff = Owned<git_diff>;
+using DiffStats = Owned<git_diff_stats>;
+using Patch = Owned<git_patch>;
+using Revwalk = Owned<git_revwalk>;
+using Config = Owned<git_config>;
+using Signature = Owned<git_signature>;
+using StatusList = Owned<git_status_list>;
+using Blame = Owned<git_blame>;
+using Note = Owned<git_note>;
+using NoteIterator = Owned<git_note_iterator>;
+using Odb = Owned<git_odb>;
+using OdbObject = Owned<git_odb_object>;
+using Remote = Owned<git_remote>;
+using Reflog = Owned<git_reflog>;
+using Pathspec = Owned<git_pathspec>;
+using BranchIterator = Owned<git_branch_iterator>;
 
 // libgit2's buffer is a plain struct that must be disposed of, not freed.
 struct GitBuf {
@@ -80,6 +136,44 @@ Error git_failure(int code);
 
 // A libgit2 call's return code as a Result<void>.
 Result<void> git_check(int code);
+
+// Hands a failed libgit2 call's error up at once, as our Error: `BRISEL_GIT(git_index_write(index));`.
+#define BRISEL_GIT(...)                                                               \
+  do {                                                                                \
+    if (int brisel_git_rc_ = (__VA_ARGS__); brisel_git_rc_ < 0)                       \
+      return std::unexpected(::brisel::git_failure(brisel_git_rc_));                  \
+  } while (0)
+
+// Calls a libgit2 constructor `int f(T** out, args...)` and answers the owned handle:
+// `auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));`.
+template <typename T, typename... Params, typename... Args>
+Result<Owned<T>> make(int (*create)(T**, Params...), Args&&... args) {
+  T* raw = nullptr;
+  int rc = create(&raw, std::forward<Args>(args)...);
+  Owned<T> owned(raw);
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return owned;
+}
+
+// Typed look-up of an object by id: lookup<git_commit>(repo, id).
+template <typename T>
+Result<Owned<T>> lookup(git_repository& repo, const git_oid& id) {
+  git_object* raw = nullptr;
+  int rc = git_object_lookup(&raw, &repo, &id, GitHandle<T>::kind);
+  Owned<T> owned(reinterpret_cast<T*>(raw));
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return owned;
+}
+
+// Peels an object (a tag, a commit) to the wanted type: peel<git_tree>(commit).
+template <typename T, typename From>
+Result<Owned<T>> peel(const From& object) {
+  git_object* raw = nullptr;
+  int rc = git_object_peel(&raw, reinterpret_cast<const git_object*>(&object), GitHandle<T>::kind);
+  Owned<T> owned(reinterpret_cast<T*>(raw));
+  if (rc < 0) return std::unexpected(git_failure(rc));
+  return owned;
+}
 
 // Hex text of an object id, and its first seven characters.
 std::string oid_hex(const git_oid& id);

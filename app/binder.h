@@ -1,0 +1,184 @@
+// The command binder: one table row binds a command's name and argument keys to the core function
+// that serves it. The binder reads the arguments by the function's parameter types (with the
+// readers and refusal texts of app/bridge.h), opens the repository once where the function takes
+// `git_repository&`, calls the function and writes its answer with the record's writer.
+#pragma once
+
+#include <git2.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_context.h"
+#include "app/bridge.h"
+#include "core/repo.h"
+
+namespace brisel {
+
+// An argument record read from a list (`delete_finished`'s FinishedDto, `rewrite_apply`'s
+// RewriteStepInput): specialise with `static constexpr std::array<std::string_view, N> fields`
+// (the record's keys in declared order, which is also the order of the array form) and
+// `static T parse(ArgReader&)`.
+template <typename T>
+struct ArgRecord;
+
+namespace binder {
+
+template <typename T>
+concept Record = requires { ArgRecord<T>::fields; };
+
+// What a parameter of type P is read into before the call.
+struct RepoSlot {
+  std::string path;
+  Repository repo;
+};
+
+template <typename P>
+struct Param {
+  using Stored = std::remove_cvref_t<P>;
+  static constexpr bool takes_key = true;
+};
+template <>
+struct Param<git_repository&> {
+  using Stored = RepoSlot;
+  static constexpr bool takes_key = true;
+};
+template <>
+struct Param<std::string_view> {
+  using Stored = std::string;
+  static constexpr bool takes_key = true;
+};
+template <>
+struct Param<AppContext&> {
+  using Stored = AppContext*;
+  static constexpr bool takes_key = false;
+};
+template <>
+struct Param<const AppContext&> : Param<AppContext&> {};
+
+template <typename S>
+S read_value(ArgReader& args, std::string_view key) {
+  if constexpr (std::is_same_v<S, std::string>) {
+    return args.text(key);
+  } else if constexpr (std::is_same_v<S, std::optional<std::string>>) {
+    return args.optional_text(key);
+  } else if constexpr (std::is_same_v<S, bool>) {
+    return args.boolean(key);
+  } else if constexpr (std::is_same_v<S, uint64_t>) {
+    return args.count(key);
+  } else if constexpr (std::is_same_v<S, std::optional<uint64_t>>) {
+    return args.optional_count(key);
+  } else if constexpr (std::is_same_v<S, std::vector<std::string>>) {
+    return args.texts(key);
+  } else if constexpr (std::is_same_v<S, std::vector<uint64_t>>) {
+    return args.counts(key);
+  } else if constexpr (std::is_same_v<S, nlohmann::json>) {
+    return args.object(key);
+  } else if constexpr (requires { typename S::value_type; requires Record<typename S::value_type>; }) {
+    using R = typename S::value_type;
+    return args.records<R>(key, ArgRecord<R>::fields, &ArgRecord<R>::parse);
+  } else {
+    static_assert(sizeof(S) == 0, "no argument reader for this parameter type");
+  }
+}
+
+AppContext& detached_context();
+
+template <typename P>
+typename Param<P>::Stored read_param(ArgReader& args, const Call& call, const std::string_view* keys, size_t& next) {
+  using S = typename Param<P>::Stored;
+  if constexpr (std::is_same_v<S, AppContext*>) {
+    return call.app != nullptr ? call.app : &detached_context();
+  } else if constexpr (std::is_same_v<S, RepoSlot>) {
+    return RepoSlot{args.text(keys[next++]), nullptr};
+  } else {
+    return read_value<S>(args, keys[next++]);
+  }
+}
+
+template <typename P>
+decltype(auto) pass(typename Param<P>::Stored& stored) {
+  using S = typename Param<P>::Stored;
+  if constexpr (std::is_same_v<S, AppContext*>) {
+    return static_cast<P>(*stored);
+  } else if constexpr (std::is_same_v<S, RepoSlot>) {
+    return static_cast<git_repository&>(*stored.repo);
+  } else if constexpr (std::is_same_v<std::remove_cvref_t<P>, std::string_view>) {
+    return std::string_view(stored);
+  } else {
+    return static_cast<S&>(stored);
+  }
+}
+
+inline Result<void> open_slot(RepoSlot& slot) {
+  auto repo = open_repo(slot.path);
+  if (!repo) return std::unexpected(repo.error());
+  slot.repo = std::move(*repo);
+  return {};
+}
+template <typename S>
+Result<void> open_slot(S&) {
+  return {};
+}
+
+template <typename R>
+Answer answer(R&& outcome) {
+  if constexpr (requires { outcome.has_value(); outcome.error().message; }) {
+    return respond(outcome);
+  } else {
+    return respond(Result<std::remove_cvref_t<R>>(std::forward<R>(outcome)));
+  }
+}
+
+template <auto Fn>
+struct Bound;
+
+template <typename R, typename... P, R (*Fn)(P...)>
+struct Bound<Fn> {
+  static constexpr size_t key_count = (size_t{0} + ... + (Param<P>::takes_key ? 1 : 0));
+
+  static Answer invoke(const Call& call, [[maybe_unused]] const std::string_view* keys) {
+    ArgReader args(call);
+    [[maybe_unused]] size_t next = 0;
+    // Braced initialisation reads the arguments left to right, in the function's order.
+    std::tuple<typename Param<P>::Stored...> values{read_param<P>(args, call, keys, next)...};
+    if (args.failed()) return args.refusal();
+    Result<void> opened = std::apply([](auto&... v) -> Result<void> {
+      Result<void> first;
+      ((first ? (void)(first = open_slot(v)) : (void)0), ...);
+      return first;
+    }, values);
+    if (!opened) return std::unexpected(opened.error().message);
+    return std::apply([](auto&... v) { return answer(Fn(pass<P>(v)...)); }, values);
+  }
+};
+
+}  // namespace binder
+
+inline constexpr size_t kMaxCommandKeys = 8;
+
+struct Binding {
+  Answer (*invoke)(const Call&, const std::string_view* keys) = nullptr;
+  std::array<std::string_view, kMaxCommandKeys> keys{};
+};
+
+// `bind<stage_hunk>("path", "file", "header", "stage")`: the keys name the function's parameters
+// in order (an AppContext& parameter takes no key).
+template <auto Fn, typename... Keys>
+constexpr Binding bind(Keys... keys) {
+  static_assert(sizeof...(Keys) == binder::Bound<Fn>::key_count, "one key per argument of the function");
+  static_assert(sizeof...(Keys) <= kMaxCommandKeys);
+  return Binding{&binder::Bound<Fn>::invoke, {std::string_view(keys)...}};
+}
+
+}  // namespace brisel
