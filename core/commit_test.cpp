@@ -52,6 +52,18 @@ TEST_F(Commits, CommitOfTheIndexOnAnUnbornBranchThenOnTop) {
   EXPECT_EQ(second, rev("HEAD"));
 }
 
+TEST_F(Commits, ThroughTheHarness) {
+  write("a.txt", "a\n");
+  git({"add", "a.txt"});
+  auto out = testing::run_harness({"commit", nlohmann::json{{"path", repo()}, {"message", "by harness"}}.dump()});
+  EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
+  EXPECT_EQ(nlohmann::json::parse(out.out), rev("HEAD"));
+  EXPECT_EQ(show("%an %ae %s"), "Ada Tester ada@example.com by harness\n");
+  out = testing::run_harness({"commit", nlohmann::json{{"path", repo()}, {"message", "   "}}.dump()});
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(nlohmann::json::parse(out.out), "A commit needs a message.");
+}
+
 TEST_F(Commits, CommitRefusals) {
   EXPECT_EQ(err(call("commit", {{"path", root() + "/nowhere"}, {"message", " \n\t "}})), "A commit needs a message.");
   EXPECT_EQ(err(call("commit", {{"path", repo()}, {"message", ""}})), "A commit needs a message.");

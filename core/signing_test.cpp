@@ -191,6 +191,19 @@ TEST_F(Signing, SshLiteralKeyIsWrittenPrivatelyAndRemoved) {
   ok(commit_change("literal key"));
   EXPECT_NE(git({"cat-file", "commit", "HEAD"}).find("gpgsig -----BEGIN SSH SIGNATURE-----\n c2ln\n"), std::string::npos);
   EXPECT_TRUE(temp_is_empty());
+
+  // A detached HEAD moves itself; an unborn branch is created by a root commit.
+  std::string main_tip = head();
+  git({"checkout", "-q", "--detach"});
+  auto detached = ok(commit_change("detached"));
+  EXPECT_EQ(detached, head());
+  EXPECT_EQ(git({"rev-parse", "main"}), main_tip + "\n");
+  EXPECT_EQ(git({"reflog", "-1", "--format=%gs", "HEAD"}), "commit: detached\n");
+  git({"checkout", "-q", "--orphan", "fresh"});
+  auto root_commit = ok(commit_change("root"));
+  EXPECT_EQ(git({"rev-parse", "fresh"}), root_commit.get<std::string>() + "\n");
+  EXPECT_EQ(git({"rev-list", "--count", "fresh"}), "1\n");
+  EXPECT_EQ(git({"symbolic-ref", "HEAD"}), "refs/heads/fresh\n");
 }
 
 TEST_F(Signing, FailuresAnswerTheirTextAndMoveNothing) {
@@ -236,15 +249,26 @@ TEST_F(Signing, FailuresAnswerTheirTextAndMoveNothing) {
 
 TEST_F(Signing, BranchMovedWhileSigningIsLeftWhereItIs) {
   // The signing program stands for a slow one during which another commit lands on the branch.
-  std::string other = git({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "made elsewhere"});
-  other.pop_back();
-  std::string prog = script("racing-gpg", "cat > /dev/null\ngit -C '" + repo() + "' update-ref refs/heads/main " + other +
-                                              "\nprintf '%s\\n' '-----BEGIN PGP SIGNATURE-----' 'x' "
+  auto made_elsewhere = [&](const std::string& message) {
+    std::string id = git({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", message});
+    id.pop_back();
+    write("../target", id);
+    return id;
+  };
+  std::string prog = script("racing-gpg", "cat > /dev/null\ngit -C '" + repo() +
+                                              "' update-ref refs/heads/main \"$(cat '" + root() +
+                                              "/target')\"\nprintf '%s\\n' '-----BEGIN PGP SIGNATURE-----' 'x' "
                                               "'-----END PGP SIGNATURE-----'\n");
   git({"config", "commit.gpgsign", "true"});
   git({"config", "gpg.program", prog});
-  EXPECT_EQ(err(commit_change("raced")), "main moved while this commit was being made — it was left where it is; try again");
+  const std::string moved = "main moved while this commit was being made — it was left where it is; try again";
+  std::string other = made_elsewhere("made elsewhere");
+  EXPECT_EQ(err(commit_change("raced")), moved);
   EXPECT_EQ(head(), other);
+  other = made_elsewhere("made elsewhere again");
+  EXPECT_EQ(err(call("amend_head", {{"path", repo()}, {"message", "amended"}})), moved);
+  EXPECT_EQ(head(), other);
+  EXPECT_EQ(git({"log", "-1", "--format=%s"}), "made elsewhere again\n");
 }
 
 }  // namespace

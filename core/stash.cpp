@@ -44,9 +44,15 @@ Result<void> apply_stash(git_repository& repo, size_t index) {
   return git_check(git_stash_apply(&repo, index, &options));
 }
 
+// libgit2's pop drops the stash also when its application left conflicts, so the changes would
+// survive only as conflict markers. As git does, the stash is kept then.
 Result<void> pop_stash(git_repository& repo, size_t index) {
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
-  return git_check(git_stash_pop(&repo, index, &options));
+  BRISEL_GIT(git_stash_apply(&repo, index, &options));
+  auto index_file = make<git_index>(git_repository_index, &repo);
+  if (index_file && git_index_has_conflicts(index_file->get())) return fail(std::string(kPopConflictText));
+  BRISEL_GIT(git_stash_drop(&repo, index));
+  return {};
 }
 
 Result<void> drop_stash(git_repository& repo, size_t index) { return git_check(git_stash_drop(&repo, index)); }

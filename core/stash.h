@@ -33,6 +33,7 @@ std::vector<StashEntry> list_stashes(git_repository& repo);
 Result<git_oid> push_stash(git_repository& repo, std::optional<std::string_view> message);
 
 Result<void> apply_stash(git_repository& repo, size_t index);
+// Applies and drops; a stash that applied with conflicts is kept and the pop fails.
 Result<void> pop_stash(git_repository& repo, size_t index);
 Result<void> drop_stash(git_repository& repo, size_t index);
 
@@ -44,6 +45,11 @@ Result<bool> reapply_stash(git_repository& repo, size_t index);
 // What the callers of reapply_stash tell the user when it answers false.
 inline constexpr std::string_view kStashKeptText =
     "your local changes did not apply cleanly here — they are safe in the stash; apply or pop it from the stash list";
+
+// What a pop answers when the stash applied with conflicts: the stash stays.
+inline constexpr std::string_view kPopConflictText =
+    "the stash did not apply cleanly — resolve the conflicts it left in your files; its changes are safe in the "
+    "stash, which was kept";
 
 // Commands.
 std::vector<StashEntry> stashes(git_repository& repo);

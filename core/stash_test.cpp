@@ -116,5 +116,18 @@ TEST_F(Stashes, ReapplyDropsOnlyAfterACleanApplication) {
   git({"stash", "show", "-p", "stash@{0}"});
 }
 
+TEST_F(Stashes, ConflictingPopKeepsTheStashAsGitDoes) {
+  write("f", "mine\n");
+  ok(call("stash_push", {{"path", repo()}}));
+  commit("theirs", {{"f", "theirs\n"}});
+  std::string id = list()[0]["id"];
+  EXPECT_EQ(err(call("stash_pop", {{"path", repo()}, {"index", 0}})),
+            "the stash did not apply cleanly — resolve the conflicts it left in your files; its changes are safe in "
+            "the stash, which was kept");
+  EXPECT_EQ(git({"status", "--porcelain"}), "UU f\n");
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0]["id"], id);
+}
+
 }  // namespace
 }  // namespace brisel
