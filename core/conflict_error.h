@@ -2,12 +2,11 @@
 // stopped on them (the merge commit among others). The text is what the command answers.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
+#include "core/outcome.h"
 #include "core/result.h"
 
 namespace brisel {
@@ -38,22 +37,12 @@ struct ConflictError {
 std::string conflict_error_message(const ConflictError& error);
 
 template <typename T>
-class [[nodiscard]] ConflictResult : public std::expected<T, ConflictError> {
- public:
-  using std::expected<T, ConflictError>::expected;
-  ConflictResult(const std::expected<T, ConflictError>& e) : std::expected<T, ConflictError>(e) {}
-  ConflictResult(std::expected<T, ConflictError>&& e) : std::expected<T, ConflictError>(std::move(e)) {}
-};
+using ConflictResult = Outcome<T, ConflictError>;
 
 // A ConflictResult as the command answers it: the value, or the error's text.
 template <typename T>
 Result<T> conflict_answer(ConflictResult<T>&& outcome) {
-  if (!outcome) return fail(conflict_error_message(outcome.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*outcome);
-  }
+  return with_text(std::move(outcome), conflict_error_message);
 }
 
 }  // namespace brisel

@@ -114,8 +114,7 @@ Result<void> set_note(git_repository& repo, std::string id, std::string name_spa
   if (name_space.empty()) name_space = "refs/notes/commits";
   const bool blank = trim_end_white_space(trim_start_white_space(message)).empty();
   NoteResult<void> done = blank ? remove_note(repo, commit, name_space) : write_note(repo, commit, name_space, message);
-  if (!done) return fail(done.error().text());
-  return {};
+  return with_text(std::move(done), [](const NoteError& e) { return e.text(); });
 }
 
 }  // namespace brisel

@@ -4,13 +4,13 @@
 
 #include <git2.h>
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json_writer.h"
+#include "core/outcome.h"
 #include "core/result.h"
 
 namespace brisel {
@@ -50,11 +50,7 @@ struct NoteError {
 };
 
 template <typename T>
-class [[nodiscard]] NoteResult : public std::expected<T, NoteError> {
- public:
-  using std::expected<T, NoteError>::expected;
-  NoteResult(std::expected<T, NoteError>&& e) : std::expected<T, NoteError>(std::move(e)) {}
-};
+using NoteResult = Outcome<T, NoteError>;
 
 // Writes (replacing) the note of `commit` in `name_space`, with the configured identity.
 NoteResult<void> write_note(git_repository& repo, const git_oid& commit, std::string_view name_space,

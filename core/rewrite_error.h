@@ -4,13 +4,12 @@
 
 #include <git2.h>
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
+#include "core/outcome.h"
 #include "core/result.h"
 
 namespace brisel {
@@ -40,22 +39,12 @@ std::string rewrite_error_text(const RewriteError& error);
 std::string_view repository_state_name(git_repository_state_t state);
 
 template <typename T>
-class [[nodiscard]] RewriteResult : public std::expected<T, RewriteError> {
- public:
-  using std::expected<T, RewriteError>::expected;
-  RewriteResult(const std::expected<T, RewriteError>& e) : std::expected<T, RewriteError>(e) {}
-  RewriteResult(std::expected<T, RewriteError>&& e) : std::expected<T, RewriteError>(std::move(e)) {}
-};
+using RewriteResult = Outcome<T, RewriteError>;
 
 // A RewriteResult as the command answers it: the value, or the error's text.
 template <typename T>
 Result<T> rewrite_answer(RewriteResult<T>&& outcome) {
-  if (!outcome) return fail(rewrite_error_text(outcome.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*outcome);
-  }
+  return with_text(std::move(outcome), rewrite_error_text);
 }
 
 }  // namespace brisel
