@@ -39,12 +39,8 @@ Result<void> drop_stash(git_repository& repo, size_t index);
 
 // Applies the stash at `index` and drops it when it came back cleanly (true). Otherwise (false)
 // the stash stays; after a conflicting application the tracked files and the index are put back
-// to HEAD, so the changes are only in the stash, whole.
+// to HEAD, so the changes are in the stash, whole, and it can be applied again later.
 Result<bool> reapply_stash(git_repository& repo, size_t index);
-
-// What the callers of reapply_stash tell the user when it answers false.
-inline constexpr std::string_view kStashKeptText =
-    "your local changes did not apply cleanly here — they are safe in the stash; apply or pop it from the stash list";
 
 // What a pop answers when the stash applied with conflicts: the stash stays.
 inline constexpr std::string_view kPopConflictText =

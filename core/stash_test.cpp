@@ -103,17 +103,27 @@ TEST_F(Stashes, ReapplyDropsOnlyAfterACleanApplication) {
 
   // The stash conflicts with a commit made meanwhile: it stays, tracked files and the index are
   // HEAD's again.
+  // The kept stash can be applied again later: no untracked file of it stands in the way, and an
+  // untracked file of the user's own stays.
   std::filesystem::remove(at("new.txt"));
+  write("dir/deep.txt", "untracked too\n");
   ASSERT_TRUE(push_stash(**opened, std::nullopt));
+  std::string stash = list()[0]["id"];
   commit("theirs", {{"f", "theirs\n"}});
+  write("own.txt", "not from the stash\n");
   auto conflicted = reapply_stash(**opened, 0);
   ASSERT_TRUE(conflicted);
   EXPECT_FALSE(*conflicted);
-  EXPECT_EQ(list().size(), 1u);
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0]["id"], stash);
   EXPECT_EQ(read("f"), "theirs\n");
-  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  EXPECT_EQ(git({"status", "--porcelain", "--untracked-files=all"}), "?? own.txt\n");
   EXPECT_EQ(git({"ls-files", "--stage", "--unmerged"}), "");
-  git({"stash", "show", "-p", "stash@{0}"});
+  EXPECT_FALSE(std::filesystem::exists(at("dir")));
+  // The kept stash still holds the changes: git applies it (with its conflict) and restores the files.
+  git_result({"stash", "apply"});
+  EXPECT_EQ(read("dir/deep.txt"), "untracked too\n");
+  EXPECT_NE(read("f").find("mine"), std::string::npos);
 }
 
 TEST_F(Stashes, ConflictingPopKeepsTheStashAsGitDoes) {
