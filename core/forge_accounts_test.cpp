@@ -142,8 +142,8 @@ TEST_F(ForgeAccounts, CheckAnswersLoginElseUsernameElseTheTypedName) {
   EXPECT_EQ(ok(check("gitea.forge.test", "forgejo")), "typed");
   EXPECT_EQ(err(check("other.forge.test", "gitea")),
             "that host has no account API where Brisel looked — check the host name, or the kind it was given");
-  std::string down = err(check("down.forge.test", "gitea"));
-  EXPECT_TRUE(down.starts_with("could not reach the host: https://down.forge.test/api/v1/user: ")) << down;
+  std::string down = err(check("github-down.forge.test", "gitea"));
+  EXPECT_TRUE(down.starts_with("could not reach the host: https://github-down.forge.test/api/v1/user: ")) << down;
   EXPECT_EQ(err(check("h", "svn")), "svn is not a host Brisel knows");
   std::vector<std::string> auth;
   for (const auto& r : forge().requests()) auth.push_back(r["auth"]);

@@ -40,7 +40,7 @@ extern "C" void brisel_forge_http_test_setup(CURL* handle) {
       targets = curl_slist_append(targets, (std::string(host) + ":443:127.0.0.1:" + port).c_str());
     }
     // Port 9 (discard) is closed on the test machines: connecting fails at once.
-    targets = curl_slist_append(targets, "down.forge.test:443:127.0.0.1:9");
+    targets = curl_slist_append(targets, "github-down.forge.test:443:127.0.0.1:9");
   }
   curl_easy_setopt(handle, CURLOPT_CONNECT_TO, targets);
 }

@@ -1,6 +1,6 @@
 // A fake forge for the forge tests: tests/support/fake_forge.py serving HTTPS on 127.0.0.1 with a
 // certificate from a CA made for this test run. Only this test program points the HTTP client at
-// that CA and sends the *.forge.test hosts to the fake's port (down.forge.test to a closed port).
+// that CA and sends the *.forge.test hosts to the fake's port (github-down.forge.test to a closed port).
 #pragma once
 
 #include <nlohmann/json.hpp>
