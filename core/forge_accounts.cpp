@@ -117,9 +117,9 @@ std::vector<Account> list_accounts(git_repository& repo) {
   return out;
 }
 
-Result<nlohmann::json> account_api_get(std::string_view host, std::string_view url, std::string_view header_name,
+Result<nlohmann::json> account_api_get(std::string_view api_host, std::string_view url, std::string_view header_name,
                                        std::string_view header_value) {
-  HttpOutcome outcome = https_get(HttpRequest{std::string(url), std::string(host), std::string(header_name),
+  HttpOutcome outcome = https_get(HttpRequest{std::string(url), std::string(api_host), std::string(header_name),
                                               std::string(header_value), kAccountRequestSeconds});
   if (auto* down = std::get_if<HttpUnreachable>(&outcome)) return std::unexpected(account_unreachable(down->description));
   const HttpReply& reply = std::get<HttpReply>(outcome);
@@ -156,7 +156,8 @@ Result<std::string> verify_account_token(std::string_view host, ForgeKind kind, 
   }
   if (!is_usable_host(host)) return std::unexpected(unusable_host(host));
   if (has_control_character(secret)) return std::unexpected(control_in_token());
-  auto user = BRISEL_TRY(account_api_get(host, *base + "/user", name, value));
+  auto user = BRISEL_TRY(account_api_get(forge_api_host(ForgeRemote{std::string(host), {}, kind}), *base + "/user",
+                                         name, value));
   if (!user.is_object()) return std::string(username);
   auto member = user.find("login");
   if (member == user.end()) member = user.find("username");
@@ -183,12 +184,10 @@ Result<Account> store_account(git_repository& repo, std::string_view host_as_sen
   if (!is_usable_host(host)) return std::unexpected(unusable_host(host));
   if (has_control_character(secret)) return std::unexpected(control_in_token());
   std::string user(username);
-  auto checked = verify_account_token(host, kind, username, secret);
-  if (checked) {
-    user = *checked;
-  } else if (checked.error().message != account_cannot_check(kind).message) {
-    return std::unexpected(checked.error());
-  }
+  // Kinds without an account API are stored as given, unchecked.
+  bool checkable = forge_api_base(ForgeRemote{host, {}, kind}) &&
+                   (kind == ForgeKind::github || kind == ForgeKind::gitlab || kind == ForgeKind::gitea);
+  if (checkable) user = BRISEL_TRY(verify_account_token(host, kind, username, secret));
   BRISEL_TRY(run_git_credential("approve", {{"protocol", "https"}, {"host", host}, {"username", user},
                                             {"password", std::string(secret)}}));
   auto global = BRISEL_TRY(open_global_config(repo));
@@ -262,7 +261,7 @@ Result<std::vector<AccountRepository>> list_account_repositories(std::string_vie
       name = "Authorization", value = "token " + *token;
       break;
   }
-  auto answer = BRISEL_TRY(account_api_get(host, url, name, value));
+  auto answer = BRISEL_TRY(account_api_get(forge_api_host(ForgeRemote{std::string(host), {}, kind}), url, name, value));
   const nlohmann::json* list = nullptr;
   if (answer.is_object()) {
     auto items = answer.find("items");

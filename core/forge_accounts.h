@@ -63,8 +63,8 @@ Result<Account> store_account(git_repository& repo, std::string_view host, Forge
 Result<void> forget_account(git_repository& repo, std::string_view host);
 // The user's global Git configuration, for writing.
 Result<Config> open_global_config(git_repository& repo);
-// One GET of 20 seconds at most, with the account error texts.
-Result<nlohmann::json> account_api_get(std::string_view host, std::string_view url, std::string_view header_name,
+// One GET of 20 seconds at most, with the account error texts; `url` must be on `api_host`.
+Result<nlohmann::json> account_api_get(std::string_view api_host, std::string_view url, std::string_view header_name,
                                        std::string_view header_value);
 
 std::optional<AccountRepository> account_repository_from_json(ForgeKind kind, const nlohmann::json& value);

@@ -14,7 +14,7 @@ namespace brisel {
 
 struct HttpRequest {
   std::string url;         // must be https and on `host`
-  std::string host;        // the host whose token the header carries
+  std::string host;        // the one host the request, and so the token, may go to
   std::string header_name;
   std::string header_value;
   long total_seconds = 30;  // the whole request, reading the body included

@@ -239,4 +239,11 @@ std::optional<std::string> forge_api_base(const ForgeRemote& remote) {
   return std::nullopt;
 }
 
+std::string forge_api_host(const ForgeRemote& remote) {
+  if (remote.kind == ForgeKind::github && remote.host == kGithubHost) return std::string(kGithubApiHost);
+  if (remote.kind == ForgeKind::bitbucket && remote.host == kBitbucketHost) return std::string(kBitbucketApiHost);
+  if (remote.kind == ForgeKind::azure) return std::string(kAzureHost);
+  return remote.host;
+}
+
 }  // namespace brisel

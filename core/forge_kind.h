@@ -32,8 +32,10 @@ inline std::string_view change_request_noun(ForgeKind kind) {
 
 // The hosts the guess and the API bases know by name.
 inline constexpr std::string_view kGithubHost = "github.com";
+inline constexpr std::string_view kGithubApiHost = "api.github.com";
 inline constexpr std::string_view kGithubApi = "https://api.github.com";
 inline constexpr std::string_view kBitbucketHost = "bitbucket.org";
+inline constexpr std::string_view kBitbucketApiHost = "api.bitbucket.org";
 inline constexpr std::string_view kBitbucketApi = "https://api.bitbucket.org/2.0";
 inline constexpr std::string_view kAzureHost = "dev.azure.com";
 inline constexpr std::string_view kAzureSshHost = "ssh.dev.azure.com";
@@ -81,5 +83,9 @@ std::string percent_encode_component(std::string_view text);
 
 // The forge's web API base, without a trailing "/"; none for plain and for azure without path.
 std::optional<std::string> forge_api_base(const ForgeRemote& remote);
+
+// The host that forge_api_base's address names: the remote's host, except where a public forge
+// serves its API from a host of its own (GitHub's, Bitbucket Cloud's, Azure DevOps').
+std::string forge_api_host(const ForgeRemote& remote);
 
 }  // namespace brisel

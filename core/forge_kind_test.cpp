@@ -130,6 +130,9 @@ TEST(ForgeLinks, WebPagesChangeRequestPagesAndApiBases) {
     EXPECT_EQ(forge_api_base(c.remote), c.api);
   }
   EXPECT_EQ(percent_encode_component("é/ "), "%C3%A9%2F%20");
+  EXPECT_EQ(forge_api_host({"github.com", {}, ForgeKind::github}), "api.github.com");
+  EXPECT_EQ(forge_api_host({"GitHub.com", {}, ForgeKind::github}), "GitHub.com");
+  EXPECT_EQ(forge_api_host({"gl.example", {}, ForgeKind::gitlab}), "gl.example");
 }
 
 class ForgeRemotes : public testing::GitFixture {

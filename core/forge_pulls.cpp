@@ -15,7 +15,7 @@ constexpr long kForgeRequestSeconds = 30;
 // Where a read sends its requests, with the one header that carries the token.
 struct Address {
   ForgeKind kind;
-  std::string host;
+  std::string host;  // the API's host: the one address the token may go to
   std::string base;
   std::string repo;  // github: "owner/repo" (each part encoded); gitlab: the project id
   std::string header_name;
@@ -35,7 +35,7 @@ Result<Address> address(const ForgeRemote& remote) {
   if (!base) return std::unexpected(forge_unsupported(remote.kind));
   if (!is_usable_host(remote.host)) return std::unexpected(unusable_host_error(remote.host));
   auto token = BRISEL_TRY(stored_token(remote.host));
-  Address a{remote.kind, remote.host, *base, {}, {}, {}};
+  Address a{remote.kind, forge_api_host(remote), *base, {}, {}, {}};
   for (const std::string& part : remote.path) {
     if (!usable_part(part)) return std::unexpected(forge_unsupported(remote.kind));
   }
@@ -183,9 +183,9 @@ Result<StoredToken> stored_token(std::string_view host) {
   return StoredToken{std::move(*answer.username), std::move(*answer.password)};
 }
 
-Result<nlohmann::json> forge_api_get(std::string_view host, std::string_view url, std::string_view header_name,
+Result<nlohmann::json> forge_api_get(std::string_view api_host, std::string_view url, std::string_view header_name,
                                      std::string_view header_value) {
-  HttpOutcome outcome = https_get(HttpRequest{std::string(url), std::string(host), std::string(header_name),
+  HttpOutcome outcome = https_get(HttpRequest{std::string(url), std::string(api_host), std::string(header_name),
                                               std::string(header_value), kForgeRequestSeconds});
   if (auto* down = std::get_if<HttpUnreachable>(&outcome)) return std::unexpected(forge_unreachable(down->description));
   const HttpReply& reply = std::get<HttpReply>(outcome);

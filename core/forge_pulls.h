@@ -33,8 +33,8 @@ struct StoredToken {
 };
 Result<StoredToken> stored_token(std::string_view host);
 
-// One GET of 30 seconds at most to `url` on `host`, with the forge error texts.
-Result<nlohmann::json> forge_api_get(std::string_view host, std::string_view url, std::string_view header_name,
+// One GET of 30 seconds at most to `url`, which must be on `api_host`, with the forge error texts.
+Result<nlohmann::json> forge_api_get(std::string_view api_host, std::string_view url, std::string_view header_name,
                                      std::string_view header_value);
 
 // A GitLab project path as one URL segment: "/" becomes "%2F".
