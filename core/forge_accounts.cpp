@@ -12,6 +12,8 @@
 namespace brisel {
 namespace {
 
+std::string_view trim(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
+
 constexpr long kAccountRequestSeconds = 20;
 constexpr std::string_view kKeyPrefix = "brisel.account.";
 constexpr std::string_view kKeySuffix = ".kind";
@@ -61,8 +63,6 @@ void read_configured(git_repository& repo, std::map<std::string, Entry, ByBytes>
     hosts.insert_or_assign(std::move(host), Entry{*kind, false});
   }
 }
-
-std::string_view trim(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
 std::optional<ForgeKind> kind_word(std::string_view word) {
   return is_valid_utf8(word) ? parse_forge_kind(word) : std::nullopt;

@@ -12,13 +12,6 @@ namespace {
 
 std::string_view trim(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 std::vector<std::string> path_parts(std::string_view text) {

@@ -116,13 +116,6 @@ std::vector<T> map_list(const nlohmann::json& answer, Map map) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool blank(std::string_view text) {
   return is_valid_utf8(text) && trim_start_white_space(text).empty();
 }
@@ -261,21 +254,6 @@ std::optional<Review> github_review_from_json(const nlohmann::json& value) {
   return r;
 }
 
-std::optional<ReviewComment> github_review_comment_from_json(const nlohmann::json& value) {
-  if (member(value, "body") == nullptr) return std::nullopt;
-  ReviewComment c;
-  c.author = inner_text(value, "user", "login");
-  c.body = text_of(member(value, "body"));
-  c.created = text_of(member(value, "created_at"));
-  c.path = optional_text_of(member(value, "path"));
-  c.line = count_of(member(value, "line"));
-  if (!c.line) c.line = count_of(member(value, "original_line"));
-  c.context = optional_text_of(member(value, "diff_hunk"));
-  const nlohmann::json* position = member(value, "position");
-  c.outdated = position != nullptr && position->is_null();
-  return c;
-}
-
 std::optional<ReviewComment> github_issue_comment_from_json(const nlohmann::json& value) {
   if (member(value, "body") == nullptr) return std::nullopt;
   ReviewComment c;
@@ -283,6 +261,19 @@ std::optional<ReviewComment> github_issue_comment_from_json(const nlohmann::json
   c.body = text_of(member(value, "body"));
   c.created = text_of(member(value, "created_at"));
   return c;
+}
+
+std::optional<ReviewComment> github_review_comment_from_json(const nlohmann::json& value) {
+  std::optional<ReviewComment> made = github_issue_comment_from_json(value);
+  if (!made) return std::nullopt;
+  ReviewComment& c = *made;
+  c.path = optional_text_of(member(value, "path"));
+  c.line = count_of(member(value, "line"));
+  if (!c.line) c.line = count_of(member(value, "original_line"));
+  c.context = optional_text_of(member(value, "diff_hunk"));
+  const nlohmann::json* position = member(value, "position");
+  c.outdated = position != nullptr && position->is_null();
+  return made;
 }
 
 std::optional<ReviewComment> gitlab_note_from_json(const nlohmann::json& value) {
