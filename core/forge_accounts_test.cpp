@@ -167,6 +167,11 @@ TEST_F(ForgeAccounts, ListsConfiguredHostsAndRemoteHostsInByteOrder) {
     {"host":"github.forge.test","kind":"gitea","username":"","connected":false,"source":"configured"},
     {"host":"gitlab.forge.test","kind":"gitlab","username":"","connected":false,"source":"configured"}])"));
   EXPECT_FALSE(err(forge_call("accounts", {{"path", root() + "/nowhere"}})).empty());
+
+  // The same through the headless harness.
+  auto harness = testing::run_harness({"accounts", json{{"path", repo()}}.dump()}, {{"HOME", home()}});
+  EXPECT_EQ(harness.exit_code, 0) << harness.err;
+  EXPECT_EQ(json::parse(harness.out), listed);
 }
 
 TEST_F(ForgeAccounts, RepositoriesOfEachForgeOnePageMapped) {

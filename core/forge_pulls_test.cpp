@@ -198,6 +198,15 @@ TEST_F(ForgePulls, FailuresAnswerTheForgeErrors) {
   EXPECT_EQ(err(discussion(1)), "this repository has no remote");
 }
 
+TEST_F(ForgePulls, ACertificateTheSystemDoesNotTrustIsRefused) {
+  with_remote("https://github.forge.test/o/r");
+  store("github.forge.test", "octo", kTestToken);
+  forge().trust_test_ca(false);
+  std::string refused = err(pulls());
+  EXPECT_TRUE(refused.starts_with("could not reach the host: https://github.forge.test/api/v3/repos/o/r/pulls")) << refused;
+  EXPECT_TRUE(forge().requests().empty());
+}
+
 TEST_F(ForgePulls, AStoredTokenWithAControlCharacterIsNeverSent) {
   with_remote("https://github.forge.test/o/r");
   // git refuses to pass on a carriage return, but any other control character comes through.

@@ -21,14 +21,15 @@ namespace {
 // What the HTTP client's test hook applies to every request of this test program.
 std::string g_ca_file;
 std::string g_port;
+bool g_trust_ca = true;
 
 }  // namespace
 
 // Defined only in the test program: the shipped program has no hook, so nothing there can turn
 // verification off or send a forge host elsewhere.
 extern "C" void brisel_forge_http_test_setup(CURL* handle) {
-  if (g_ca_file.empty()) return;
-  curl_easy_setopt(handle, CURLOPT_CAINFO, g_ca_file.c_str());
+  if (g_port.empty()) return;
+  if (g_trust_ca) curl_easy_setopt(handle, CURLOPT_CAINFO, g_ca_file.c_str());
   static curl_slist* targets = nullptr;
   static std::string port;
   if (port != g_port) {
@@ -102,8 +103,12 @@ FakeForge::FakeForge(const std::string& dir, const std::string& token) : dir_(di
   throw std::runtime_error("the fake forge did not start");
 }
 
+void FakeForge::trust_test_ca(bool trust) { g_trust_ca = trust; }
+
 FakeForge::~FakeForge() {
   g_ca_file.clear();
+  g_port.clear();
+  g_trust_ca = true;
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;

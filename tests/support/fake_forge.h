@@ -26,6 +26,10 @@ class FakeForge {
   void route_text(const std::string& host, const std::string& path, int status, const std::string& text);
   void clear_routes();
 
+  // false: the client checks the fake's certificate against the system's store alone, as the
+  // shipped program does.
+  void trust_test_ca(bool trust);
+
   // Every request so far: {host, path, headers (names in order), auth ("token", "other", "none"), gzip}.
   std::vector<nlohmann::json> requests() const;
   std::vector<std::string> paths() const;
