@@ -40,27 +40,30 @@ struct Entry {
   bool from_remote;
 };
 
-// Keys are read from the user's global configuration only: a repository's own configuration must
-// not make the program ask the credential helper about hosts the user never connected.
+// Keys are read from the user's global configuration only (~/.gitconfig, or Git's XDG file, which
+// `git config --global` writes when it is the one that exists): a repository's own configuration
+// must not make the program ask the credential helper about hosts the user never connected.
 void read_configured(git_repository& repo, std::map<std::string, Entry, ByBytes>& hosts) {
   auto repo_config = make<git_config>(git_repository_config, &repo);
   if (!repo_config) return;
-  auto global = make<git_config>(git_config_open_level, repo_config->get(), GIT_CONFIG_LEVEL_GLOBAL);
-  if (!global) return;
-  auto snapshot = make<git_config>(git_config_snapshot, global->get());
-  if (!snapshot) return;
-  auto it = make<git_config_iterator>(git_config_iterator_glob_new, snapshot->get(), "brisel.account.*.kind");
-  if (!it) return;
-  git_config_entry* entry = nullptr;
-  while (git_config_next(&entry, it->get()) == 0) {
-    std::string_view name = cstr_view(entry->name);
-    std::string_view value = cstr_view(entry->value);
-    if (!name.starts_with(kKeyPrefix) || !name.ends_with(kKeySuffix) || name.size() < 20) continue;
-    if (!is_valid_utf8(value)) continue;
-    auto kind = parse_forge_kind(value);
-    if (!kind) continue;
-    std::string host(name.substr(kKeyPrefix.size(), name.size() - kKeyPrefix.size() - kKeySuffix.size()));
-    hosts.insert_or_assign(std::move(host), Entry{*kind, false});
+  for (git_config_level_t level : {GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL}) {
+    auto file = make<git_config>(git_config_open_level, repo_config->get(), level);
+    if (!file) continue;
+    auto snapshot = make<git_config>(git_config_snapshot, file->get());
+    if (!snapshot) continue;
+    auto it = make<git_config_iterator>(git_config_iterator_glob_new, snapshot->get(), "brisel.account.*.kind");
+    if (!it) continue;
+    git_config_entry* entry = nullptr;
+    while (git_config_next(&entry, it->get()) == 0) {
+      std::string_view name = cstr_view(entry->name);
+      std::string_view value = cstr_view(entry->value);
+      if (!name.starts_with(kKeyPrefix) || !name.ends_with(kKeySuffix) || name.size() < 20) continue;
+      if (!is_valid_utf8(value)) continue;
+      auto kind = parse_forge_kind(value);
+      if (!kind) continue;
+      std::string host(name.substr(kKeyPrefix.size(), name.size() - kKeyPrefix.size() - kKeySuffix.size()));
+      hosts.insert_or_assign(std::move(host), Entry{*kind, false});
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/forge_credential.h"
@@ -130,6 +131,22 @@ TEST_F(ForgeAccounts, KindsWithoutAnAccountApiAreStoredUnchecked) {
   }
 }
 
+TEST_F(ForgeAccounts, WithoutGitTheExchangeSaysSo) {
+  init();
+  git({"remote", "add", "origin", "https://github.forge.test/o/r"});
+  const std::string path = ::getenv("PATH");
+  ::setenv("PATH", (root() + "/empty").c_str(), 1);
+  auto repos = forge_call("account_repositories", {{"host", "github.forge.test"}, {"kind", "github"}, {"query", ""}});
+  auto pulls = forge_call("pull_requests", {{"path", repo()}});
+  auto gone = forge_call("disconnect_account", {{"path", repo()}, {"host", "github.forge.test"}});
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(err(repos).starts_with("git would not answer: could not run git: ")) << repos;
+  EXPECT_TRUE(err(pulls).starts_with("could not reach the host: could not run git: ")) << pulls;
+  // A reject that could not run is reported: the token would otherwise stay stored unannounced.
+  EXPECT_TRUE(err(gone).starts_with("git would not answer: could not run git: ")) << gone;
+  EXPECT_TRUE(forge().requests().empty());
+}
+
 TEST_F(ForgeAccounts, CheckAnswersLoginElseUsernameElseTheTypedName) {
   forge().route("github.forge.test", "/api/v3/user", 200, {{"login", "octo"}, {"username", "x"}});
   forge().route("gitlab.forge.test", "/api/v4/user", 200, {{"username", "tanuki"}});
@@ -158,14 +175,17 @@ TEST_F(ForgeAccounts, ListsConfiguredHostsAndRemoteHostsInByteOrder) {
   git({"config", "--global", "brisel.account.gitlab.forge.test.kind", "GitLab"});
   git({"config", "--global", "brisel.account.svn.forge.test.kind", "svn"});
   git({"config", "--global", "brisel.account.github.forge.test.kind", "gitea"});
-  // The repository's own configuration names no account.
+  // The repository's own configuration names no account; Git's XDG file is the user's too.
   git({"config", "brisel.account.repo-only.test.kind", "github"});
+  std::filesystem::create_directories(home() + "/.config/git");
+  std::ofstream(home() + "/.config/git/config") << "[brisel \"account.xdg.forge.test\"]\n\tkind = gitea\n";
   store("Gitlab.forge.test", "ada", kTestToken);
   auto listed = ok(forge_call("accounts", {{"path", repo()}}));
   EXPECT_EQ(listed, json::parse(R"([
     {"host":"Gitlab.forge.test","kind":"gitlab","username":"ada","connected":true,"source":"remote"},
     {"host":"github.forge.test","kind":"gitea","username":"","connected":false,"source":"configured"},
-    {"host":"gitlab.forge.test","kind":"gitlab","username":"","connected":false,"source":"configured"}])"));
+    {"host":"gitlab.forge.test","kind":"gitlab","username":"","connected":false,"source":"configured"},
+    {"host":"xdg.forge.test","kind":"gitea","username":"","connected":false,"source":"configured"}])"));
   EXPECT_FALSE(err(forge_call("accounts", {{"path", root() + "/nowhere"}})).empty());
 
   // The same through the headless harness.

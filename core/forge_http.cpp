@@ -105,7 +105,6 @@ Hop get_once(const HttpRequest& request, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT, request.total_seconds);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // the token goes to the forge, not to an environment proxy
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
