@@ -8,8 +8,9 @@
 namespace brisel {
 
 // Tests point the client at their own certificate authority and fake host; the hook is defined only
-// in the test program, so the shipped program has no way to do either.
-extern "C" __attribute__((weak)) void brisel_forge_http_test_setup(CURL* handle);
+// in the test program, so the shipped program has no way to do either. Hidden, so the reference is
+// settled when the program is linked and no library loaded later can supply it.
+extern "C" __attribute__((weak, visibility("hidden"))) void brisel_forge_http_test_setup(CURL* handle);
 
 namespace {
 
