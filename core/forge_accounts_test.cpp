@@ -212,6 +212,9 @@ TEST_F(ForgeAccounts, RepositoriesOfEachForgeOnePageMapped) {
                              {{"path_with_namespace", "g/pub"}, {"http_url_to_repo", "https://x/g/pub.git"},
                               {"visibility", "public"}, {"description", "d"}}}));
   forge().route("gitea.forge.test", "/api/v1/user/repos?limit=50", 200, {{"message", "not a list"}});
+  forge().route("gitea.forge.test", "/api/v1/user/repos?limit=50&q=tea", 200,
+                json::array({{{"full_name", "tea/cup"}, {"clone_url", "https://gitea.forge.test/tea/cup.git"},
+                              {"private", true}, {"description", "d"}, {"default_branch", "trunk"}}}));
 
   auto list = [&](const char* host, const char* kind, const char* query) {
     return forge_call("account_repositories", {{"host", host}, {"kind", kind}, {"query", query}});
@@ -224,6 +227,9 @@ TEST_F(ForgeAccounts, RepositoriesOfEachForgeOnePageMapped) {
   EXPECT_EQ(ok(list("gitlab.forge.test", "gitlab", "tool")), json::parse(R"([
     {"fullName":"g/s/tool","cloneUrl":"https://x/g/s/tool.git","description":"","private":true,"defaultBranch":""},
     {"fullName":"g/pub","cloneUrl":"https://x/g/pub.git","description":"d","private":false,"defaultBranch":""}])"));
+  EXPECT_EQ(ok(list("gitea.forge.test", "forgejo", "tea")), json::parse(R"([
+    {"fullName":"tea/cup","cloneUrl":"https://gitea.forge.test/tea/cup.git","description":"d","private":true,
+     "defaultBranch":"trunk"}])"));
   EXPECT_EQ(err(list("gitea.forge.test", "gitea", "")),
             "the host answered something that is not a list of repositories");
   EXPECT_EQ(err(list("other.forge.test", "gitea", "")),
@@ -231,7 +237,8 @@ TEST_F(ForgeAccounts, RepositoriesOfEachForgeOnePageMapped) {
   EXPECT_EQ(err(list("b.example", "bitbucket", "")),
             "Brisel cannot check a bitbucket token before storing it — it will be stored and used as given");
   EXPECT_EQ(err(list("b.example", "svn", "")), "svn is not a forge Brisel knows");
-  EXPECT_EQ(forge().paths().size(), 4u);
+  EXPECT_EQ(forge().paths().size(), 5u);
+  for (const auto& r : forge().requests()) EXPECT_EQ(r["auth"], "token");
 }
 
 }  // namespace
