@@ -21,6 +21,7 @@ const Table& table() {
         working_tree_commands(),
         commit_commands(),
         stash_commands(),
+        forge_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

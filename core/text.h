@@ -12,6 +12,9 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` with every invalid UTF-8 sequence replaced by U+FFFD (the maximal-subpart rule).
 std::string utf8_lossy(std::string_view bytes);
 
+// `text` with the ASCII letters A to Z lower-cased; every other byte kept.
+std::string ascii_lower(std::string_view text);
+
 // Null-safe view of a C string from libgit2.
 inline std::string_view cstr_view(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 

@@ -1,0 +1,160 @@
+#include "core/forge_http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace brisel {
+
+// Tests point the client at their own certificate authority and fake host; the hook is defined only
+// in the test program, so the shipped program has no way to do either. Hidden, so the reference is
+// settled when the program is linked and no library loaded later can supply it.
+extern "C" __attribute__((weak, visibility("hidden"))) void brisel_forge_http_test_setup(CURL* handle);
+
+namespace {
+
+// A few hops on the same host (an API moved to a new path) are followed; more is a loop.
+constexpr int kMaxSameHostHops = 3;
+constexpr long kConnectSeconds = 10;
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+void ensure_curl_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The scheme and host of an absolute URL, as libcurl parses them; empty on failure.
+std::pair<std::string, std::string> scheme_and_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::pair<std::string, std::string> out;
+  char* part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) out.first = part;
+  curl_free(part);
+  part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) out.second = part;
+  curl_free(part);
+  return out;
+}
+
+bool same_host(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct Body {
+  std::string data;
+  bool over_cap = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  size_t n = size * count;
+  if (body->over_cap) return n;
+  if (body->data.size() + n > kHttpBodyCap) {
+    body->over_cap = true;
+    body->data.clear();
+    body->data.shrink_to_fit();
+    return n;
+  }
+  body->data.append(data, n);
+  return n;
+}
+
+struct Hop {
+  HttpOutcome outcome;
+  std::string location;  // for a 3xx, the absolute address it names
+};
+
+Hop get_once(const HttpRequest& request, const std::string& url) {
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return {HttpUnreachable{"could not start TLS: the HTTP client could not be created"}, {}};
+  CURL* h = handle.get();
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (std::string line : {std::string("User-Agent: brisel"), std::string("Accept: application/json"),
+                           request.header_name + ": " + request.header_value}) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return {HttpUnreachable{"could not start TLS: out of memory"}, {}};
+    (void)headers.release();
+    headers.reset(next);
+  }
+  char error[CURL_ERROR_SIZE] = {0};
+  Body body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, request.total_seconds);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (brisel_forge_http_test_setup != nullptr) brisel_forge_http_test_setup(h);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    std::string description = url + ": " + curl_easy_strerror(rc);
+    if (error[0] != '\0') description.append(" (").append(error).append(")");
+    return {HttpUnreachable{std::move(description), rc == CURLE_OPERATION_TIMEDOUT}, {}};
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  Hop hop{HttpReply{static_cast<uint16_t>(status), std::move(body.data), body.over_cap}, {}};
+  if (status >= 300 && status < 400) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+      hop.location = location;
+    }
+  }
+  return hop;
+}
+
+}  // namespace
+
+HttpOutcome https_get(const HttpRequest& request) {
+  ensure_curl_init();
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    // The token goes only to the host it was stored for, and only over HTTPS.
+    auto [scheme, host] = scheme_and_host(url);
+    if (scheme != "https" || !same_host(host, request.host)) {
+      return HttpUnreachable{"refused to send the token for " + request.host + " to another address"};
+    }
+    Hop answer = get_once(request, url);
+    if (answer.location.empty() || hop == kMaxSameHostHops) return answer.outcome;
+    auto [next_scheme, next_host] = scheme_and_host(answer.location);
+    if (next_scheme != "https" || !same_host(next_host, request.host)) return answer.outcome;
+    url = answer.location;
+  }
+}
+
+std::string first_characters(std::string_view utf8, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < utf8.size(); ++n) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(utf8.substr(0, i));
+}
+
+}  // namespace brisel
