@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke, listen, openDialog, type RepoChangedPayload } from "./shell";
+import { errorText, listen, pickPath, startupPaths, startupView, unwatchRepository, watchRepository } from "./bridge/commands";
 
 // A first page for the window: it shows how the program was started, lets a repository be
 // watched, and lists the events the back end sends. The workspace replaces it.
@@ -7,10 +7,6 @@ import { invoke, listen, openDialog, type RepoChangedPayload } from "./shell";
 interface LogLine {
   at: string;
   text: string;
-}
-
-function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 export function App() {
@@ -24,8 +20,8 @@ export function App() {
     setLog((lines) => [{ at: new Date().toLocaleTimeString(), text }, ...lines].slice(0, 50));
 
   useEffect(() => {
-    invoke<string | null>("startup_view").then(setView, () => setView(null));
-    invoke<string[]>("startup_paths").then(
+    startupView().then(setView, () => setView(null));
+    startupPaths().then(
       (found) => {
         setPaths(found);
         if (found.length > 0) setRepo(found[0]);
@@ -33,8 +29,8 @@ export function App() {
       () => setPaths([]),
     );
     const ends = [
-      listen<string>("menu", (e) => note(`menu ${e.payload}`)),
-      listen<RepoChangedPayload>("repo-changed", (e) =>
+      listen("menu", (e) => note(`menu ${e.payload}`)),
+      listen("repo-changed", (e) =>
         note(`repo-changed ${e.payload.path} refs=${e.payload.refs} worktree=${e.payload.worktree}`),
       ),
     ];
@@ -45,7 +41,7 @@ export function App() {
 
   const watch = async (path: string) => {
     try {
-      await invoke("watch_repository", { path });
+      await watchRepository(path);
       setWatching(path);
       note(`watching ${path}`);
     } catch (failure) {
@@ -55,7 +51,7 @@ export function App() {
 
   const choose = async () => {
     try {
-      const picked = await openDialog({ directory: true, title: "Open a repository" });
+      const picked = await pickPath({ directory: true, title: "Open a repository" });
       if (typeof picked === "string") {
         setRepo(picked);
         await watch(picked);
@@ -66,7 +62,7 @@ export function App() {
   };
 
   const stop = async () => {
-    await invoke("unwatch_repository");
+    await unwatchRepository();
     setWatching(null);
     note("stopped watching");
   };
