@@ -36,9 +36,32 @@ declare global {
   }
 }
 
+// Commands whose answers can run to hundreds of megabytes (the commit graph of a large project).
+// The window serves them as the body of a response of its own scheme, which the page parses as it
+// reads, instead of passing one huge string through the message handler and parsing it again. The
+// shell keeps the same list.
+export const STREAMED_COMMANDS: ReadonlySet<string> = new Set(["commit_graph"]);
+
+export function streamedCallUrl(command: string, args: Record<string, unknown>): string {
+  return `/call?cmd=${encodeURIComponent(command)}&args=${encodeURIComponent(JSON.stringify(args))}`;
+}
+
+async function streamedCall(command: string, args: Record<string, unknown>): Promise<unknown> {
+  let response: Response;
+  try {
+    response = await fetch(streamedCallUrl(command, args));
+  } catch (failure) {
+    throw failure instanceof Error ? failure.message : String(failure);
+  }
+  // A failed command answers its error text as a JSON string with a status other than 200.
+  const body: unknown = await response.json();
+  if (response.ok) return body;
+  throw typeof body === "string" ? body : `the window answered ${response.status}`;
+}
+
 export function windowTransport(bridge: WindowBridge): Transport {
   return {
-    invoke: (command, args) => bridge.invoke(command, args),
+    invoke: (command, args) => (STREAMED_COMMANDS.has(command) ? streamedCall(command, args) : bridge.invoke(command, args)),
     listen: (event, handler) => bridge.listen(event, handler),
     pickPath: (options) => bridge.dialog.open(options),
     openUrl: (url) => bridge.opener.openUrl(url),
