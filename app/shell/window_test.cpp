@@ -330,11 +330,13 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
     // The themes in the real engine: the page's background per theme, and a picture of each.
     r.themes = {};
     for (const theme of ["light", "dark", "system"]) {
-      if (theme === "system") document.documentElement.removeAttribute("data-theme");
-      else document.documentElement.setAttribute("data-theme", theme);
+      // As the page's theme switch does it.
+      const label = { light: "Light theme", dark: "Dark theme", system: "Follow the system" }[theme];
+      document.querySelector(`button[aria-label="${label}"]`).click();
       await sleep(300);
       r.themes[theme] = getComputedStyle(document.body).backgroundColor;
-      await native("screenshot", { path: SHOTS + "/" + theme + ".png" });
+      r.buttons = (r.buttons ?? []).concat(getComputedStyle(document.querySelector("button.button:not(.primary)")).backgroundColor);
+      r.shots = (r.shots ?? 0) + ((await native("snapshot", { path: SHOTS + "/" + theme + ".png" })) ? 1 : 0);
     }
   } catch (e) {
     r.error = String(e);
@@ -389,7 +391,9 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
   EXPECT_EQ(r["themes"]["light"], "rgb(249, 248, 246)");
   EXPECT_EQ(r["themes"]["dark"], "rgb(22, 20, 18)");
   EXPECT_EQ(r["themes"]["system"], r["themes"]["light"]);
-  EXPECT_TRUE(fs::exists(shots + "/dark.png"));
+  EXPECT_EQ(r["shots"], 3);
+  // Buttons take the theme's tokens too (--card: hsl(38 20% 99%), hsl(28 10% 11%)).
+  EXPECT_EQ(r["buttons"], nlohmann::json::parse(R"json(["rgb(253, 253, 252)", "rgb(31, 28, 25)", "rgb(253, 253, 252)"])json"));
 }
 
 TEST_F(Window, AFailureWhileBuildingTheContextExitsWith101) {

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { setTransport, chooseTransport } from "./bridge/transport";
 import { ToastProvider } from "./primitives";
-import { loadSession } from "./session";
+import { loadSession, watchSystemScheme } from "./session";
 import "./styles.css";
 
 export function Root() {
@@ -17,6 +17,7 @@ export function Root() {
 // The transport is chosen once; the session is read before anything renders, and the page
 // mounts whether or not that read succeeded.
 setTransport(chooseTransport());
+watchSystemScheme();
 void loadSession().finally(() => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

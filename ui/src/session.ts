@@ -162,9 +162,33 @@ export function readRecentRepos(): RecentRepository[] {
 
 export function applyTheme(theme: Theme): void {
   const root = document.documentElement;
+  const before = root.getAttribute("data-theme");
   if (theme === "system") root.removeAttribute("data-theme");
   else root.setAttribute("data-theme", theme);
+  if (root.getAttribute("data-theme") !== before) restyleControls();
   sessionSet("brisel.theme", theme);
+}
+
+// WebKitGTK keeps the old token values on buttons and fields when only the root's theme changes
+// (everything else takes the new ones). Taking the page out of the layout for one synchronous
+// moment makes the engine resolve every style again; focus is given back where it was.
+export function restyleControls(): void {
+  const body = document.body;
+  if (!body) return;
+  const focused = document.activeElement;
+  const display = body.style.display;
+  body.style.display = "none";
+  void body.offsetHeight;
+  body.style.display = display;
+  if (focused instanceof HTMLElement && focused !== document.activeElement) focused.focus({ preventScroll: true });
+}
+
+// The "system" theme follows the system's scheme through the stylesheet alone; the same restyle
+// keeps the controls in step when the scheme changes.
+export function watchSystemScheme(): void {
+  window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+    if (!document.documentElement.hasAttribute("data-theme")) restyleControls();
+  });
 }
 
 // ---- Pane sizes ----
