@@ -239,6 +239,25 @@ describe("themes and background", () => {
     await context.close();
   });
 
+  it("opens a tooltip after a pause, the next one at once, and none on a click", async () => {
+    const { context, page } = await openPage({ reducedMotion: "reduce" });
+    await page.goto(base);
+    const tip = page.getByRole("tooltip");
+    await page.getByRole("button", { name: "Light theme" }).hover();
+    await page.waitForTimeout(200);
+    assert.equal(await tip.count(), 0);
+    await tip.waitFor();
+    assert.equal(await tip.textContent(), "Light theme");
+    await page.getByRole("button", { name: "Dark theme" }).hover();
+    assert.equal(await tip.textContent(), "Dark theme");
+    await page.mouse.move(1, 400);
+    await tip.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Follow the system" }).click();
+    await page.waitForTimeout(600);
+    assert.equal(await tip.count(), 0);
+    await context.close();
+  });
+
   it("draws the kana background as a still picture under reduced motion", async () => {
     const { context, page } = await openPage({ reducedMotion: "reduce" });
     await page.goto(base);
