@@ -376,41 +376,96 @@ void Shell::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
   }
 }
 
-void Shell::serve_scheme_request(WebKitURISchemeRequest* request) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<ServedAsset> asset;
-  if (uri.starts_with(std::string(kAppOrigin) + "/")) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    asset = serve_asset(path != nullptr ? path : "");
-  }
-  if (!asset) {
-    static constexpr char kNotFound[] = "not found";
-    GInputStream* stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kNotFound - 1);
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    return;
-  }
-  const gsize size = asset->body.size();
-  auto* body = new std::string(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+namespace {
+
+// Finishes a request of the app's scheme with `body`, handed over without a copy.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const char* reason,
+                           std::string_view content_type, std::string body) {
+  const gsize size = body.size();
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes =
+      g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // These headers replace the response's own, the content type included.
-  soup_message_headers_append(headers, "Content-Type", std::string(asset->content_type).c_str());
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// The value of `key` in the request's query, decoded, or nothing.
+std::optional<std::string> query_value(WebKitURISchemeRequest* request, const char* key) {
+  GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  if (const char* query = g_uri_get_query(parsed); query != nullptr) {
+    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (params != nullptr) {
+      if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, key)); value != nullptr) found = value;
+      g_hash_table_unref(params);
+    }
+  }
+  g_uri_unref(parsed);
+  return found;
+}
+
+}  // namespace
+
+// Commands whose answers can run to hundreds of megabytes. The page fetches them as the body of a
+// response of the app's scheme ("/call?cmd=NAME&args=JSON"), which it parses as it reads, instead
+// of as one string through the message handler. They only read: a request the page did not make
+// through its script (an image address, say) changes nothing.
+bool is_streamed_command(std::string_view command) { return command == "commit_graph"; }
+
+void Shell::serve_call_request(WebKitURISchemeRequest* request) {
+  const char* page = webkit_web_view_get_uri(view_);
+  const auto command = query_value(request, "cmd");
+  if (page == nullptr || !is_app_uri(page) || !command || !is_streamed_command(*command)) {
+    finish_scheme_request(request, 404, "Not Found", "text/plain", "not found");
+    return;
+  }
+  const auto args_text = query_value(request, "args");
+  nlohmann::json args = nlohmann::json::parse(args_text.value_or("{}"), nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) {
+    finish_scheme_request(request, 422, "Unprocessable Content", "application/json",
+                          json_string("the call could not be read"));
+    return;
+  }
+  Call call{*command, &args, &state_};
+  auto answer = dispatch_command(call);
+  if (!answer) answer = std::unexpected(not_found_text(*command));
+  if (*answer) {
+    finish_scheme_request(request, 200, "OK", "application/json", std::move(**answer));
+  } else {
+    finish_scheme_request(request, 422, "Unprocessable Content", "application/json", json_string(answer->error()));
+  }
+}
+
+void Shell::serve_scheme_request(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<ServedAsset> asset;
+  if (uri.starts_with(std::string(kAppOrigin) + "/")) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path != nullptr && std::string_view(path) == "/call") {
+      serve_call_request(request);
+      return;
+    }
+    asset = serve_asset(path != nullptr ? path : "");
+  }
+  if (!asset) {
+    finish_scheme_request(request, 404, "Not Found", "text/plain", "not found");
+    return;
+  }
+  finish_scheme_request(request, 200, "OK", asset->content_type, std::move(asset->body));
 }
 
 // ---- GTK and WebKit callbacks ----

@@ -102,6 +102,7 @@ class Shell {
   void deliver(const std::string& event, const std::string& payload_json);
   void on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve_scheme_request(WebKitURISchemeRequest* request);
+  void serve_call_request(WebKitURISchemeRequest* request);
 
   static gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_scheme_request_cb(WebKitURISchemeRequest*, gpointer);
@@ -129,6 +130,10 @@ class Shell {
   int exit_code_ = 0;
   bool running_ = false;
 };
+
+// Whether the page fetches this command's answer from the app's scheme ("/call") rather than
+// through the message handler.
+bool is_streamed_command(std::string_view command);
 
 // The strict content security policy sent with every page file of the app's origin.
 extern const char* const kContentSecurityPolicy;

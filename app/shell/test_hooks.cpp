@@ -183,6 +183,29 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     bool ok = shot != nullptr && gdk_pixbuf_save(shot, request.value("path", "").c_str(), "png", nullptr, nullptr);
     if (shot != nullptr) g_object_unref(shot);
     send(reply, context, ok);
+  } else if (op == "snapshot") {
+    // The page as the web view drew it (a picture of the screen misses what it composites).
+    struct Shot {
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+      std::string path;
+    };
+    auto* shot = new Shot{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                          request.value("path", "")};
+    webkit_web_view_get_snapshot(
+        shell->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer taken) {
+          auto* done = static_cast<Shot*>(taken);
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          const bool ok =
+              surface != nullptr && cairo_surface_write_to_png(surface, done->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (surface != nullptr) cairo_surface_destroy(surface);
+          send(done->reply, done->context, ok);
+          webkit_script_message_reply_unref(done->reply);
+          g_object_unref(done->context);
+          delete done;
+        },
+        shot);
   } else if (op == "write") {
     std::ofstream out(request.value("path", ""), std::ios::binary | std::ios::app);
     out << request.value("text", "");

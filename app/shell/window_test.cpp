@@ -6,6 +6,7 @@
 // GTK and WebKit keep their one-time allocations until the process ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -308,6 +309,91 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
                            R"(["Ctrl+,", "Ctrl+Shift+T", "Ctrl+1", "Shift+?", ",", "Shift+?"])"));
   EXPECT_EQ(r["typed"], "?,");
   EXPECT_EQ(r["keyMenuEvents"], nlohmann::json::parse(R"(["settings", "view-history", "keyboard"])"));
+}
+
+TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
+  const std::string script = std::string(kPrelude) + R"js(
+(async () => {
+  const r = {};
+  try {
+    const call = async (cmd, args) => {
+      const response = await fetch("/call?cmd=" + encodeURIComponent(cmd) + "&args=" + encodeURIComponent(JSON.stringify(args)));
+      return { status: response.status, type: response.headers.get("content-type"), body: await response.text() };
+    };
+    const args = { path: REPO, limit: null };
+    r.handler = await settle(window.brisel.invoke("commit_graph", args));
+    r.streamed = await call("commit_graph", args);
+    r.failed = await call("commit_graph", { path: REPO + "-missing", limit: null });
+    r.failedHandler = await settle(window.brisel.invoke("commit_graph", { path: REPO + "-missing", limit: null }));
+    r.missingKey = await call("commit_graph", {});
+    r.notStreamed = await call("discard", { path: REPO, file: "a.txt" });
+    // The themes in the real engine: the page's background per theme, and a picture of each.
+    r.themes = {};
+    for (const theme of ["light", "dark", "system"]) {
+      // As the page's theme switch does it.
+      const label = { light: "Light theme", dark: "Dark theme", system: "Follow the system" }[theme];
+      document.querySelector(`button[aria-label="${label}"]`).click();
+      await sleep(300);
+      r.themes[theme] = getComputedStyle(document.body).backgroundColor;
+      r.buttons = (r.buttons ?? []).concat(getComputedStyle(document.querySelector("button.button:not(.primary)")).backgroundColor);
+      r.shots = (r.shots ?? 0) + ((await native("snapshot", { path: SHOTS + "/" + theme + ".png" })) ? 1 : 0);
+    }
+  } catch (e) {
+    r.error = String(e);
+  }
+  await finish(r);
+})();
+)js";
+  const std::string repo = path("repo");
+  fs::create_directories(repo);
+  ASSERT_EQ(run_process({.argv = {"git", "init", "-q", "-b", "main", repo}})->exit_code, 0);
+  std::ofstream(repo + "/a.txt") << "one\n";
+  ASSERT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "add", "a.txt"}})
+                ->exit_code, 0);
+  ASSERT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "commit",
+                                  "-q", "-m", "First"}})
+                ->exit_code, 0);
+  std::ofstream(repo + "/a.txt") << "changed\n";
+
+  std::string with_repo = script;
+  // Pictures of the themes go where BRISEL_SCREENSHOTS names, to be looked at, else beside the test.
+  const char* shots_dir = std::getenv("BRISEL_SCREENSHOTS");
+  const std::string shots = shots_dir != nullptr ? shots_dir : path("");
+  with_repo.insert(0, "const REPO = " + nlohmann::json(repo).dump() + ";\nconst SHOTS = " + nlohmann::json(shots).dump() +
+                          ";\n");
+  WindowRun run = run_window(with_repo, {});
+  ASSERT_EQ(run.output.exit_code, 0) << run.output.err;
+  const nlohmann::json& r = run.result;
+  ASSERT_TRUE(r.is_object()) << run.output.out << run.output.err;
+  ASSERT_FALSE(r.contains("error")) << r["error"];
+
+  // The same answer as through the message handler (the time taken aside).
+  EXPECT_EQ(r["streamed"]["status"], 200);
+  EXPECT_EQ(r["streamed"]["type"], "application/json");
+  nlohmann::json streamed = nlohmann::json::parse(r["streamed"]["body"].get<std::string>());
+  nlohmann::json handled = r["handler"]["ok"];
+  ASSERT_EQ(streamed["rows"].size(), 1u);
+  streamed.erase("tookMs");
+  handled.erase("tookMs");
+  EXPECT_EQ(streamed, handled);
+
+  // A failure is the command's own text, as a JSON string.
+  EXPECT_EQ(r["failed"]["status"], 422);
+  EXPECT_EQ(nlohmann::json::parse(r["failed"]["body"].get<std::string>()), r["failedHandler"]["err"]);
+  EXPECT_EQ(nlohmann::json::parse(r["missingKey"]["body"].get<std::string>()),
+            "invalid args `path` for command `commit_graph`: command commit_graph missing required key path");
+  // Only the reading commands of the list are served this way: nothing else runs.
+  EXPECT_EQ(r["notStreamed"]["status"], 404);
+  std::ifstream kept(repo + "/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "changed\n");
+
+  // hsl(36 16% 97%) and hsl(28 10% 8%); the system's scheme under Xvfb is light.
+  EXPECT_EQ(r["themes"]["light"], "rgb(249, 248, 246)");
+  EXPECT_EQ(r["themes"]["dark"], "rgb(22, 20, 18)");
+  EXPECT_EQ(r["themes"]["system"], r["themes"]["light"]);
+  EXPECT_EQ(r["shots"], 3);
+  // Buttons take the theme's tokens too (--card: hsl(38 20% 99%), hsl(28 10% 11%)).
+  EXPECT_EQ(r["buttons"], nlohmann::json::parse(R"json(["rgb(253, 253, 252)", "rgb(31, 28, 25)", "rgb(253, 253, 252)"])json"));
 }
 
 TEST_F(Window, AFailureWhileBuildingTheContextExitsWith101) {

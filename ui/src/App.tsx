@@ -1,89 +1,142 @@
 import { useEffect, useState } from "react";
-import { invoke, listen, openDialog, type RepoChangedPayload } from "./shell";
+import {
+  errorText,
+  listen,
+  openRepository,
+  pickPath,
+  startupPaths,
+  startupView,
+  unlistenWhenReady,
+  unwatchRepository,
+  watchRepository,
+} from "./bridge/commands";
+import { AppMark, DarkIcon, LightIcon, SystemIcon } from "./icons";
+import { KanaBackground } from "./kana";
+import { EmptyState, Tooltip, useToasts } from "./primitives";
+import { applyTheme, readTexture, readTheme, sessionSet, type Theme } from "./session";
 
-// A first page for the window: it shows how the program was started, lets a repository be
-// watched, and lists the events the back end sends. The workspace replaces it.
+// A first page for the window until the workspace replaces it: it opens a repository through the
+// client, switches the theme, and lists the events the back end sends. Every text that comes from
+// a repository is rendered as text.
 
 interface LogLine {
+  id: number;
   at: string;
   text: string;
 }
 
-function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
+const THEMES: { theme: Theme; label: string; Icon: typeof LightIcon }[] = [
+  { theme: "light", label: "Light theme", Icon: LightIcon },
+  { theme: "dark", label: "Dark theme", Icon: DarkIcon },
+  { theme: "system", label: "Follow the system", Icon: SystemIcon },
+];
+
+let nextLine = 1;
 
 export function App() {
+  const toasts = useToasts();
+  const [theme, setTheme] = useState<Theme>(readTheme);
+  const [texture, setTexture] = useState(readTexture);
   const [view, setView] = useState<string | null>(null);
   const [paths, setPaths] = useState<string[]>([]);
   const [repo, setRepo] = useState("");
+  const [answer, setAnswer] = useState<string | null>(null);
   const [watching, setWatching] = useState<string | null>(null);
   const [log, setLog] = useState<LogLine[]>([]);
 
   const note = (text: string) =>
-    setLog((lines) => [{ at: new Date().toLocaleTimeString(), text }, ...lines].slice(0, 50));
+    setLog((lines) => [{ id: nextLine++, at: new Date().toLocaleTimeString(), text }, ...lines].slice(0, 50));
+
+  useEffect(() => applyTheme(theme), [theme]);
 
   useEffect(() => {
-    invoke<string | null>("startup_view").then(setView, () => setView(null));
-    invoke<string[]>("startup_paths").then(
+    startupView().then(setView, () => setView(null));
+    startupPaths().then(
       (found) => {
         setPaths(found);
         if (found.length > 0) setRepo(found[0]);
       },
       () => setPaths([]),
     );
-    const ends = [
-      listen<string>("menu", (e) => note(`menu ${e.payload}`)),
-      listen<RepoChangedPayload>("repo-changed", (e) =>
+    const subscriptions = [
+      listen("menu", (e) => note(`menu ${e.payload}`)),
+      listen("repo-changed", (e) =>
         note(`repo-changed ${e.payload.path} refs=${e.payload.refs} worktree=${e.payload.worktree}`),
       ),
     ];
-    return () => {
-      for (const end of ends) end.then((stop) => stop());
-    };
+    return () => subscriptions.forEach(unlistenWhenReady);
   }, []);
 
-  const watch = async (path: string) => {
+  const run = async (action: () => Promise<void>) => {
     try {
-      await invoke("watch_repository", { path });
-      setWatching(path);
-      note(`watching ${path}`);
+      await action();
     } catch (failure) {
-      note(errorText(failure));
+      toasts.push("danger", errorText(failure));
     }
   };
 
-  const choose = async () => {
-    try {
-      const picked = await openDialog({ directory: true, title: "Open a repository" });
+  const open = (path: string) =>
+    run(async () => {
+      const opened = await openRepository(path);
+      setAnswer(JSON.stringify(opened, null, 2));
+      await watchRepository(opened.path);
+      setWatching(opened.path);
+      toasts.push("info", `Watching ${opened.name}`);
+    });
+
+  const choose = () =>
+    run(async () => {
+      const picked = await pickPath({ directory: true, title: "Open a repository" });
       if (typeof picked === "string") {
         setRepo(picked);
-        await watch(picked);
+        await open(picked);
       }
-    } catch (failure) {
-      note(errorText(failure));
-    }
-  };
+    });
 
-  const stop = async () => {
-    await invoke("unwatch_repository");
-    setWatching(null);
-    note("stopped watching");
-  };
+  const stop = () =>
+    run(async () => {
+      await unwatchRepository();
+      setWatching(null);
+      note("stopped watching");
+    });
 
   return (
     <main className="first-page">
+      {texture && <KanaBackground />}
       <header className="brand">
-        <img src="/favicon.svg?v=1" alt="" width={28} height={28} />
+        <AppMark size={36} />
         <h1>Brisel</h1>
+        <span style={{ flex: 1 }} />
+        <div className="theme-switch" role="group" aria-label="Theme">
+          {THEMES.map(({ theme: t, label, Icon }) => (
+            <Tooltip key={t} label={label}>
+              <button
+                type="button"
+                className={`icon-button${theme === t ? " on" : ""}`}
+                aria-pressed={theme === t}
+                onClick={() => setTheme(t)}
+              >
+                <Icon size={14} />
+              </button>
+            </Tooltip>
+          ))}
+        </div>
+        <label className="muted">
+          <input
+            type="checkbox"
+            checked={texture}
+            onChange={(e) => {
+              setTexture(e.target.checked);
+              sessionSet("brisel.texture", e.target.checked);
+            }}
+          />{" "}
+          Texture
+        </label>
       </header>
       <section className="card">
         <h2>Start</h2>
-        <p>
-          View: <code>{view ?? "none"}</code>
-        </p>
-        <p>
-          Paths: <code>{paths.length > 0 ? paths.join(", ") : "none"}</code>
+        <p className="muted">
+          View: <code>{view ?? "none"}</code> · Paths: <code>{paths.length > 0 ? paths.join(", ") : "none"}</code>
         </p>
       </section>
       <section className="card">
@@ -92,7 +145,7 @@ export function App() {
           className="row"
           onSubmit={(e) => {
             e.preventDefault();
-            if (repo.trim() !== "") void watch(repo.trim());
+            if (repo.trim() !== "") void open(repo.trim());
           }}
         >
           <input
@@ -101,25 +154,37 @@ export function App() {
             placeholder="/path/to/repository"
             onChange={(e) => setRepo(e.target.value)}
           />
-          <button type="submit">Watch</button>
-          <button type="button" onClick={() => void choose()}>
+          <button type="submit" className="button primary">
+            Open
+          </button>
+          <button type="button" className="button" onClick={() => void choose()}>
             Choose…
           </button>
-          <button type="button" disabled={watching === null} onClick={() => void stop()}>
-            Stop
+          <button type="button" className="button" disabled={watching === null} onClick={() => void stop()}>
+            Stop watching
           </button>
         </form>
-        <p className="muted">{watching ? `Watching ${watching}` : "Nothing is watched."}</p>
+        {answer === null ? (
+          <EmptyState title="No repository open">Type a path, or choose a folder.</EmptyState>
+        ) : (
+          <pre className="answer" aria-label="Answer">
+            {answer}
+          </pre>
+        )}
       </section>
-      <section className="card grow">
+      <section className="card">
         <h2>Events</h2>
-        <ol className="log">
-          {log.map((line, i) => (
-            <li key={log.length - i}>
-              <span className="muted">{line.at}</span> {line.text}
-            </li>
-          ))}
-        </ol>
+        {log.length === 0 ? (
+          <EmptyState title="Nothing yet">Changes in a watched repository show here.</EmptyState>
+        ) : (
+          <ol className="log">
+            {log.map((line) => (
+              <li key={line.id}>
+                <span className="muted">{line.at}</span> {line.text}
+              </li>
+            ))}
+          </ol>
+        )}
       </section>
     </main>
   );

@@ -1,10 +1,27 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { setTransport, chooseTransport } from "./bridge/transport";
+import { ToastProvider } from "./primitives";
+import { loadSession, watchSystemScheme } from "./session";
 import "./styles.css";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+export function Root() {
+  return (
+    <ToastProvider>
+      <App />
+    </ToastProvider>
+  );
+}
+
+// The transport is chosen once; the session is read before anything renders, and the page
+// mounts whether or not that read succeeded.
+setTransport(chooseTransport());
+watchSystemScheme();
+void loadSession().finally(() => {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,176 @@
+// How a command call and an event travel between the page and the back end. One transport is
+// chosen when the page starts: the window's own bridge (`window.brisel`, put in place by the
+// shell before any script of the page runs), or the test host that serves the page to a browser
+// over HTTP. Everything else in the page talks to the back end through ./commands.
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export interface PickOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
+export interface Transport {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
+  pickPath(options: Readonly<PickOptions>): Promise<string | string[] | null>;
+  openUrl(url: string): Promise<unknown>;
+}
+
+// What the shell defines on the window (app/shell/page_scripts.cpp).
+interface WindowBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
+  dialog: { open(options: PickOptions): Promise<string | string[] | null> };
+  opener: { openUrl(url: string): Promise<null> };
+}
+
+declare global {
+  interface Window {
+    brisel?: WindowBridge;
+  }
+}
+
+// Commands whose answers can run to hundreds of megabytes (the commit graph of a large project).
+// The window serves them as the body of a response of its own scheme, which the page parses as it
+// reads, instead of passing one huge string through the message handler and parsing it again. The
+// shell keeps the same list.
+export const STREAMED_COMMANDS: ReadonlySet<string> = new Set(["commit_graph"]);
+
+export function streamedCallUrl(command: string, args: Record<string, unknown>): string {
+  return `/call?cmd=${encodeURIComponent(command)}&args=${encodeURIComponent(JSON.stringify(args))}`;
+}
+
+async function streamedCall(command: string, args: Record<string, unknown>): Promise<unknown> {
+  let response: Response;
+  try {
+    response = await fetch(streamedCallUrl(command, args));
+  } catch (failure) {
+    throw failure instanceof Error ? failure.message : String(failure);
+  }
+  // A failed command answers its error text as a JSON string with a status other than 200.
+  const body: unknown = await response.json();
+  if (response.ok) return body;
+  throw typeof body === "string" ? body : `the window answered ${response.status}`;
+}
+
+export function windowTransport(bridge: WindowBridge): Transport {
+  return {
+    invoke: (command, args) => (STREAMED_COMMANDS.has(command) ? streamedCall(command, args) : bridge.invoke(command, args)),
+    listen: (event, handler) => bridge.listen(event, handler),
+    pickPath: (options) => bridge.dialog.open(options),
+    openUrl: (url) => bridge.opener.openUrl(url),
+  };
+}
+
+// The answer envelope both the shell and the test host send: {"ok": value} or {"err": text}.
+function settle(envelope: unknown): unknown {
+  if (typeof envelope === "object" && envelope !== null) {
+    if ("ok" in envelope) return (envelope as { ok: unknown }).ok;
+    if ("err" in envelope) throw String((envelope as { err: unknown }).err);
+  }
+  throw "the test host sent an unreadable answer";
+}
+
+export const TEST_HOST_TOKEN_HEADER = "X-Brisel-Token";
+
+// The test host (tools/brisel_test_host.cpp): calls are POSTed with the run's token, events come
+// over one server-sent event stream, and the pickers are stand-ins the test sets up beforehand.
+export function testHostTransport(token: string): Transport {
+  const post = async (url: string, body: unknown): Promise<unknown> => {
+    let response: Response;
+    try {
+      response = await fetch(url, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", [TEST_HOST_TOKEN_HEADER]: token },
+        body: JSON.stringify(body),
+      });
+    } catch (failure) {
+      throw `the test host cannot be reached: ${failure instanceof Error ? failure.message : String(failure)}`;
+    }
+    let envelope: unknown;
+    try {
+      envelope = await response.json();
+    } catch {
+      throw `the test host answered ${response.status} without an answer`;
+    }
+    return settle(envelope);
+  };
+
+  const handlers = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
+  let stream: EventSource | null = null;
+  const open = () => {
+    if (stream) return;
+    stream = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+    stream.onmessage = (message) => {
+      let parsed: { event: string; payload: unknown };
+      try {
+        parsed = JSON.parse(message.data);
+      } catch {
+        return;
+      }
+      for (const handler of [...(handlers.get(parsed.event) ?? [])]) {
+        try {
+          handler({ event: parsed.event, payload: parsed.payload });
+        } catch (failure) {
+          console.error(failure);
+        }
+      }
+    };
+  };
+
+  return {
+    invoke: (command, args) => post("/invoke", { cmd: command, args }),
+    listen: (event, handler) => {
+      open();
+      const entry = (e: ShellEvent<unknown>) => handler(e);
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event)!.add(entry);
+      return Promise.resolve(() => {
+        handlers.get(event)?.delete(entry);
+      });
+    },
+    pickPath: (options) => post("/service", { service: "dialog.open", args: options }) as Promise<string | string[] | null>,
+    openUrl: (url) => post("/service", { service: "opener.open_url", args: { url } }),
+  };
+}
+
+// A page opened where there is no back end (a plain browser on the development server).
+function missingTransport(): Transport {
+  const refuse = () => Promise.reject("This page runs only inside the Brisel window.");
+  return { invoke: refuse, listen: refuse, pickPath: refuse, openUrl: refuse };
+}
+
+// The test host hands its token to the page in the address it opens ("?token="). The page keeps
+// it for its tab only, so that a reload still reaches the host; it never goes into the session.
+const TOKEN_KEY = "brisel.testHostToken";
+
+export function chooseTransport(): Transport {
+  if (typeof window !== "undefined" && window.brisel) return windowTransport(window.brisel);
+  let token: string | null = null;
+  try {
+    token = new URLSearchParams(window.location.search).get("token");
+    if (token) window.sessionStorage.setItem(TOKEN_KEY, token);
+    else token = window.sessionStorage.getItem(TOKEN_KEY);
+  } catch {
+    token = null;
+  }
+  return token ? testHostTransport(token) : missingTransport();
+}
+
+let current: Transport | null = null;
+
+// Called once when the page starts, and by tests that stand in for the back end.
+export function setTransport(transport: Transport): void {
+  current = transport;
+}
+
+export function transport(): Transport {
+  if (!current) current = chooseTransport();
+  return current;
+}
