@@ -336,9 +336,14 @@ void Shell::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, /*allow_exceptions=*/false);
+  auto parsed = parse_call_json(text != nullptr ? text : "");
   g_free(text);
-  if (message.is_discarded() || !message.is_object()) {
+  if (!parsed) {
+    reply.reject(parsed.error());
+    return;
+  }
+  const nlohmann::json& message = *parsed;
+  if (!message.is_object()) {
     reply.reject("the call could not be read");
     return;
   }
