@@ -1,5 +1,7 @@
 #include "app/bridge.h"
 
+#include <algorithm>
+
 
 namespace brisel {
 namespace {
@@ -10,6 +12,34 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 }
 
 }  // namespace
+
+int json_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text) {
+  if (json_depth(text) > kMaxCallDepth) {
+    return std::unexpected("the call is nested too deeply (more than " + std::to_string(kMaxCallDepth) + " levels)");
+  }
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(std::string("the call could not be read"));
+  return value;
+}
 
 std::string json_kind_name(const nlohmann::json& v) {
   switch (v.type()) {

@@ -80,6 +80,16 @@ class ArgReader {
   std::optional<std::string> error_;
 };
 
+// How deeply a call's JSON may nest. Everything the page sends is far shallower; a deeper value
+// is refused before it is parsed, so that no copy or walk of it can run out of stack.
+inline constexpr int kMaxCallDepth = 256;
+
+// The deepest nesting of arrays and objects in a JSON text (strings skipped).
+int json_depth(std::string_view text);
+
+// A call's JSON text (a page message, the harness's arguments) parsed, or the refusal text.
+std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text);
+
 // The JSON reader's name for the kind of a value ("string", "integer", "object", ...).
 std::string json_kind_name(const nlohmann::json& v);
 

@@ -1,5 +1,7 @@
 #include "app/session.h"
 
+#include "app/bridge.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,25 +37,6 @@ bool make_dirs(const std::string& dir, int& err) {
     return false;
   }
   return true;
-}
-
-int max_depth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -96,7 +79,7 @@ Result<std::string> session_path() {
 nlohmann::json parse_session_text(std::string_view text) {
   // The JSON library would skip a byte-order mark; a file that starts with one is malformed here.
   if (text.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
-  if (max_depth(text) >= kMaxDepth) return nlohmann::json::object();
+  if (json_depth(text) >= kMaxDepth) return nlohmann::json::object();
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return nlohmann::json::object();
   return value;
@@ -122,6 +105,11 @@ Result<void> write_session(const nlohmann::json& state) {
   auto path = session_path();
   if (!path) return std::unexpected(path.error());
   const std::string text = session_text(state);
+  // Nothing is stored that read_session would not give back: the session kept before stays.
+  if (json_depth(text) >= kMaxDepth) {
+    return fail("the session state is nested too deeply: at most " + std::to_string(kMaxDepth - 1) + " levels can be kept");
+  }
+  if (parse_session_text(text) != state) return fail("the session state would not read back as it was written");
 
   // A unique temporary name per write, so two running instances never write into one file.
   std::string tmp = *path + ".tmp.XXXXXX";

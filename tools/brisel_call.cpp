@@ -55,8 +55,13 @@ int main(int argc, char** argv) {
   std::string args_text = i < argc ? argv[i++] : "{}";
   if (i < argc) return usage("too many arguments");
 
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return usage("JSON-ARGS is not JSON");
+  auto parsed = brisel::parse_call_json(args_text);
+  if (!parsed) {
+    if (brisel::json_depth(args_text) <= brisel::kMaxCallDepth) return usage("JSON-ARGS is not JSON");
+    std::cout << brisel::json_string(parsed.error()) << std::endl;
+    return 1;
+  }
+  nlohmann::json args = std::move(*parsed);
 
   brisel::Call call{command, &args, &app};
   auto answer = brisel::dispatch_command(call);

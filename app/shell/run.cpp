@@ -1,5 +1,6 @@
 #include "app/shell/run.h"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands.h"
@@ -23,12 +25,38 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 // A start-up failure that ends the process the way an unrecoverable one does.
 constexpr int kAbnormalExit = 101;
 
+// One page call on its way through a worker thread. The call's name and arguments are copied: the
+// message they came in is gone once the handler returns.
+struct CommandJob {
+  std::string command;
+  nlohmann::json args;
+  bool has_args = false;
+  AppContext* app = nullptr;
+  Reply reply;
+  Answer answer;
+};
+
 // The command handler: every call of the page that names a command goes through the same table
-// as brisel-call.
+// as brisel-call. Commands run on worker threads, each opening its own repository handle: a long
+// blame or a damaged repository must not freeze the window. The reply goes back on the main thread,
+// where the web view lives, and the job (and its reference to the reply) ends there too.
 bool dispatch_page_command(Shell&, const Call& call, const Reply& reply) {
-  auto answer = dispatch_command(call);
-  if (!answer) return false;
-  reply.answer(*answer);
+  auto* job = new CommandJob{std::string(call.command), call.args != nullptr ? *call.args : nlohmann::json(),
+                             call.args != nullptr, call.app, reply, Answer()};
+  std::thread([job] {
+    delay_command_for_test(job->command);
+    Call copy{job->command, job->has_args ? &job->args : nullptr, job->app};
+    auto answer = dispatch_command(copy);
+    job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* done = static_cast<CommandJob*>(data);
+          done->reply.answer(done->answer);
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<CommandJob*>(data); });
+  }).detach();
   return true;
 }
 

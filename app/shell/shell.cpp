@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/shell/assets.h"
@@ -336,9 +337,14 @@ void Shell::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, /*allow_exceptions=*/false);
+  auto parsed = parse_call_json(text != nullptr ? text : "");
   g_free(text);
-  if (message.is_discarded() || !message.is_object()) {
+  if (!parsed) {
+    reply.reject(parsed.error());
+    return;
+  }
+  const nlohmann::json& message = *parsed;
+  if (!message.is_object()) {
     reply.reject("the call could not be read");
     return;
   }
@@ -434,20 +440,43 @@ void Shell::serve_call_request(WebKitURISchemeRequest* request) {
     return;
   }
   const auto args_text = query_value(request, "args");
-  nlohmann::json args = nlohmann::json::parse(args_text.value_or("{}"), nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
-    finish_scheme_request(request, 422, "Unprocessable Content", "application/json",
-                          json_string("the call could not be read"));
+  auto parsed = parse_call_json(args_text.value_or("{}"));
+  if (!parsed) {
+    finish_scheme_request(request, 422, "Unprocessable Content", "application/json", json_string(parsed.error()));
     return;
   }
-  Call call{*command, &args, &state_};
-  auto answer = dispatch_command(call);
-  if (!answer) answer = std::unexpected(not_found_text(*command));
-  if (*answer) {
-    finish_scheme_request(request, 200, "OK", "application/json", std::move(**answer));
-  } else {
-    finish_scheme_request(request, 422, "Unprocessable Content", "application/json", json_string(answer->error()));
-  }
+  // Like every command, it runs on a worker thread; the response is finished on the main thread.
+  struct Job {
+    WebKitURISchemeRequest* request;
+    std::string command;
+    nlohmann::json args;
+    AppContext* app;
+    Answer answer;
+  };
+  auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *command, std::move(*parsed), &state_, Answer()};
+  std::thread([job] {
+    Call call{job->command, &job->args, job->app};
+    auto answer = dispatch_command(call);
+    job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* done = static_cast<Job*>(data);
+          if (done->answer) {
+            finish_scheme_request(done->request, 200, "OK", "application/json", std::move(*done->answer));
+          } else {
+            finish_scheme_request(done->request, 422, "Unprocessable Content", "application/json",
+                                  json_string(done->answer.error()));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        job,
+        [](gpointer data) {
+          auto* done = static_cast<Job*>(data);
+          g_object_unref(done->request);
+          delete done;
+        });
+  }).detach();
 }
 
 void Shell::serve_scheme_request(WebKitURISchemeRequest* request) {

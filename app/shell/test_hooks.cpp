@@ -4,8 +4,10 @@
 
 #include <gdk/gdk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -253,6 +255,15 @@ void add_test_hooks(Shell& shell) {
   std::ifstream in(path, std::ios::binary);
   std::string script(std::istreambuf_iterator<char>(in), {});
   shell.add_service(std::make_unique<TestHooks>(std::move(script)));
+}
+
+void delay_command_for_test(std::string_view command) {
+  const char* slow = std::getenv("BRISEL_TEST_SLOW_COMMAND");
+  if (slow == nullptr) return;
+  const std::string_view spec(slow);
+  const size_t colon = spec.rfind(':');
+  if (colon == std::string_view::npos || spec.substr(0, colon) != command) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(std::string(spec.substr(colon + 1)).c_str())));
 }
 
 }  // namespace brisel::shell

@@ -4,14 +4,20 @@
 // geometry, the menu, a menu click, a key press, a screenshot, the final report on standard output.
 #pragma once
 
+#include <string_view>
+
 namespace brisel::shell {
 
 class Shell;
 
 #ifdef BRISEL_TEST_HOOKS
 void add_test_hooks(Shell& shell);
+// With BRISEL_TEST_SLOW_COMMAND=name:ms, that command waits before it runs, so a test can hold a
+// long command in flight.
+void delay_command_for_test(std::string_view command);
 #else
 inline void add_test_hooks(Shell&) {}
+inline void delay_command_for_test(std::string_view) {}
 #endif
 
 }  // namespace brisel::shell

@@ -396,6 +396,34 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
   EXPECT_EQ(r["buttons"], nlohmann::json::parse(R"json(["rgb(253, 253, 252)", "rgb(31, 28, 25)", "rgb(253, 253, 252)"])json"));
 }
 
+// A long command runs off the window's thread: while it is in flight the page keeps running and a
+// quick call is answered first.
+TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
+  const std::string script = std::string(kPrelude) + R"js(
+(async () => {
+  const order = [];
+  const slow = window.brisel.invoke("install_kind", {}).then((v) => order.push(["slow", v]));
+  const ticks = [];
+  const ticking = setInterval(() => ticks.push(Date.now()), 50);
+  await window.brisel.invoke("startup_view", {}).then((v) => order.push(["quick", v]));
+  await slow;
+  clearInterval(ticking);
+  await finish({ order, ticks: ticks.length });
+})();
+)js";
+  const std::string script_path = path("script.js");
+  std::ofstream(script_path) << script;
+  ProcessSpec spec;
+  spec.argv = {"timeout", "-k", "5", "120", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+  spec.env = environment(script_path);
+  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:1500");
+  WindowRun run = finish(spec);
+  ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
+  EXPECT_EQ(run.result["order"], nlohmann::json::parse(R"([["quick", null], ["slow", "managed"]])"));
+  // The page's own timer kept firing while the command ran.
+  EXPECT_GT(run.result["ticks"].get<int>(), 10);
+}
+
 TEST_F(Window, AFailureWhileBuildingTheContextExitsWith101) {
   ProcessSpec spec;
   spec.argv = {BRISEL_PROGRAM_PATH};
