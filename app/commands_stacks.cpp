@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "core/restack.h"
 #include "core/stacks.h"
 
 namespace brisel {
@@ -6,6 +7,8 @@ namespace {
 
 constexpr CommandRow kRows[] = {
     {"stacks", bind<stacks>("path", "trunk")},
+    {"restack", bind<restack>("path", "branch", "parent", "from")},
+    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from")},
 };
 
 }  // namespace

@@ -44,7 +44,8 @@ using CandidateFilter = std::function<bool(size_t)>;
 std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
                                               const std::string& trunk, const git_oid& trunk_tip,
                                               const std::string& name, const git_oid& b,
-                                              const CandidateFilter& may_fork_above_trunk) {
+                                              const CandidateFilter& may_fork_above_trunk,
+                                              const std::vector<size_t>& order) {
   auto candidate = [&](size_t i) {
     const auto& [k_name, k] = tips[i];
     return k_name != name && k_name != trunk && !same(k, b);
@@ -59,7 +60,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       bool exact;
     };
     std::optional<Best> best;
-    for (size_t i = 0; i < tips.size(); ++i) {
+    for (size_t i : order) {
       if (!candidate(i)) continue;
       if (may_fork_above_trunk && !may_fork_above_trunk(i)) continue;
       const git_oid& k = tips[i].second;
@@ -88,7 +89,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
   if (own_ids && !own_ids->empty()) {
     std::optional<size_t> best;
     size_t best_count = 0;
-    for (size_t i = 0; i < tips.size(); ++i) {
+    for (size_t i : order) {
       if (!candidate(i)) continue;
       auto k_ids = commit_patch_ids(cache, tips[i].second, trunk_tip);
       if (!k_ids || k_ids->empty() || k_ids->size() >= own_ids->size()) continue;
@@ -111,7 +112,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
   if (!own_sets || own_sets->size() < 2) return std::nullopt;
   std::optional<size_t> best;
   size_t best_count = 0;
-  for (size_t i = 0; i < tips.size(); ++i) {
+  for (size_t i : order) {
     if (!candidate(i)) continue;
     auto k_sets = commit_path_sets(cache, tips[i].second, trunk_tip);
     if (!k_sets || k_sets->empty() || k_sets->size() >= own_sets->size()) continue;
@@ -298,7 +299,9 @@ std::string stacks_error_message(const StacksError& error) {
 std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
                                         const std::string& trunk, const git_oid& trunk_tip,
                                         const std::string& name, const git_oid& tip) {
-  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr);
+  std::vector<size_t> order(tips.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order);
 }
 
 std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, const git_oid& b,
@@ -400,6 +403,13 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     for (const git_oid& id : own[i]) owners[id].push_back(static_cast<uint32_t>(i));
   }
 
+  // Candidates are examined with the most commits above the trunk first, then by name: where two
+  // tie (a restacked branch and the parent it was restacked onto, both forking from the same old
+  // commit), the one higher in the stack is the nearer parent.
+  std::vector<size_t> order(tips.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return own[x].size() > own[y].size(); });
+
   ChangeCache cache(repo);
   TrunkStream trunk_stream(repo, trunk_tip);
   Stacks result;
@@ -419,7 +429,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     }
     CandidateFilter filter;
     if (own_read[i]) filter = [&](size_t j) { return shares[j] || !own_read[j]; };
-    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter);
+    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order);
 
     StackBranch record;
     record.name = name;
