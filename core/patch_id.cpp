@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +242,20 @@ git_diff_options change_diff_options() {
   return opts;
 }
 
+namespace {
+std::atomic<size_t> diffs_made{0};
+}  // namespace
+
+std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* to) {
+  diffs_made.fetch_add(1, std::memory_order_relaxed);
+  git_diff_options opts = change_diff_options();
+  auto diff = make<git_diff>(git_diff_tree_to_tree, &repo, from, to, &opts);
+  if (!diff) return std::nullopt;
+  return std::move(*diff);
+}
+
+size_t change_diffs_made() { return diffs_made.load(std::memory_order_relaxed); }
+
 std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
   const bool quote_high = quote_path_setting(repo);
   int abbrev = 0;
@@ -317,8 +332,7 @@ std::optional<git_oid> range_patch_id(git_repository& repo, const git_oid& from,
   auto from_tree = peel<git_tree>(**from_commit);
   auto to_tree = peel<git_tree>(**to_commit);
   if (!from_tree || !to_tree) return std::nullopt;
-  git_diff_options opts = change_diff_options();
-  auto diff = make<git_diff>(git_diff_tree_to_tree, &repo, from_tree->get(), to_tree->get(), &opts);
+  auto diff = change_diff(repo, from_tree->get(), to_tree->get());
   if (!diff) return std::nullopt;
   return diff_patch_id(repo, **diff);
 }
@@ -380,8 +394,7 @@ ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   auto tree = peel<git_tree>(**commit);
   auto parent_tree = peel<git_tree>(**parent);
   if (!tree || !parent_tree) return e;
-  git_diff_options opts = change_diff_options();
-  auto diff = make<git_diff>(git_diff_tree_to_tree, &repo_, parent_tree->get(), tree->get(), &opts);
+  auto diff = change_diff(repo_, parent_tree->get(), tree->get());
   ++tree_diffs_;
   if (!diff) return e;
   const size_t deltas = git_diff_num_deltas(diff->get());

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/git.h"
+
 namespace brisel {
 
 // One commit's patch identity.
@@ -78,6 +80,12 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff);
 // The tree diff that every patch id and path set is made from: git's defaults for plumbing
 // (no rename detection, indent heuristic on).
 git_diff_options change_diff_options();
+
+// The tree diff of a change from `from` to `to` with those options. Counted, for the benchmark.
+std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* to);
+
+// How many change diffs this process has made.
+size_t change_diffs_made();
 
 // The patch id of each single-parent commit among the first 50 commits that a walk from `tip`
 // hiding `base` yields, newest first; none when the walk fails or a commit cannot be read.

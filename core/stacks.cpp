@@ -197,8 +197,7 @@ std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, T
   auto base_tree = peel<git_tree>(**base_commit);
   auto tip_tree = peel<git_tree>(**tip_commit);
   if (!base_tree || !tip_tree) return std::nullopt;
-  git_diff_options opts = change_diff_options();
-  auto diff = make<git_diff>(git_diff_tree_to_tree, &repo, base_tree->get(), tip_tree->get(), &opts);
+  auto diff = change_diff(repo, base_tree->get(), tip_tree->get());
   if (!diff) return std::nullopt;
   // A branch whose commits cancel out (a change and its revert) has nothing that could have
   // landed; it must not match an empty commit on the trunk.
