@@ -458,6 +458,11 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
   return slot;
 }
 
+void ChangeCache::seed_window(const git_oid& tip, const git_oid& base, const std::vector<git_oid>& walked) {
+  const size_t n = std::min<size_t>(walked.size(), kRangeWindow);
+  table_->windows[std::make_pair(tip, base)] = std::vector<git_oid>(walked.begin(), walked.begin() + n);
+}
+
 std::optional<std::vector<CommitPatchId>> commit_patch_ids(ChangeCache& cache, const git_oid& tip,
                                                            const git_oid& base) {
   const auto& ids = cache.window(tip, base);

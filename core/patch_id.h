@@ -55,6 +55,8 @@ class ChangeCache {
   // The first 50 results of a walk from `tip` hiding `base` (a base that cannot be hidden is
   // left visible); none when the walk fails.
   const std::optional<std::vector<git_oid>>& window(const git_oid& tip, const git_oid& base);
+  // Records that walk's results when the caller has already made the same walk (longer).
+  void seed_window(const git_oid& tip, const git_oid& base, const std::vector<git_oid>& walked);
 
   // How many tree diffs were made (for the benchmark).
   size_t tree_diffs() const { return tree_diffs_; }

@@ -40,12 +40,15 @@ std::optional<size_t> ahead(git_repository& repo, const git_oid& local, const gi
 
 // Strategy 1 candidates may be narrowed by the caller to those that can pass it at all.
 using CandidateFilter = std::function<bool(size_t)>;
+// How far a fork point stands above the trunk: ahead(m, trunk tip), or a cheaper way to the same
+// number.
+using HeightFn = std::function<std::optional<size_t>(const git_oid&)>;
 
 std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
                                               const std::string& trunk, const git_oid& trunk_tip,
                                               const std::string& name, const git_oid& b,
                                               const CandidateFilter& may_fork_above_trunk,
-                                              const std::vector<size_t>& order) {
+                                              const std::vector<size_t>& order, const HeightFn& height_of) {
   auto candidate = [&](size_t i) {
     const auto& [k_name, k] = tips[i];
     return k_name != name && k_name != trunk && !same(k, b);
@@ -66,7 +69,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       const git_oid& k = tips[i].second;
       git_oid m;
       if (git_merge_base(&m, &repo, &k, &b) < 0) continue;
-      auto height = ahead(repo, m, trunk_tip);
+      auto height = height_of ? height_of(m) : ahead(repo, m, trunk_tip);
       if (!height || *height == 0) continue;
       if (same(m, b)) continue;
       const bool exact = same(m, k);
@@ -300,12 +303,14 @@ std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache
                                         const std::string& name, const git_oid& tip) {
   std::vector<size_t> order(tips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order);
+  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr);
 }
 
-std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, const git_oid& b,
-                                     const git_oid& p, const git_oid& trunk_tip) {
-  if (git_graph_descendant_of(&repo, &b, &p) == 1) return p;
+namespace {
+
+std::optional<git_oid> restack_point_given(ChangeCache& cache, const git_oid& b,
+                                           const git_oid& p, const git_oid& trunk_tip, bool contains_parent) {
+  if (contains_parent) return p;
   auto own_sets = commit_path_sets(cache, b, trunk_tip);
   if (!own_sets) return std::nullopt;
   auto parent_sets = commit_path_sets(cache, p, trunk_tip);
@@ -333,6 +338,13 @@ std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, c
     point = mine.commit;
   }
   return point;
+}
+
+}  // namespace
+
+std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, const git_oid& b,
+                                     const git_oid& p, const git_oid& trunk_tip) {
+  return restack_point_given(cache, b, p, trunk_tip, git_graph_descendant_of(&repo, &b, &p) == 1);
 }
 
 std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::optional<std::string>& trunk_name) {
@@ -402,6 +414,35 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     for (const git_oid& id : own[i]) owners[id].push_back(static_cast<uint32_t>(i));
   }
 
+  auto owns = [&](size_t i, const git_oid& id) {
+    auto it = owners.find(id);
+    return it != owners.end() && std::find(it->second.begin(), it->second.end(), i) != it->second.end();
+  };
+  // The number of branch i's own commits that `from` reaches: ahead(from, trunk tip) for a
+  // commit among them, since everything it reaches off the trunk is the branch's too.
+  auto own_reach = [&](size_t i, const git_oid& from) -> std::optional<size_t> {
+    std::unordered_map<git_oid, bool, OidHash, OidEq> seen;
+    std::vector<git_oid> todo{from};
+    seen[from] = true;
+    while (!todo.empty()) {
+      git_oid id = todo.back();
+      todo.pop_back();
+      auto commit = lookup<git_commit>(repo, id);
+      if (!commit) return std::nullopt;
+      for (unsigned n = 0; n < git_commit_parentcount(commit->get()); ++n) {
+        const git_oid* parent = git_commit_parent_id(commit->get(), n);
+        if (parent == nullptr || !owns(i, *parent) || seen.count(*parent) != 0) continue;
+        seen[*parent] = true;
+        todo.push_back(*parent);
+      }
+    }
+    return seen.size();
+  };
+  auto index_of = [&](const std::string& name) -> size_t {
+    auto it = std::lower_bound(tips.begin(), tips.end(), name, [](const auto& e, const std::string& n) { return e.first < n; });
+    return static_cast<size_t>(it - tips.begin());
+  };
+
   // Candidates are examined with the most commits above the trunk first, then by name: where two
   // tie (a restacked branch and the parent it was restacked onto, both forking from the same old
   // commit), the one higher in the stack is the nearer parent.
@@ -410,6 +451,10 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return own[x].size() > own[y].size(); });
 
   ChangeCache cache(repo);
+  // The own-commit walk is the range helpers' walk without its window: the same results first.
+  for (size_t i = 0; i < tips.size(); ++i) {
+    if (own_read[i]) cache.seed_window(tips[i].second, trunk_tip, own[i]);
+  }
   TrunkStream trunk_stream(repo, trunk_tip);
   Stacks result;
   result.trunk = trunk;
@@ -427,26 +472,37 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       for (uint32_t j : owners[id]) shares[j] = true;
     }
     CandidateFilter filter;
-    if (own_read[i]) filter = [&](size_t j) { return shares[j] || !own_read[j]; };
-    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order);
+    HeightFn height;
+    if (own_read[i]) {
+      filter = [&](size_t j) { return shares[j] || !own_read[j]; };
+      // A fork point that is none of the branch's own commits is on the trunk (height 0); one that
+      // is stands as high as the own commits it reaches, counted without walking the trunk.
+      height = [&](const git_oid& m) -> std::optional<size_t> {
+        if (!owns(i, m)) return 0;
+        return own_reach(i, m);
+      };
+    }
+    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order, height);
 
     StackBranch record;
     record.name = name;
     record.tip = b;
     if (choice) record.parent = choice->parent;
+    // One merge base with the trunk answers the landed test (the trunk contains the branch when
+    // it is the branch's tip), the squash search's fork point and the count of a branch without
+    // a parent: each of them would otherwise walk the trunk down to the fork point again.
+    git_oid fork;
+    int fork_rc = GIT_ENOTFOUND;
     if (same(b, trunk_tip)) {
       record.state = StackState::Landed;
     } else {
-      int rc = git_graph_descendant_of(&repo, &trunk_tip, &b);
-      if (rc < 0) return std::unexpected(git_failure_of(rc));
-      if (rc == 1) {
+      fork_rc = git_merge_base(&fork, &repo, &b, &trunk_tip);
+      if (fork_rc < 0 && fork_rc != GIT_ENOTFOUND) return std::unexpected(git_failure_of(fork_rc));
+      if (fork_rc == 0 && same(fork, b)) {
         record.state = StackState::Landed;
       } else {
-        git_oid m;
         std::optional<git_oid> landed;
-        if (git_merge_base(&m, &repo, &b, &trunk_tip) == 0 && !same(m, b)) {
-          landed = squashed_into(repo, cache, trunk_stream, m, b);
-        }
+        if (fork_rc == 0) landed = squashed_into(repo, cache, trunk_stream, fork, b);
         if (landed) {
           record.state = StackState::Squashed;
           record.landed_in = landed;
@@ -456,9 +512,17 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       }
     }
 
-    const git_oid& base = choice ? *find_tip(choice->parent) : trunk_tip;
+    std::optional<size_t> parent_index;
+    if (choice) parent_index = index_of(choice->parent);
     git_oid m2;
-    if (int rc = git_merge_base(&m2, &repo, &base, &b); rc == GIT_ENOTFOUND) {
+    int rc;
+    if (!choice) {
+      rc = same(b, trunk_tip) ? 0 : fork_rc;
+      m2 = same(b, trunk_tip) ? b : fork;
+    } else {
+      rc = git_merge_base(&m2, &repo, &tips[*parent_index].second, &b);
+    }
+    if (rc == GIT_ENOTFOUND) {
       // A branch with no history in common with its base (gh-pages, say) has every commit of
       // its own; it must not take the whole view down with it.
       auto count = count_history(repo, b);
@@ -471,7 +535,21 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       if (int arc = git_graph_ahead_behind(&a, &behind, &repo, &b, &m2); arc < 0) return std::unexpected(git_failure_of(arc));
       record.commits_ahead = a;
     }
-    if (choice) record.rebase_from = restack_point(repo, cache, b, *find_tip(choice->parent), trunk_tip);
+    if (choice) {
+      const git_oid& p = tips[*parent_index].second;
+      // The branch holds its parent's tip when that is one of its own commits; a parent with own
+      // commits of its own that the branch lacks is not in it; only a parent on the trunk needs
+      // the graph asked.
+      bool contains;
+      if (own_read[i] && owns(i, p)) {
+        contains = true;
+      } else if (own_read[i] && own_read[*parent_index] && !own[*parent_index].empty()) {
+        contains = false;
+      } else {
+        contains = git_graph_descendant_of(&repo, &b, &p) == 1;
+      }
+      record.rebase_from = restack_point_given(cache, b, p, trunk_tip, contains);
+    }
     result.branches.push_back(std::move(record));
   }
   return result;
