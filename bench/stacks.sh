@@ -40,7 +40,7 @@ median_ms() {
 cherry_loop() {
   local repo=$1 list=$2 parent branch
   while read -r parent branch; do
-    git -C "$repo" cherry "$parent" "$branch" >/dev/null
+    git -C "$repo" cherry "refs/heads/$parent" "refs/heads/$branch" >/dev/null
   done <"$list"
 }
 

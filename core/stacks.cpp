@@ -43,12 +43,16 @@ using CandidateFilter = std::function<bool(size_t)>;
 // How far a fork point stands above the trunk: ahead(m, trunk tip), or a cheaper way to the same
 // number.
 using HeightFn = std::function<std::optional<size_t>(const git_oid&)>;
+// The merge base of candidate j's tip and the branch's tip when it is known without asking the
+// graph (one tip is among the other's own commits, so it is the other's ancestor).
+using KnownBaseFn = std::function<std::optional<git_oid>(size_t)>;
 
 std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
                                               const std::string& trunk, const git_oid& trunk_tip,
                                               const std::string& name, const git_oid& b,
                                               const CandidateFilter& may_fork_above_trunk,
-                                              const std::vector<size_t>& order, const HeightFn& height_of) {
+                                              const std::vector<size_t>& order, const HeightFn& height_of,
+                                              const KnownBaseFn& known_base) {
   auto candidate = [&](size_t i) {
     const auto& [k_name, k] = tips[i];
     return k_name != name && k_name != trunk && !same(k, b);
@@ -68,7 +72,11 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       if (may_fork_above_trunk && !may_fork_above_trunk(i)) continue;
       const git_oid& k = tips[i].second;
       git_oid m;
-      if (git_merge_base(&m, &repo, &k, &b) < 0) continue;
+      if (auto known = known_base ? known_base(i) : std::nullopt) {
+        m = *known;
+      } else if (git_merge_base(&m, &repo, &k, &b) < 0) {
+        continue;
+      }
       auto height = height_of ? height_of(m) : ahead(repo, m, trunk_tip);
       if (!height || *height == 0) continue;
       if (same(m, b)) continue;
@@ -303,7 +311,7 @@ std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache
                                         const std::string& name, const git_oid& tip) {
   std::vector<size_t> order(tips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr);
+  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
 }
 
 namespace {
@@ -482,7 +490,15 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
         return own_reach(i, m);
       };
     }
-    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order, height);
+    KnownBaseFn known_base;
+    if (own_read[i]) {
+      known_base = [&](size_t j) -> std::optional<git_oid> {
+        if (owns(j, b)) return b;
+        if (owns(i, tips[j].second)) return tips[j].second;
+        return std::nullopt;
+      };
+    }
+    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
 
     StackBranch record;
     record.name = name;
