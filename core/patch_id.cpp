@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/git.h"
+#include "core/graph.h"
 #include "core/text.h"
 
 namespace brisel {
@@ -349,16 +350,6 @@ struct ChangeCache::Entry {
   std::optional<git_oid> patch_id;
 };
 
-struct OidHash {
-  size_t operator()(const git_oid& id) const {
-    size_t h;
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEq {
-  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
-};
 struct OidPairHash {
   size_t operator()(const std::pair<git_oid, git_oid>& p) const {
     return OidHash{}(p.first) * 31 + OidHash{}(p.second);
@@ -366,12 +357,12 @@ struct OidPairHash {
 };
 struct OidPairEq {
   bool operator()(const std::pair<git_oid, git_oid>& a, const std::pair<git_oid, git_oid>& b) const {
-    return OidEq{}(a.first, b.first) && OidEq{}(a.second, b.second);
+    return OidEqual{}(a.first, b.first) && OidEqual{}(a.second, b.second);
   }
 };
 
 struct ChangeCache::Table {
-  std::unordered_map<git_oid, Entry, OidHash, OidEq> entries;
+  std::unordered_map<git_oid, Entry, OidHash, OidEqual> entries;
   std::unordered_map<std::pair<git_oid, git_oid>, std::optional<std::vector<git_oid>>, OidPairHash, OidPairEq> windows;
 };
 
@@ -456,6 +447,20 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
     return ids;
   }();
   return slot;
+}
+
+Result<std::vector<git_oid>> walk_commits(git_repository& repo, const git_oid& tip, const git_oid* hidden,
+                                          unsigned sorting) {
+  auto walk = BRISEL_TRY(make<git_revwalk>(git_revwalk_new, &repo));
+  if (sorting != GIT_SORT_NONE) BRISEL_GIT(git_revwalk_sorting(walk.get(), sorting));
+  BRISEL_GIT(git_revwalk_push(walk.get(), &tip));
+  if (hidden != nullptr) BRISEL_GIT(git_revwalk_hide(walk.get(), hidden));
+  std::vector<git_oid> ids;
+  git_oid id;
+  int rc;
+  while ((rc = git_revwalk_next(&id, walk.get())) == 0) ids.push_back(id);
+  if (rc != GIT_ITEROVER) BRISEL_GIT(rc);
+  return ids;
 }
 
 void ChangeCache::seed_window(const git_oid& tip, const git_oid& base, const std::vector<git_oid>& walked) {

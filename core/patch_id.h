@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/git.h"
+#include "core/result.h"
 
 namespace brisel {
 
@@ -88,6 +89,10 @@ std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* 
 
 // How many change diffs this process has made.
 size_t change_diffs_made();
+
+// Every commit of a walk from `tip` hiding `hidden` (when given), in the order `sorting` asks.
+Result<std::vector<git_oid>> walk_commits(git_repository& repo, const git_oid& tip, const git_oid* hidden,
+                                          unsigned sorting = GIT_SORT_NONE);
 
 // The patch id of each single-parent commit among the first 50 commits that a walk from `tip`
 // hiding `base` yields, newest first; none when the walk fails or a commit cannot be read.

@@ -59,18 +59,9 @@ std::optional<std::string> checked_out_elsewhere(git_repository& repo, const std
   return std::nullopt;
 }
 
-// The single-parent commits reachable from `tip` and not from `hidden`.
+// The commits reachable from `tip` and not from `hidden`, parents before children.
 Result<std::vector<git_oid>> commits_between(git_repository& repo, const git_oid& tip, const git_oid& hidden) {
-  auto walk = BRISEL_TRY(make<git_revwalk>(git_revwalk_new, &repo));
-  BRISEL_GIT(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE));
-  BRISEL_GIT(git_revwalk_push(walk.get(), &tip));
-  BRISEL_GIT(git_revwalk_hide(walk.get(), &hidden));
-  std::vector<git_oid> ids;
-  git_oid id;
-  int rc;
-  while ((rc = git_revwalk_next(&id, walk.get())) == 0) ids.push_back(id);
-  if (rc != GIT_ITEROVER) BRISEL_GIT(rc);
-  return ids;
+  return walk_commits(repo, tip, &hidden, GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
 }
 
 // Whether `id` was once part of the branch `ref`: reachable from a tip its reflog records. A

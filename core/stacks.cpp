@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/git.h"
+#include "core/graph.h"
 #include "core/text.h"
 #include "core/trunk.h"
 
@@ -140,30 +141,6 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
   return std::nullopt;
 }
 
-// The commits of a walk from `tip` hiding `hidden`, all of them.
-Result<std::vector<git_oid>> walk_all(git_repository& repo, const git_oid& tip, const git_oid* hidden) {
-  auto walk = BRISEL_TRY(make<git_revwalk>(git_revwalk_new, &repo));
-  BRISEL_GIT(git_revwalk_push(walk.get(), &tip));
-  if (hidden != nullptr) BRISEL_GIT(git_revwalk_hide(walk.get(), hidden));
-  std::vector<git_oid> ids;
-  git_oid id;
-  int rc;
-  while ((rc = git_revwalk_next(&id, walk.get())) == 0) ids.push_back(id);
-  if (rc != GIT_ITEROVER) BRISEL_GIT(rc);
-  return ids;
-}
-
-struct OidHash {
-  size_t operator()(const git_oid& id) const {
-    size_t h;
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEq {
-  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
-};
-
 // The trunk's newest commits in the walk's order, read once for every branch's squash search.
 class TrunkStream {
  public:
@@ -245,7 +222,7 @@ std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, T
 
 // Commits reachable from `tip`: the own commits of a branch that shares no history with its base.
 Result<uint64_t> count_history(git_repository& repo, const git_oid& tip) {
-  auto ids = BRISEL_TRY(walk_all(repo, tip, nullptr));
+  auto ids = BRISEL_TRY(walk_commits(repo, tip, nullptr));
   return ids.size();
 }
 
@@ -410,12 +387,12 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   // Each branch's commits that the trunk does not hold (a superset where the walk's cut-off is
   // generous). Two branches can fork above the trunk only where these sets meet, so the graph
   // search asks libgit2 about those pairs alone instead of about every pair.
-  std::unordered_map<git_oid, std::vector<uint32_t>, OidHash, OidEq> owners;
+  std::unordered_map<git_oid, std::vector<uint32_t>, OidHash, OidEqual> owners;
   std::vector<std::vector<git_oid>> own(tips.size());
   std::vector<bool> own_read(tips.size(), false);
   for (size_t i = 0; i < tips.size(); ++i) {
     if (tips[i].first == trunk) continue;
-    auto ids = walk_all(repo, tips[i].second, &trunk_tip);
+    auto ids = walk_commits(repo, tips[i].second, &trunk_tip);
     if (!ids) continue;  // no narrowing for this branch: every candidate is asked about
     own[i] = std::move(*ids);
     own_read[i] = true;
@@ -429,7 +406,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   // The number of branch i's own commits that `from` reaches: ahead(from, trunk tip) for a
   // commit among them, since everything it reaches off the trunk is the branch's too.
   auto own_reach = [&](size_t i, const git_oid& from) -> std::optional<size_t> {
-    std::unordered_map<git_oid, bool, OidHash, OidEq> seen;
+    std::unordered_map<git_oid, bool, OidHash, OidEqual> seen;
     std::vector<git_oid> todo{from};
     seen[from] = true;
     while (!todo.empty()) {
