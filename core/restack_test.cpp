@@ -149,6 +149,23 @@ TEST_F(Restack, RefusalsChangeNothing) {
   EXPECT_NE(rev("f2"), tip);
 }
 
+TEST_F(Restack, UntrackedFileInTheWayOfTheCheckedOutBranchStopsItBeforeAnythingMoves) {
+  make_amended_stack();
+  git({"checkout", "-q", "f1"});
+  commit("a3", {{"added.txt", "from f1\n"}});
+  git({"checkout", "-q", "f2"});
+  write("added.txt", "mine, untracked\n");
+  const std::string tip = rev("f2");
+  const std::string index = read(".git/index");
+  EXPECT_FALSE(testing::call("restack", json{{"path", repo()}, {"branch", "f2"}, {"parent", "f1"}, {"from", rev("f2~1")}}).ok);
+  EXPECT_EQ(rev("f2"), tip);
+  EXPECT_EQ(git({"symbolic-ref", "HEAD"}), "refs/heads/f2\n");
+  EXPECT_EQ(read("added.txt"), "mine, untracked\n");
+  EXPECT_EQ(read("a.txt"), "a1\na2\n");
+  EXPECT_EQ(read(".git/index"), index);
+  EXPECT_FALSE(std::filesystem::exists(at(".git/rebase-merge")));
+}
+
 TEST_F(Restack, StashingCarriesChangesOnTheCurrentBranch) {
   make_amended_stack();
   git({"checkout", "-q", "f2"});
