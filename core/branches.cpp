@@ -1,0 +1,73 @@
+#include "core/branches.h"
+
+#include "core/c_string.h"
+#include "core/checkout.h"
+#include "core/git.h"
+
+namespace brisel {
+namespace {
+
+Result<Reference> local_branch(git_repository& repo, std::string_view name) {
+  auto c_name = BRISEL_TRY(c_text(name));
+  return make<git_reference>(git_branch_lookup, &repo, c_name.c_str(), GIT_BRANCH_LOCAL);
+}
+
+Result<Object> start_commit(git_repository& repo, const std::optional<std::string>& at) {
+  if (at) {
+    auto rev = BRISEL_TRY(c_text(*at));
+    auto object = BRISEL_TRY(make<git_object>(git_revparse_single, &repo, rev.c_str()));
+    return make<git_object>(git_object_peel, object.get(), GIT_OBJECT_COMMIT);
+  }
+  auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
+  return make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const NotDeletedDto& dto) {
+  w.begin_object();
+  w.field("name", dto.name);
+  w.field("why", dto.why);
+  w.end_object();
+}
+
+bool head_contains(git_repository& repo, const git_oid& tip) {
+  auto head = make<git_reference>(git_repository_head, &repo);
+  if (!head) return false;
+  auto commit = make<git_object>(git_reference_peel, head->get(), GIT_OBJECT_COMMIT);
+  if (!commit) return false;
+  const git_oid* at = git_object_id(commit->get());
+  return git_oid_equal(at, &tip) || git_graph_descendant_of(&repo, at, &tip) == 1;
+}
+
+Result<void> create_branch(git_repository& repo, std::string_view name, const std::optional<std::string>& at,
+                           bool switch_to) {
+  auto c_name = BRISEL_TRY(c_text(name));
+  auto start = BRISEL_TRY(start_commit(repo, at));
+  auto commit = BRISEL_TRY(lookup<git_commit>(repo, *git_object_id(start.get())));
+  auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, c_name.c_str(), commit.get(), 0));
+  if (!switch_to) return {};
+  auto outcome = BRISEL_TRY(checkout_branch(repo, name));
+  if (!outcome.switched) return fail(blocked_switch_text(name, outcome.blocked));
+  return {};
+}
+
+Result<void> delete_branch(git_repository& repo, std::string_view name, bool force) {
+  auto branch = BRISEL_TRY(local_branch(repo, name));
+  if (git_branch_is_head(branch.get()) == 1) return fail(std::string(kOnThatBranch));
+  if (!force) {
+    auto tip = BRISEL_TRY(make<git_object>(git_reference_peel, branch.get(), GIT_OBJECT_COMMIT));
+    if (!head_contains(repo, *git_object_id(tip.get()))) return fail(std::string(kNotMerged));
+  }
+  BRISEL_GIT(git_branch_delete(branch.get()));
+  return {};
+}
+
+Result<void> rename_branch(git_repository& repo, std::string_view from, std::string_view to) {
+  auto branch = BRISEL_TRY(local_branch(repo, from));
+  auto c_to = BRISEL_TRY(c_text(to));
+  auto moved = BRISEL_TRY(make<git_reference>(git_branch_move, branch.get(), c_to.c_str(), 0));
+  return {};
+}
+
+}  // namespace brisel

@@ -1,0 +1,143 @@
+#include "core/branches.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+// main:  c1 - c2 - c3
+//             `--
+// topic:        t1        (not merged into main)
+// old:   c1               (merged)
+class LocalBranches : public testing::GitFixture {
+ protected:
+  void build() {
+    init();
+    c1 = commit("c1", {{"a", "1\n"}});
+    c2 = commit("c2", {{"a", "2\n"}});
+    git({"branch", "topic"});
+    git({"branch", "old", c1});
+    c3 = commit("c3", {{"a", "3\n"}});
+    git({"switch", "-q", "topic"});
+    t1 = commit("t1", {{"t", "topic\n"}});
+    git({"switch", "-q", "main"});
+  }
+  std::string tip(const std::string& branch) {
+    auto r = git_result({"rev-parse", "-q", "--verify", "refs/heads/" + branch});
+    return r.exit_code == 0 ? r.out.substr(0, 40) : "none";
+  }
+  std::string head() { return git({"symbolic-ref", "-q", "HEAD"}); }
+  std::string twin() {
+    std::string dir = root() + "/twin";
+    std::filesystem::copy(repo(), dir, std::filesystem::copy_options::recursive);
+    return dir;
+  }
+  json create(const std::string& name, const json& at, bool sw) {
+    return json{{"path", repo()}, {"name", name}, {"at", at}, {"switch", sw}};
+  }
+  std::string c1, c2, c3, t1;
+};
+
+TEST_F(LocalBranches, CreateAtHeadOrRevisionAndSwitch) {
+  build();
+  EXPECT_EQ(ok(call("create_branch", create("here", nullptr, false))), nullptr);
+  EXPECT_EQ(tip("here"), c3);
+  EXPECT_EQ(ok(call("create_branch", create("back", "main~2", false))), nullptr);
+  EXPECT_EQ(tip("back"), c1);
+  EXPECT_EQ(head(), "refs/heads/main\n");
+  // A tag is peeled to its commit.
+  git({"tag", "-a", "-m", "t", "v1", c2});
+  EXPECT_EQ(ok(call("create_branch", create("from-tag", "v1", true))), nullptr);
+  EXPECT_EQ(tip("from-tag"), c2);
+  EXPECT_EQ(head(), "refs/heads/from-tag\n");
+  EXPECT_EQ(read("a"), "2\n");
+  // Agrees with git branch on a twin.
+  std::string other = twin();
+  git({"branch", "by-git", "main~1"}, other);
+  ok(call("create_branch", create("by-us", "main~1", false)));
+  EXPECT_EQ(tip("by-us"), git({"rev-parse", "by-git"}, other).substr(0, 40));
+}
+
+TEST_F(LocalBranches, CreateRefusesWithoutChanging) {
+  build();
+  // An existing name stays where it was.
+  EXPECT_NE(err(call("create_branch", create("topic", "main", false))).find("already exists"), std::string::npos);
+  EXPECT_EQ(tip("topic"), t1);
+  EXPECT_FALSE(err(call("create_branch", create("bad..name", nullptr, false))).empty());
+  EXPECT_FALSE(err(call("create_branch", create("nowhere", "no-such", false))).empty());
+  EXPECT_FALSE(err(call("create_branch", create("tree", "main^{tree}", false))).empty());
+  EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\nold\ntopic\n");
+}
+
+TEST_F(LocalBranches, CreateOnUnbornHeadFails) {
+  init();
+  std::string refusal = err(call("create_branch", create("x", nullptr, false)));
+  EXPECT_NE(refusal.find("main"), std::string::npos) << refusal;
+  EXPECT_EQ(git({"branch", "--list"}), "");
+}
+
+TEST_F(LocalBranches, CreateWithBlockedSwitchKeepsBranchAndHead) {
+  build();
+  write("t", "untracked where topic has a file\n");
+  write("a", "local\n");
+  EXPECT_EQ(err(call("create_branch", create("again", "topic", true))), "could not switch to again: a, t is in the way");
+  EXPECT_EQ(tip("again"), t1);
+  EXPECT_EQ(head(), "refs/heads/main\n");
+  EXPECT_EQ(read("a"), "local\n");
+}
+
+TEST_F(LocalBranches, DeleteAgreesWithGitBranch) {
+  build();
+  std::string other = twin();
+  // The branch HEAD is on: refused, also with force.
+  for (bool force : {false, true}) {
+    EXPECT_EQ(err(call("delete_branch", json{{"path", repo()}, {"name", "main"}, {"force", force}})), kOnThatBranch);
+  }
+  EXPECT_NE(git_result({"branch", "-D", "main"}, other).exit_code, 0);
+  // Not contained in HEAD: refused unless forced, as git branch -d / -D.
+  EXPECT_EQ(err(call("delete_branch", json{{"path", repo()}, {"name", "topic"}, {"force", false}})), kNotMerged);
+  EXPECT_NE(git_result({"branch", "-d", "topic"}, other).exit_code, 0);
+  EXPECT_EQ(tip("topic"), t1);
+  EXPECT_EQ(ok(call("delete_branch", json{{"path", repo()}, {"name", "topic"}, {"force", true}})), nullptr);
+  git({"branch", "-D", "topic"}, other);
+  // An ancestor of HEAD goes without force.
+  EXPECT_EQ(ok(call("delete_branch", json{{"path", repo()}, {"name", "old"}, {"force", false}})), nullptr);
+  git({"branch", "-d", "old"}, other);
+  EXPECT_EQ(git({"for-each-ref", "refs/heads"}), git({"for-each-ref", "refs/heads"}, other));
+  // No such branch: libgit2's message.
+  EXPECT_NE(err(call("delete_branch", json{{"path", repo()}, {"name", "old"}, {"force", true}})).find("old"), std::string::npos);
+}
+
+TEST_F(LocalBranches, DeleteWithUnbornHeadCountsAsNotMerged) {
+  build();
+  git({"switch", "-q", "--orphan", "fresh"});
+  EXPECT_EQ(err(call("delete_branch", json{{"path", repo()}, {"name", "old"}, {"force", false}})), kNotMerged);
+  EXPECT_EQ(ok(call("delete_branch", json{{"path", repo()}, {"name", "old"}, {"force", true}})), nullptr);
+}
+
+TEST_F(LocalBranches, RenameAgreesWithGitBranchAndMovesHead) {
+  build();
+  std::string other = twin();
+  EXPECT_EQ(ok(call("rename_branch", json{{"path", repo()}, {"from", "main"}, {"to", "trunk"}})), nullptr);
+  git({"branch", "-m", "main", "trunk"}, other);
+  EXPECT_EQ(head(), "refs/heads/trunk\n");
+  EXPECT_EQ(head(), git({"symbolic-ref", "HEAD"}, other));
+  EXPECT_EQ(git({"for-each-ref", "refs/heads"}), git({"for-each-ref", "refs/heads"}, other));
+  // A taken, invalid or missing name: libgit2's message, nothing renamed.
+  EXPECT_FALSE(err(call("rename_branch", json{{"path", repo()}, {"from", "topic"}, {"to", "old"}})).empty());
+  EXPECT_FALSE(err(call("rename_branch", json{{"path", repo()}, {"from", "topic"}, {"to", "a..b"}})).empty());
+  EXPECT_FALSE(err(call("rename_branch", json{{"path", repo()}, {"from", "gone"}, {"to", "here"}})).empty());
+  EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "old\ntopic\ntrunk\n");
+}
+
+}  // namespace
+}  // namespace brisel

@@ -1,0 +1,127 @@
+#include "core/remote_branches.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+// main:        c1 - c2 - c3                 (trunk)
+//             `--
+// origin/open:        o1                    (not landed)
+// origin/main = c3, origin/old = c1, origin/HEAD -> origin/main
+// fork/main = c2; team/fork/topic = o1 (a remote whose name holds "/")
+class RemoteBranches : public testing::GitFixture {
+ protected:
+  void build() {
+    init();
+    c1 = commit("c1", {{"a", "1\n"}});
+    c2 = commit("c2", {{"a", "2\n"}});
+    git({"switch", "-q", "-c", "open"});
+    o1 = commit("o1", {{"o", "open\n"}});
+    git({"switch", "-q", "main"});
+    c3 = commit("c3", {{"a", "3\n"}});
+    for (const char* remote : {"origin", "fork", "team/fork"}) git({"remote", "add", remote, "file:///nowhere"});
+    set("refs/remotes/origin/main", c3);
+    set("refs/remotes/origin/old", c1);
+    set("refs/remotes/origin/open", o1);
+    set("refs/remotes/fork/main", c2);
+    set("refs/remotes/team/fork/topic", o1);
+    git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+  }
+  void set(const std::string& ref, const std::string& id) { git({"update-ref", ref, id}); }
+  json list() { return ok(call("remote_branches", json{{"path", repo()}})); }
+  // "remote|name|full|landed|hasLocal|isHead" per entry.
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const auto& e : list()) {
+      out.push_back(e["remote"].get<std::string>() + "|" + e["name"].get<std::string>() + "|" + e["full"].get<std::string>() +
+                    "|" + e["landed"].get<std::string>() + (e["hasLocal"] == true ? "|local" : "") +
+                    (e["isHead"] == true ? "|head" : ""));
+    }
+    return out;
+  }
+  std::string c1, c2, c3, o1;
+};
+
+TEST_F(RemoteBranches, NoRemotesListsNothing) {
+  init();
+  commit("c1", {{"a", "1\n"}});
+  EXPECT_EQ(list(), json::array());
+}
+
+TEST_F(RemoteBranches, ListsByRemoteThenNameWithLandingAndLocalNames) {
+  build();
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "fork|main|fork/main|merged|local",
+                        "origin|HEAD|origin/HEAD|merged|head",
+                        "origin|main|origin/main|merged|local",
+                        "origin|old|origin/old|merged",
+                        "origin|open|origin/open|no|local",
+                        "team/fork|topic|team/fork/topic|no",
+                    }));
+  for (const auto& e : list()) {
+    EXPECT_EQ(e["tip"], git({"rev-parse", "refs/remotes/" + e["full"].get<std::string>()}).substr(0, 40));
+  }
+  // Merged agrees with git (the symbolic HEAD aside, which git names by the remote alone).
+  std::vector<std::string> merged;
+  for (const auto& e : list())
+    if (e["landed"] == "merged" && e["isHead"] == false) merged.push_back(e["full"]);
+  std::sort(merged.begin(), merged.end());
+  std::string by_git = git({"for-each-ref", "--merged", "main", "--format=%(refname:lstrip=2)", "refs/remotes/"});
+  std::string ours;
+  for (const auto& m : merged) ours += m + "\n";
+  std::string without_head;
+  for (size_t s = 0, e; s < by_git.size(); s = e + 1) {
+    e = by_git.find('\n', s);
+    std::string line = by_git.substr(s, e - s);
+    if (line != "origin/HEAD") without_head += line + "\n";
+  }
+  EXPECT_EQ(ours, without_head);
+}
+
+TEST_F(RemoteBranches, RefOfAnUnconfiguredRemoteSplitsAtTheFirstSlash) {
+  build();
+  set("refs/remotes/gone/deep/name", c1);
+  auto r = rows();
+  EXPECT_NE(std::find(r.begin(), r.end(), "gone|deep/name|gone/deep/name|merged"), r.end());
+}
+
+TEST_F(RemoteBranches, WithoutTrunkNothingLands) {
+  build();
+  git({"branch", "-m", "main", "work"});
+  git({"symbolic-ref", "--delete", "refs/remotes/origin/HEAD"});
+  for (const auto& e : list()) EXPECT_EQ(e["landed"], "no") << e;
+}
+
+TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {
+  build();
+  EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "old"}, {"local", nullptr}})), "old");
+  EXPECT_EQ(git({"rev-parse", "old"}).substr(0, 40), c1);
+  EXPECT_EQ(git({"config", "branch.old.remote"}), "origin\n");
+  EXPECT_EQ(git({"config", "branch.old.merge"}), "refs/heads/old\n");
+  EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "old@{upstream}"}), "origin/old\n");
+
+  // Under another local name, from a remote whose name holds "/".
+  EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "team/fork"}, {"name", "topic"}, {"local", "mine"}})), "mine");
+  EXPECT_EQ(git({"config", "branch.mine.remote"}), "team/fork\n");
+  EXPECT_EQ(git({"config", "branch.mine.merge"}), "refs/heads/topic\n");
+
+  // An existing local branch: refused, nothing changes.
+  EXPECT_NE(err(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "open"}, {"local", nullptr}})).find("exists"),
+            std::string::npos);
+  EXPECT_EQ(git({"rev-parse", "open"}).substr(0, 40), o1);
+  EXPECT_EQ(git_result({"config", "branch.open.remote"}).exit_code, 1);
+  // No such remote-tracking branch.
+  EXPECT_FALSE(err(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "nope"}, {"local", nullptr}})).empty());
+  EXPECT_EQ(git_result({"rev-parse", "-q", "--verify", "refs/heads/nope"}).exit_code, 1);
+}
+
+}  // namespace
+}  // namespace brisel
