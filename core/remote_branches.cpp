@@ -142,6 +142,20 @@ bool merged_into(git_repository& repo, const git_oid& tip, const git_oid& trunk)
   return git_oid_equal(&tip, &trunk) || git_graph_descendant_of(&repo, &trunk, &tip) == 1;
 }
 
+// The reference on the remote that its fetch refspec maps onto `tracking_ref`
+// ("refs/remotes/origin/topic" -> "refs/heads/topic"): the branch's merge setting.
+Result<std::string> upstream_merge_ref(git_repository& repo, const std::string& remote_name, const char* tracking_ref) {
+  auto remote = BRISEL_TRY(make<git_remote>(git_remote_lookup, &repo, remote_name.c_str()));
+  for (size_t i = 0, n = git_remote_refspec_count(remote.get()); i < n; ++i) {
+    const git_refspec* spec = git_remote_get_refspec(remote.get(), i);
+    if (git_refspec_direction(spec) != GIT_DIRECTION_FETCH || !git_refspec_dst_matches(spec, tracking_ref)) continue;
+    GitBuf merge;
+    BRISEL_GIT(git_refspec_rtransform(&merge.buf, spec, tracking_ref));
+    return std::string(merge.view());
+  }
+  return fail("no fetch refspec of " + remote_name + " maps onto " + std::string(tracking_ref));
+}
+
 }  // namespace
 
 std::string_view landed_text(RemoteLanded landed) {
@@ -205,12 +219,19 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
 Result<std::string> track_remote_branch(git_repository& repo, std::string_view remote, std::string_view name,
                                         const std::optional<std::string>& local) {
   auto local_name = BRISEL_TRY(c_text(local ? std::string_view(*local) : name));
-  auto upstream = BRISEL_TRY(c_text(std::string(remote) + "/" + std::string(name)));
+  auto remote_name = BRISEL_TRY(c_text(remote));
+  auto upstream = BRISEL_TRY(c_text(remote_name + "/" + std::string(name)));
   auto tracked = BRISEL_TRY(make<git_reference>(git_branch_lookup, &repo, upstream.c_str(), GIT_BRANCH_REMOTE));
   auto tip = BRISEL_TRY(make<git_object>(git_reference_peel, tracked.get(), GIT_OBJECT_COMMIT));
   auto commit = BRISEL_TRY(lookup<git_commit>(repo, *git_object_id(tip.get())));
+  // The upstream is written for the remote the caller named. libgit2's own setter asks which
+  // remote maps onto the branch and gives up when two do ("team" and "team/fork"), after the
+  // branch was made.
+  auto merge = BRISEL_TRY(upstream_merge_ref(repo, remote_name, git_reference_name(tracked.get())));
   auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, local_name.c_str(), commit.get(), 0));
-  BRISEL_GIT(git_branch_set_upstream(branch.get(), upstream.c_str()));
+  auto config = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
+  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
+  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
   return local_name;
 }
 

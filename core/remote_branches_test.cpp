@@ -16,7 +16,8 @@ using testing::ok;
 //             `--
 // origin/open:        o1                    (not landed)
 // origin/main = c3, origin/old = c1, origin/HEAD -> origin/main
-// fork/main = c2; team/fork/topic = o1 (a remote whose name holds "/")
+// fork/main = c2; team/fork/topic = o1 (a remote whose name holds "/", beside a remote "team"
+// whose refspec maps onto the same reference); team/lead = c3
 class RemoteBranches : public testing::GitFixture {
  protected:
   void build() {
@@ -27,12 +28,13 @@ class RemoteBranches : public testing::GitFixture {
     o1 = commit("o1", {{"o", "open\n"}});
     git({"switch", "-q", "main"});
     c3 = commit("c3", {{"a", "3\n"}});
-    for (const char* remote : {"origin", "fork", "team/fork"}) git({"remote", "add", remote, "file:///nowhere"});
+    for (const char* remote : {"origin", "fork", "team/fork", "team"}) git({"remote", "add", remote, "file:///nowhere"});
     set("refs/remotes/origin/main", c3);
     set("refs/remotes/origin/old", c1);
     set("refs/remotes/origin/open", o1);
     set("refs/remotes/fork/main", c2);
     set("refs/remotes/team/fork/topic", o1);
+    set("refs/remotes/team/lead", c3);
     git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
   }
   void set(const std::string& ref, const std::string& id) { git({"update-ref", ref, id}); }
@@ -64,6 +66,7 @@ TEST_F(RemoteBranches, ListsByRemoteThenNameWithLandingAndLocalNames) {
                         "origin|main|origin/main|merged|local",
                         "origin|old|origin/old|merged",
                         "origin|open|origin/open|no|local",
+                        "team|lead|team/lead|merged",
                         "team/fork|topic|team/fork/topic|no",
                     }));
   for (const auto& e : list()) {
