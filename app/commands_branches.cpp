@@ -33,6 +33,7 @@ constexpr CommandRow kRows[] = {
     {"delete_tag", bind<delete_tag>("path", "name")},
     {"checkout", bind<checkout>("path", "branch")},
     {"checkout_commit", bind<checkout_commit>("path", "rev")},
+    {"delete_finished", bind<delete_finished>("path", "branches")},
 };
 
 }  // namespace

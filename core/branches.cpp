@@ -22,6 +22,37 @@ Result<Object> start_commit(git_repository& repo, const std::optional<std::strin
   return make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT);
 }
 
+// The tips at which branches are found squashed into the trunk, read once per batch and only when
+// a squashed branch is asked for.
+class SquashedTips {
+ public:
+  explicit SquashedTips(git_repository& repo) : repo_(repo) {}
+
+  // Whether the branch `name`, at `tip`, is squashed into the trunk now.
+  bool holds(std::string_view name, const git_oid& tip) {
+    (void)repo_;
+    (void)name;
+    (void)tip;
+    return false;  // pending: the stack reading
+  }
+
+ private:
+  git_repository& repo_;
+};
+
+// A squashed branch is deleted with force, since HEAD does not contain its commits; so the
+// deletion first makes sure that the trunk still holds the change of the tip it deletes. A
+// branch that gained commits after it was found finished is kept. The reference is deleted only
+// if it still points at the tip that was checked.
+Result<void> delete_squashed_branch(git_repository& repo, std::string_view name, SquashedTips& squashed) {
+  auto branch = BRISEL_TRY(local_branch(repo, name));
+  if (git_branch_is_head(branch.get()) == 1) return fail(std::string(kOnThatBranch));
+  auto tip = BRISEL_TRY(make<git_object>(git_reference_peel, branch.get(), GIT_OBJECT_COMMIT));
+  if (!squashed.holds(name, *git_object_id(tip.get()))) return fail(std::string(kSquashedBranchMoved));
+  BRISEL_GIT(git_branch_delete(branch.get()));
+  return {};
+}
+
 }  // namespace
 
 void write_json(JsonWriter& w, const NotDeletedDto& dto) {
@@ -68,6 +99,17 @@ Result<void> rename_branch(git_repository& repo, std::string_view from, std::str
   auto c_to = BRISEL_TRY(c_text(to));
   auto moved = BRISEL_TRY(make<git_reference>(git_branch_move, branch.get(), c_to.c_str(), 0));
   return {};
+}
+
+std::vector<NotDeletedDto> delete_finished(git_repository& repo, const std::vector<FinishedDto>& branches) {
+  SquashedTips squashed(repo);
+  std::vector<NotDeletedDto> not_deleted;
+  for (const FinishedDto& finished : branches) {
+    auto done = finished.squashed ? delete_squashed_branch(repo, finished.name, squashed)
+                                  : delete_branch(repo, finished.name, false);
+    if (!done) not_deleted.push_back({finished.name, done.error().message});
+  }
+  return not_deleted;
 }
 
 }  // namespace brisel

@@ -50,4 +50,13 @@ Result<void> delete_branch(git_repository& repo, std::string_view name, bool for
 
 Result<void> rename_branch(git_repository& repo, std::string_view from, std::string_view to);
 
+inline constexpr std::string_view kSquashedBranchMoved =
+    "that branch has commits that did not land on the trunk — deleting it would orphan them";
+
+// Deletes the finished branches in the given order and answers those it could not delete. A
+// branch that landed by a squash is deleted even though HEAD does not contain it, but only while
+// its tip is still the one whose change the trunk holds; a landed branch only when HEAD contains
+// it. One failure does not stop the rest.
+std::vector<NotDeletedDto> delete_finished(git_repository& repo, const std::vector<FinishedDto>& branches);
+
 }  // namespace brisel

@@ -139,5 +139,51 @@ TEST_F(LocalBranches, RenameAgreesWithGitBranchAndMovesHead) {
   EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "old\ntopic\ntrunk\n");
 }
 
+TEST_F(LocalBranches, DeleteFinishedReadsObjectsAndThreeElementArrays) {
+  build();
+  git({"branch", "merged-a", c2});
+  git({"branch", "merged-b", c1});
+  json answer = ok(call("delete_finished", json{{"path", repo()},
+                                                {"branches", json::array({
+                                                                 json{{"name", "merged-a"}, {"squashed", false}, {"extra", 1}},
+                                                                 json::array({"main", nullptr, true}),
+                                                                 json::array({"topic", c3, false}),
+                                                                 json{{"name", "merged-b"}, {"landedIn", nullptr}, {"squashed", false}},
+                                                             })}}));
+  EXPECT_EQ(answer, (json::array({json{{"name", "main"}, {"why", kOnThatBranch}}, json{{"name", "topic"}, {"why", kNotMerged}}})));
+  EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\nold\ntopic\n");
+  EXPECT_EQ(ok(call("delete_finished", json{{"path", repo()}, {"branches", json::array()}})), json::array());
+  // A missing branch is answered with libgit2's message; the others still go.
+  answer = ok(call("delete_finished", json{{"path", repo()}, {"branches", json::array({json::array({"gone", nullptr, false}),
+                                                                                       json::array({"old", nullptr, false})})}}));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0]["name"], "gone");
+  EXPECT_NE(answer[0]["why"].get<std::string>().find("gone"), std::string::npos);
+  EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\ntopic\n");
+}
+
+// One element that does not read rejects the whole call before any branch is touched.
+TEST_F(LocalBranches, DeleteFinishedRejectsTheWholeCallOnOneBadElement) {
+  build();
+  git({"branch", "merged-a", c2});
+  const json bad_elements[] = {
+      json{{"name", "old"}},                                   // no squashed
+      json{{"squashed", false}},                               // no name
+      json{{"name", "old"}, {"squashed", "yes"}},              // wrong type
+      json{{"name", "old"}, {"landedIn", 3}, {"squashed", false}},
+      json::array({"old", nullptr}),                           // too short
+      json::array({"old", nullptr, false, 1}),                 // too long
+      json("old"),
+      json(nullptr),
+  };
+  for (const auto& bad : bad_elements) {
+    SCOPED_TRACE(bad.dump());
+    auto refused = call("delete_finished", json{{"path", repo()}, {"branches", json::array({json::array({"merged-a", nullptr, false}), bad})}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\nmerged-a\nold\ntopic\n");
+  }
+  EXPECT_FALSE(call("delete_finished", json{{"path", repo()}, {"branches", json{{"name", "old"}, {"squashed", false}}}}).ok);
+}
+
 }  // namespace
 }  // namespace brisel
