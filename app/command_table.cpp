@@ -20,6 +20,8 @@ const Table& table() {
         history_commands(),
         working_tree_commands(),
         branches_commands(),
+        commit_commands(),
+        stash_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

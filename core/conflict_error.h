@@ -1,0 +1,59 @@
+// The error of conflict work: resolving conflicted files and concluding the operation that
+// stopped on them (the merge commit among others). The text is what the command answers.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/result.h"
+
+namespace brisel {
+
+// A side of a conflicted path, as the index's stages hold it.
+enum class Side { Base, Ours, Theirs };
+
+// "Base", "Ours" or "Theirs".
+std::string_view side_name(Side side);
+
+struct ConflictError {
+  enum class Kind { Git, SideMissing, WriteFailed };
+  Kind kind = Kind::Git;
+  std::string message;  // Git: the libgit2 message (or one of ours worded like one)
+  std::string path;     // SideMissing, WriteFailed: the path as the caller gave it
+  Side side = Side::Ours;  // SideMissing
+  std::string reason;   // WriteFailed
+
+  ConflictError() = default;
+  // A libgit2 failure is the Git case, so BRISEL_TRY and BRISEL_GIT hand it up unchanged inside
+  // functions answering a ConflictResult.
+  ConflictError(Error e) : kind(Kind::Git), message(std::move(e.message)) {}
+  static ConflictError side_missing(std::string path, Side side);
+  static ConflictError write_failed(std::string path, std::string reason);
+};
+
+// The case's text.
+std::string conflict_error_message(const ConflictError& error);
+
+template <typename T>
+class [[nodiscard]] ConflictResult : public std::expected<T, ConflictError> {
+ public:
+  using std::expected<T, ConflictError>::expected;
+  ConflictResult(const std::expected<T, ConflictError>& e) : std::expected<T, ConflictError>(e) {}
+  ConflictResult(std::expected<T, ConflictError>&& e) : std::expected<T, ConflictError>(std::move(e)) {}
+};
+
+// A ConflictResult as the command answers it: the value, or the error's text.
+template <typename T>
+Result<T> conflict_answer(ConflictResult<T>&& outcome) {
+  if (!outcome) return fail(conflict_error_message(outcome.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*outcome);
+  }
+}
+
+}  // namespace brisel
