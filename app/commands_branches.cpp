@@ -32,6 +32,7 @@ constexpr CommandRow kRows[] = {
     {"create_tag", bind<create_tag>("path", "name", "rev", "message")},
     {"delete_tag", bind<delete_tag>("path", "name")},
     {"checkout", bind<checkout>("path", "branch")},
+    {"checkout_stashing", bind<checkout_stashing>("path", "branch")},
     {"checkout_commit", bind<checkout_commit>("path", "rev")},
     {"delete_finished", bind<delete_finished>("path", "branches")},
 };

@@ -4,6 +4,7 @@
 
 #include "core/c_string.h"
 #include "core/git.h"
+#include "core/stash.h"
 #include "core/text.h"
 
 namespace brisel {
@@ -80,6 +81,24 @@ Result<CheckoutOutcome> checkout_branch(git_repository& repo, std::string_view b
 Result<CheckoutDto> checkout(git_repository& repo, std::string_view branch) {
   auto outcome = BRISEL_TRY(checkout_branch(repo, branch));
   return CheckoutDto{std::move(outcome.blocked)};
+}
+
+Result<StashedCheckoutDto> checkout_stashing(git_repository& repo, std::string_view branch) {
+  // A branch that cannot be switched to is refused before anything is stashed.
+  auto ref = BRISEL_TRY(local_branch_ref(repo, branch));
+  auto target = BRISEL_TRY(make<git_object>(git_reference_peel, ref.get(), GIT_OBJECT_COMMIT));
+  const std::string message = "Brisel: switching to " + std::string(branch);
+  BRISEL_TRY(push_stash(repo, message));
+
+  auto outcome = checkout_branch(repo, branch);
+  if (outcome && outcome->switched) {
+    // Staged changes come back staged; anything that does not apply cleanly stays in the stash.
+    auto back = reapply_stash(repo, 0, true);
+    return StashedCheckoutDto{!(back && *back)};
+  }
+  std::string why = outcome ? blocked_switch_text(branch, outcome->blocked) : outcome.error().message;
+  if (!pop_stash(repo, 0, true)) why += " — your changes are safe in stash@{0} (" + message + ")";
+  return fail(why);
 }
 
 Result<void> checkout_commit(git_repository& repo, std::string_view rev) {

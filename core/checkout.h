@@ -41,6 +41,12 @@ Result<CheckoutOutcome> checkout_branch(git_repository& repo, std::string_view b
 
 Result<CheckoutDto> checkout(git_repository& repo, std::string_view branch);
 
+// The switch with the local changes (untracked files included) carried through a stash with the
+// message "Brisel: switching to {}". Changes that do not come back cleanly on the branch stay in
+// stash@{0} (`in_stash`). When the switch itself fails, the stash is popped back first; should
+// that fail too, the error says where the changes are.
+Result<StashedCheckoutDto> checkout_stashing(git_repository& repo, std::string_view branch);
+
 // Visits the commit `rev` names with a detached HEAD; refused while a tracked file has staged or
 // unstaged changes. An untracked file where the commit has a file is never overwritten.
 Result<void> checkout_commit(git_repository& repo, std::string_view rev);

@@ -161,5 +161,57 @@ TEST_F(Checkout, CommitVisitOfATagDetachesAtItsCommit) {
   EXPECT_EQ(git({"rev-parse", "HEAD"}), git({"rev-parse", "feature"}));
 }
 
+TEST_F(Checkout, StashingOnACleanTreeStashesNothingAndStays) {
+  build();
+  git({"config", "user.name", "Ada Tester"});
+  git({"config", "user.email", "ada@example.com"});
+  std::string refusal = err(call("checkout_stashing", json{{"path", repo()}, {"branch", "feature"}}));
+  EXPECT_NE(refusal.find("nothing to stash"), std::string::npos) << refusal;
+  EXPECT_EQ(head(), "refs/heads/main\n");
+  EXPECT_EQ(git({"stash", "list"}), "");
+}
+
+TEST_F(Checkout, StashingRefusesARevisionBeforeStashing) {
+  build();
+  write("a", "local\n");
+  EXPECT_FALSE(err(call("checkout_stashing", json{{"path", repo()}, {"branch", "feature~1"}})).empty());
+  EXPECT_EQ(git({"stash", "list"}), "");
+  EXPECT_EQ(read("a"), "local\n");
+}
+
+// Changes the switch does not touch come back as they were: staged staged, unstaged unstaged,
+// untracked untracked; the stash is dropped.
+TEST_F(Checkout, StashingCarriesChangesKeepingTheStagedSplit) {
+  build();
+  git({"config", "user.name", "Ada Tester"});
+  git({"config", "user.email", "ada@example.com"});
+  commit("more", {{"staged", "s\n"}, {"unstaged", "u\n"}});
+  git({"switch", "-q", "feature"});
+  git({"merge", "-q", "main"});
+  git({"switch", "-q", "main"});
+  write("staged", "staged change\n");
+  git({"add", "staged"});
+  write("unstaged", "unstaged change\n");
+  write("scratch", "untracked\n");
+  EXPECT_EQ(ok(call("checkout_stashing", json{{"path", repo()}, {"branch", "feature"}})), (json{{"inStash", false}}));
+  EXPECT_EQ(head(), "refs/heads/feature\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "M  staged\n M unstaged\n?? scratch\n");
+  EXPECT_EQ(read("unstaged"), "unstaged change\n");
+  EXPECT_EQ(git({"stash", "list"}), "");
+}
+
+TEST_F(Checkout, StashingWithConflictingChangesLeavesThemInTheStash) {
+  build();
+  git({"config", "user.name", "Ada Tester"});
+  git({"config", "user.email", "ada@example.com"});
+  write("a", "local a\n");
+  EXPECT_EQ(ok(call("checkout_stashing", json{{"path", repo()}, {"branch", "feature"}})), (json{{"inStash", true}}));
+  EXPECT_EQ(head(), "refs/heads/feature\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  EXPECT_EQ(read("a"), "a2\n");
+  EXPECT_EQ(git({"stash", "list", "--format=%gd %gs"}), "stash@{0} On main: Brisel: switching to feature\n");
+  EXPECT_EQ(git({"show", "stash@{0}:a"}), "local a\n");
+}
+
 }  // namespace
 }  // namespace brisel

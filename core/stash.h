@@ -33,13 +33,14 @@ std::vector<StashEntry> list_stashes(git_repository& repo);
 Result<git_oid> push_stash(git_repository& repo, std::optional<std::string_view> message);
 
 Result<void> apply_stash(git_repository& repo, size_t index);
-Result<void> pop_stash(git_repository& repo, size_t index);
+// `keep_index_split`: staged changes come back staged (libgit2's reinstate-index application).
+Result<void> pop_stash(git_repository& repo, size_t index, bool keep_index_split = false);
 Result<void> drop_stash(git_repository& repo, size_t index);
 
 // Applies the stash at `index` and drops it when it came back cleanly (true). Otherwise (false)
 // the stash stays; after a conflicting application the tracked files and the index are put back
 // to HEAD, so the changes are only in the stash, whole.
-Result<bool> reapply_stash(git_repository& repo, size_t index);
+Result<bool> reapply_stash(git_repository& repo, size_t index, bool keep_index_split = false);
 
 // What the callers of reapply_stash tell the user when it answers false.
 inline constexpr std::string_view kStashKeptText =
