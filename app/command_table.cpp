@@ -20,6 +20,7 @@ const Table& table() {
         history_commands(),
         working_tree_commands(),
         branches_commands(),
+        stacks_commands(),
         commit_commands(),
         stash_commands(),
     };

@@ -18,7 +18,8 @@ std::optional<git_oid> peeled_commit(git_reference* ref) {
   return *git_object_id(commit.get());
 }
 
-// The configured trunk name, exactly as stored, or none.
+}  // namespace
+
 std::optional<std::string> configured_trunk(git_repository* repo) {
   git_config* raw = nullptr;
   if (git_repository_config(&raw, repo) < 0) return std::nullopt;
@@ -28,8 +29,6 @@ std::optional<std::string> configured_trunk(git_repository* repo) {
   if (!is_valid_utf8(value.view())) return std::nullopt;
   return std::string(value.view());
 }
-
-}  // namespace
 
 std::optional<git_oid> named_branch_tip(git_repository* repo, const std::string& name) {
   // A name with a NUL byte cannot name a branch, and libgit2 would read only its first part.

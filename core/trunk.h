@@ -14,6 +14,9 @@ namespace brisel {
 // branch or it does not lead to a commit.
 std::optional<git_oid> named_branch_tip(git_repository* repo, const std::string& name);
 
+// The branch name that brisel.trunk holds, exactly as stored (valid UTF-8), or none.
+std::optional<std::string> configured_trunk(git_repository* repo);
+
 // The trunk's tip commit, or none. Never fails: every failure on the way moves on to the next
 // source.
 std::optional<git_oid> trunk_tip(git_repository* repo);
