@@ -3,6 +3,7 @@
 #include "core/c_string.h"
 #include "core/checkout.h"
 #include "core/git.h"
+#include "core/stacks.h"
 
 namespace brisel {
 namespace {
@@ -22,22 +23,25 @@ Result<Object> start_commit(git_repository& repo, const std::optional<std::strin
   return make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT);
 }
 
-// The tips at which branches are found squashed into the trunk, read once per batch and only when
-// a squashed branch is asked for.
+// Where the trunk holds each branch's change, read once per batch and only when a squashed
+// branch is asked for.
 class SquashedTips {
  public:
   explicit SquashedTips(git_repository& repo) : repo_(repo) {}
 
-  // Whether the branch `name`, at `tip`, is squashed into the trunk now.
-  bool holds(std::string_view name, const git_oid& tip) {
-    (void)repo_;
-    (void)name;
-    (void)tip;
-    return false;  // pending: the stack reading
+  // Whether the trunk holds the change of the branch `name` at `tip`: squashed into one trunk
+  // commit, or contained in the trunk.
+  Result<bool> holds(std::string_view name, const git_oid& tip) {
+    if (!stacks_) stacks_ = read_stacks(repo_, std::nullopt);
+    if (!*stacks_) return fail(stacks_error_message(stacks_->error()));
+    const StackBranch* branch = find_stack_branch(**stacks_, name);
+    return branch != nullptr && git_oid_equal(&branch->tip, &tip) &&
+           (branch->state == StackState::Squashed || branch->state == StackState::Landed);
   }
 
  private:
   git_repository& repo_;
+  std::optional<std::expected<Stacks, StacksError>> stacks_;
 };
 
 // A squashed branch is deleted with force, since HEAD does not contain its commits; so the
@@ -48,7 +52,7 @@ Result<void> delete_squashed_branch(git_repository& repo, std::string_view name,
   auto branch = BRISEL_TRY(local_branch(repo, name));
   if (git_branch_is_head(branch.get()) == 1) return fail(std::string(kOnThatBranch));
   auto tip = BRISEL_TRY(make<git_object>(git_reference_peel, branch.get(), GIT_OBJECT_COMMIT));
-  if (!squashed.holds(name, *git_object_id(tip.get()))) return fail(std::string(kSquashedBranchMoved));
+  if (!BRISEL_TRY(squashed.holds(name, *git_object_id(tip.get())))) return fail(std::string(kSquashedBranchMoved));
   BRISEL_GIT(git_branch_delete(branch.get()));
   return {};
 }

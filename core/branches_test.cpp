@@ -162,6 +162,37 @@ TEST_F(LocalBranches, DeleteFinishedReadsObjectsAndThreeElementArrays) {
   EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\ntopic\n");
 }
 
+// main: c1 - c2 - c3 - S(sq) - S(moved)      HEAD
+// sq:         c2 - s1 - s2                   squashed into S(sq)
+// moved:      c2 - m1 - m2 - m3              m1+m2 squashed into S(moved); m3 came later
+TEST_F(LocalBranches, DeleteFinishedForcesOnlyABranchWhoseChangeLanded) {
+  build();
+  auto side = [&](const std::string& name, int commits) {
+    git({"switch", "-q", "-c", name, c2});
+    for (int i = 1; i <= commits; ++i) commit(name + std::to_string(i), {{name + ".txt", std::string(i, 'x') + "\n"}});
+    git({"switch", "-q", "main"});
+  };
+  side("sq", 2);
+  side("moved", 2);
+  std::string s_sq = commit("squash sq", {{"sq.txt", "xx\n"}});
+  std::string s_moved = commit("squash moved", {{"moved.txt", "xx\n"}});
+  git({"switch", "-q", "moved"});
+  commit("after landing", {{"later.txt", "new work\n"}});
+  git({"switch", "-q", "main"});
+
+  json answer = ok(call("delete_finished", json{{"path", repo()},
+                                                {"branches", json::array({
+                                                                 json{{"name", "sq"}, {"landedIn", s_sq}, {"squashed", true}},
+                                                                 json{{"name", "moved"}, {"landedIn", s_moved}, {"squashed", true}},
+                                                                 json{{"name", "topic"}, {"squashed", true}},
+                                                                 json{{"name", "topic"}, {"squashed", false}},
+                                                             })}}));
+  EXPECT_EQ(answer, (json::array({json{{"name", "moved"}, {"why", kSquashedBranchMoved}},
+                                  json{{"name", "topic"}, {"why", kSquashedBranchMoved}},
+                                  json{{"name", "topic"}, {"why", kNotMerged}}})));
+  EXPECT_EQ(git({"branch", "--format=%(refname:short)"}), "main\nmoved\nold\ntopic\n");
+}
+
 // One element that does not read rejects the whole call before any branch is touched.
 TEST_F(LocalBranches, DeleteFinishedRejectsTheWholeCallOnOneBadElement) {
   build();

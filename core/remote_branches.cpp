@@ -1,29 +1,16 @@
 #include "core/remote_branches.h"
 
 #include <algorithm>
-#include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/c_string.h"
 #include "core/git.h"
+#include "core/patch_id.h"
 #include "core/text.h"
 #include "core/trunk.h"
 
 namespace brisel {
 namespace {
-
-struct OidHash {
-  size_t operator()(const git_oid& id) const noexcept {
-    size_t h;
-    static_assert(sizeof(h) <= GIT_OID_RAWSZ);
-    std::memcpy(&h, id.id, sizeof(h));
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b); }
-};
 
 // The configured remotes with their fetch refspecs, read once per listing. A remote-tracking
 // branch belongs to the remote whose fetch refspec maps onto it, which is how libgit2 names a
@@ -88,15 +75,12 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
   return *git_object_id(commit->get());
 }
 
-// STUB until the patch identities land.
-std::optional<git_oid> range_patch_id(git_repository&, const git_oid&, const git_oid&) { return std::nullopt; }
-
 // The squash test: does one single-parent trunk commit above the merge base carry the same change
 // as the whole branch? Each trunk commit's patch id is computed once per listing, however many
 // branches walk past it.
 class SquashSearch {
  public:
-  SquashSearch(git_repository& repo, const git_oid& trunk) : repo_(repo), trunk_(trunk) {}
+  SquashSearch(git_repository& repo, const git_oid& trunk) : repo_(repo), trunk_(trunk), changes_(repo) {}
 
   bool landed(const git_oid& tip) {
     git_oid base;
@@ -116,26 +100,16 @@ class SquashSearch {
         continue;
       }
       ++seen;
-      const auto& patch = commit_patch_id(id);
+      auto patch = changes_.commit_patch_id(id);
       if (patch && git_oid_equal(&*patch, &*wanted)) return true;
     }
     return false;
   }
 
  private:
-  const std::optional<git_oid>& commit_patch_id(const git_oid& id) {
-    auto [it, fresh] = cache_.try_emplace(id);
-    if (!fresh) return it->second;
-    auto commit = lookup<git_commit>(repo_, id);
-    if (commit && git_commit_parentcount(commit->get()) == 1) {
-      it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
-    }
-    return it->second;
-  }
-
   git_repository& repo_;
   git_oid trunk_;
-  std::unordered_map<git_oid, std::optional<git_oid>, OidHash, OidEqual> cache_;
+  ChangeCache changes_;
 };
 
 bool merged_into(git_repository& repo, const git_oid& tip, const git_oid& trunk) {

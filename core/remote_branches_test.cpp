@@ -103,6 +103,53 @@ TEST_F(RemoteBranches, WithoutTrunkNothingLands) {
   for (const auto& e : list()) EXPECT_EQ(e["landed"], "no") << e;
 }
 
+// B - S(far) - S(near) - 299 further trunk commits        main
+//  +- f1 - f2   origin/far: the change of S(far), 301 walk results from the tip
+//  +- n1 - n2   origin/near: the change of S(near), the 300th result
+//  +- o1        origin/other: a change the trunk does not hold
+TEST_F(RemoteBranches, SquashIsFoundWithinThreeHundredTrunkCommits) {
+  init();
+  std::string base = commit("B", {{"a", "1\n"}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  auto side = [&](const std::string& name, const std::string& file) {
+    git({"switch", "-q", "-c", name, base});
+    commit(name + " 1", {{file, "one\n"}});
+    commit(name + " 2", {{file, "one\ntwo\n"}});
+    git({"update-ref", "refs/remotes/origin/" + name, "HEAD"});
+    git({"switch", "-q", "main"});
+    git({"branch", "-D", name});
+  };
+  side("far", "far.txt");
+  side("near", "near.txt");
+  git({"switch", "-q", "-c", "other", base});
+  commit("other", {{"other.txt", "x\n"}});
+  git({"update-ref", "refs/remotes/origin/other", "HEAD"});
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "other"});
+  commit("squash far", {{"far.txt", "one\ntwo\n"}});
+  commit("squash near", {{"near.txt", "one\ntwo\n"}});
+  // 299 trunk commits in one fast-import run.
+  std::string stream = "";
+  for (int i = 0; i < 299; ++i) {
+    stream += "commit refs/heads/main\ncommitter A <a@example.com> " + std::to_string(1800000000 + i) + " +0000\ndata 4\nfill\n";
+    if (i == 0) stream += "from refs/heads/main^0\n";
+    stream += "M 644 inline fill.txt\ndata " + std::to_string(std::to_string(i).size() + 1) + "\n" + std::to_string(i) + "\n\n";
+  }
+  ASSERT_EQ(git_result({"fast-import", "--quiet", "--force"}, {}, stream).exit_code, 0);
+  git({"reset", "-q", "--hard"});
+  EXPECT_EQ(git({"rev-list", "--count", "main"}), "302\n");
+
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|far|origin/far|no", "origin|near|origin/near|squashed",
+                                              "origin|other|origin/other|no"}));
+  // git patch-id agrees that the near branch as a whole is the squash commit's change.
+  auto patch_id = [&](const std::vector<std::string>& diff) {
+    std::string patch = git(diff);
+    auto r = git_result({"patch-id", "--stable"}, {}, patch);
+    return r.out.substr(0, 40);
+  };
+  EXPECT_EQ(patch_id({"diff", base, "refs/remotes/origin/near"}), patch_id({"show", "main~299"}));
+}
+
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {
   build();
   EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "old"}, {"local", nullptr}})), "old");
