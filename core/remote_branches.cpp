@@ -1,6 +1,7 @@
 #include "core/remote_branches.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/c_string.h"
@@ -75,20 +76,143 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
   return *git_object_id(commit->get());
 }
 
-// The squash test: does one single-parent trunk commit above the merge base carry the same change
-// as the whole branch? Each trunk commit's patch id is computed once per listing, however many
-// branches walk past it.
-class SquashSearch {
- public:
-  SquashSearch(git_repository& repo, const git_oid& trunk) : repo_(repo), trunk_(trunk), changes_(repo) {}
+struct OidHash {
+  size_t operator()(const git_oid& id) const noexcept {
+    size_t h = 0;
+    for (size_t i = 0; i < sizeof(h); ++i) h = (h << 8) | id.id[i];
+    return h;
+  }
+};
+struct OidEqual {
+  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
+};
 
-  bool landed(const git_oid& tip) {
-    git_oid base;
-    if (git_merge_base(&base, &repo_, &tip, &trunk_) < 0 || git_oid_equal(&base, &tip)) return false;
-    auto wanted = range_patch_id(repo_, base, tip);
+// The trunk's history, walked once per listing: the merged test becomes a look-up instead of one
+// graph search per branch, a branch's merge base is found by walking only the branch's own
+// commits, and the squash window of a branch that forked deeper than the window is read off the
+// one walk instead of a limited walk down to its fork point for every branch. Generation numbers
+// (1 for a root, else one more than the highest parent's) tell when a trunk commit cannot be an
+// ancestor of a fork point.
+class TrunkHistory {
+ public:
+  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip), changes_(repo) {
+    auto walk = make<git_revwalk>(git_revwalk_new, &repo);
+    if (!walk || git_revwalk_push(walk->get(), &tip) < 0) return;
+    git_oid id;
+    for (int rc, failed = 0; (rc = git_revwalk_next(&id, walk->get())) != GIT_ITEROVER;) {
+      if (rc < 0) {
+        if (++failed > kSquashSearchWindow) break;
+        continue;
+      }
+      index_.emplace(id, order_.size());
+      order_.push_back(id);
+    }
+    number_generations();
+  }
+
+  // The trunk tip is the commit or descends from it.
+  bool contains(const git_oid& id) const { return index_.contains(id); }
+
+  // A single-parent trunk commit after the branch's merge base, among the first 300 of the walk
+  // from the trunk tip that hides the merge base, carries the change of the whole branch.
+  bool squashed(const git_oid& tip) {
+    auto base = merge_base(tip);
+    if (!base || git_oid_equal(&*base, &tip)) return false;
+    auto wanted = range_patch_id(repo_, *base, tip);
     if (!wanted) return false;
+    auto matches = [&](const git_oid& id) {
+      auto patch = changes_.commit_patch_id(id);
+      return patch && git_oid_equal(&*patch, &*wanted);
+    };
+    if (auto window = window_above(*base)) return std::any_of(window->begin(), window->end(), matches);
+    return walk_window(*base, matches);
+  }
+
+ private:
+  struct Node {
+    std::vector<size_t> parents;  // indexes of the parents in the walk
+    uint32_t generation = 0;
+  };
+
+  void number_generations() {
+    nodes_.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      auto commit = lookup<git_commit>(repo_, order_[i]);
+      if (!commit) continue;
+      for (unsigned p = 0, n = git_commit_parentcount(commit->get()); p < n; ++p) {
+        auto it = index_.find(*git_commit_parent_id(commit->get(), p));
+        if (it != index_.end()) nodes_[i].parents.push_back(it->second);
+      }
+    }
+    // Depth-first, without recursion: a long history would overflow the stack.
+    std::vector<std::pair<size_t, size_t>> stack;
+    for (size_t start = 0; start < nodes_.size(); ++start) {
+      if (nodes_[start].generation != 0) continue;
+      stack.push_back({start, 0});
+      while (!stack.empty()) {
+        auto& [at, next] = stack.back();
+        Node& node = nodes_[at];
+        if (next < node.parents.size()) {
+          size_t parent = node.parents[next++];
+          if (nodes_[parent].generation == 0) stack.push_back({parent, 0});
+          continue;
+        }
+        uint32_t generation = 1;
+        for (size_t parent : node.parents) generation = std::max(generation, nodes_[parent].generation + 1);
+        node.generation = generation;
+        stack.pop_back();
+      }
+    }
+  }
+
+  // The merge base of a branch tip with the trunk: where the branch's own commits meet the trunk's
+  // history. A branch that meets it at several places leaves the choice to libgit2.
+  std::optional<git_oid> merge_base(const git_oid& tip) {
+    std::vector<git_oid> pending{tip};
+    std::unordered_map<git_oid, bool, OidHash, OidEqual> seen{{tip, true}};
+    std::optional<git_oid> meeting;
+    bool several = false;
+    while (!pending.empty()) {
+      git_oid id = pending.back();
+      pending.pop_back();
+      if (contains(id)) {
+        if (meeting && !git_oid_equal(&*meeting, &id)) several = true;
+        meeting = id;
+        continue;
+      }
+      auto commit = lookup<git_commit>(repo_, id);
+      if (!commit) continue;
+      for (unsigned p = 0, n = git_commit_parentcount(commit->get()); p < n; ++p) {
+        const git_oid& parent = *git_commit_parent_id(commit->get(), p);
+        if (seen.emplace(parent, true).second) pending.push_back(parent);
+      }
+    }
+    if (!several) return meeting;
+    git_oid base;
+    if (git_merge_base(&base, &repo_, &tip, &tip_) < 0) return std::nullopt;
+    return base;
+  }
+
+  // The first 300 commits of the walk that hides `base`, when the generation numbers prove them:
+  // a commit whose generation exceeds the base's is no ancestor of it. None when a commit that
+  // might be one comes first.
+  std::optional<std::vector<git_oid>> window_above(const git_oid& base) const {
+    auto it = index_.find(base);
+    if (it == index_.end()) return std::nullopt;
+    const uint32_t base_generation = nodes_[it->second].generation;
+    std::vector<git_oid> window;
+    for (size_t i = 0; i < order_.size() && window.size() < size_t(kSquashSearchWindow); ++i) {
+      if (nodes_[i].generation <= base_generation) return std::nullopt;
+      window.push_back(order_[i]);
+    }
+    return window;
+  }
+
+  // The walk itself, for a merge base close to the trunk tip, where it is short.
+  template <typename Match>
+  bool walk_window(const git_oid& base, Match matches) {
     auto walk = make<git_revwalk>(git_revwalk_new, &repo_);
-    if (!walk || git_revwalk_push(walk->get(), &trunk_) < 0) return false;
+    if (!walk || git_revwalk_push(walk->get(), &tip_) < 0) return false;
     (void)git_revwalk_hide(walk->get(), &base);  // a failed hide only makes the walk longer
     git_oid id;
     // An unreadable commit does not count towards the window; a walk that keeps failing still ends.
@@ -100,21 +224,19 @@ class SquashSearch {
         continue;
       }
       ++seen;
-      auto patch = changes_.commit_patch_id(id);
-      if (patch && git_oid_equal(&*patch, &*wanted)) return true;
+      if (matches(id)) return true;
     }
     return false;
   }
 
- private:
   git_repository& repo_;
-  git_oid trunk_;
+  git_oid tip_;
   ChangeCache changes_;
+  std::vector<git_oid> order_;  // the walk from the trunk tip, in libgit2's default order
+  std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
+  std::vector<Node> nodes_;
 };
 
-bool merged_into(git_repository& repo, const git_oid& tip, const git_oid& trunk) {
-  return git_oid_equal(&tip, &trunk) || git_graph_descendant_of(&repo, &trunk, &tip) == 1;
-}
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
 // ("refs/remotes/origin/topic" -> "refs/heads/topic"): the branch's merge setting.
@@ -175,11 +297,11 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
   }
 
   if (auto trunk = trunk_tip(&repo)) {
-    SquashSearch squash(repo, *trunk);
+    TrunkHistory history(repo, *trunk);
     for (auto& dto : out) {
-      if (merged_into(repo, dto.tip, *trunk)) {
+      if (history.contains(dto.tip)) {
         dto.landed = RemoteLanded::Merged;
-      } else if (!dto.is_head && squash.landed(dto.tip)) {
+      } else if (!dto.is_head && history.squashed(dto.tip)) {
         dto.landed = RemoteLanded::Squashed;
       }
     }

@@ -150,6 +150,23 @@ TEST_F(RemoteBranches, SquashIsFoundWithinThreeHundredTrunkCommits) {
   EXPECT_EQ(patch_id({"diff", base, "refs/remotes/origin/near"}), patch_id({"show", "main~299"}));
 }
 
+// c1 - c2 - c3 - S     main; S squashes s1 + s2
+//       +- s1 - s2      origin/shallow: forked close to the tip, so the window reaches its fork
+TEST_F(RemoteBranches, SquashOfABranchForkedNearTheTipIsFound) {
+  init();
+  commit("c1", {{"a", "1\n"}});
+  c2 = commit("c2", {{"a", "2\n"}});
+  commit("c3", {{"a", "3\n"}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  git({"switch", "-q", "-c", "shallow", c2});
+  commit("s1", {{"s.txt", "one\n"}});
+  commit("s2", {{"s.txt", "one\ntwo\n"}, {"a", "2\n"}});
+  git({"update-ref", "refs/remotes/origin/shallow", "HEAD"});
+  git({"switch", "-q", "main"});
+  commit("squash", {{"s.txt", "one\ntwo\n"}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|shallow|origin/shallow|squashed|local"}));
+}
+
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {
   build();
   EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "old"}, {"local", nullptr}})), "old");
