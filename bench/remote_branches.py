@@ -9,6 +9,7 @@ a trunk of N commits (default 20 000, a merge every 25 commits) and B remote-tra
 (default 1 000): a third at trunk commits (merged), a third whose two commits were squashed into
 one of the last trunk commits (squashed; those more than 300 trunk commits deep stay unlanded,
 after a full search), a third open, forked at random depths (each searches its 300 commits).
+--shape long-lived merges one branch that never takes the trunk back instead of short topics.
 Build the release harness first:
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_TESTS=OFF -DBRISEL_SHELL=OFF && cmake --build build --target brisel-call
 """
@@ -51,12 +52,13 @@ class Stream:
         self.out.append("reset %s\nfrom :%d\n\n" % (ref, mark))
 
 
-def generate(path, commits, branches):
+def generate(path, commits, branches, shape="usual"):
     rng = random.Random(7)
     s = Stream()
     third = branches // 3
     squash_at = {commits - 1 - 2 * j: j for j in range(third)}  # trunk position -> squashed branch
     trunk = []
+    vendor = []
     for i in range(commits):
         parents = [trunk[-1]] if trunk else []
         if i in squash_at:
@@ -67,7 +69,12 @@ def generate(path, commits, branches):
             trunk.append(s.commit("refs/heads/main", parents, "squashed %d (#%d)" % (k, k), [("sq/%d.txt" % k, "a\nb\n")]))
             continue
         if parents and i % 25 == 0:
-            side = s.commit("refs/heads/side", [parents[0]], "side %d" % i, [("side/%d.txt" % (i % 97), "side %d\n" % i)])
+            # usual: short topic branches merged in; long-lived: one branch forked at the root that
+            # never takes the trunk back, merged in again and again (its commits keep low
+            # generation numbers while their dates stay recent)
+            base = [vendor[-1]] if shape == "long-lived" and vendor else [parents[0]] if shape == "usual" else [trunk[0]]
+            side = s.commit("refs/heads/side", base, "side %d" % i, [("side/%d.txt" % (i % 97), "side %d\n" % i)])
+            vendor.append(side)
             parents.append(side)
         trunk.append(s.commit("refs/heads/main", parents, "trunk %d" % i, [("src/f%d.txt" % (i % 300), "line %d\n" % i)]))
     for k in range(third):
@@ -100,10 +107,12 @@ def main():
     ap.add_argument("--branches", type=int, default=1000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--shape", choices=["usual", "long-lived"], default="usual")
     a = ap.parse_args()
-    repo = os.path.join(ROOT, "bench", ".cache", "remote-branches-%d-%d" % (a.commits, a.branches))
+    repo = os.path.join(ROOT, "bench", ".cache", "remote-branches-%d-%d%s" % (
+        a.commits, a.branches, "" if a.shape == "usual" else "-" + a.shape))
     if not os.path.isdir(repo):
-        generate(repo, a.commits, a.branches)
+        generate(repo, a.commits, a.branches, a.shape)
     env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1")
     call = [os.path.join(a.build, "brisel-call"), "remote_branches", json.dumps({"path": repo})]
     ours, answer = median_ms(call, a.runs, env)
@@ -111,7 +120,7 @@ def main():
     counts = {}
     for e in json.loads(answer):
         counts[e["landed"]] = counts.get(e["landed"], 0) + 1
-    print("remote_branches: %d branches over %d trunk commits; landed %s" % (a.branches, a.commits, counts))
+    print("remote_branches (%s): %d branches over %d trunk commits; landed %s" % (a.shape, a.branches, a.commits, counts))
     print("brisel remote_branches median %.1f ms; git branch -r --merged main median %.1f ms; ratio %.2f"
           % (ours, theirs, ours / theirs))
 

@@ -130,7 +130,8 @@ class TrunkHistory {
 
  private:
   struct Node {
-    std::vector<size_t> parents;  // indexes of the parents in the walk
+    std::vector<size_t> parents;   // indexes of the parents in the walk
+    std::vector<size_t> children;  // indexes of the children in the walk
     uint32_t generation = 0;
   };
 
@@ -141,7 +142,10 @@ class TrunkHistory {
       if (!commit) continue;
       for (unsigned p = 0, n = git_commit_parentcount(commit->get()); p < n; ++p) {
         auto it = index_.find(*git_commit_parent_id(commit->get(), p));
-        if (it != index_.end()) nodes_[i].parents.push_back(it->second);
+        if (it != index_.end()) {
+          nodes_[i].parents.push_back(it->second);
+          nodes_[it->second].children.push_back(i);
+        }
       }
     }
     // Depth-first, without recursion: a long history would overflow the stack.
@@ -193,19 +197,40 @@ class TrunkHistory {
     return base;
   }
 
-  // The first 300 commits of the walk that hides `base`, when the generation numbers prove them:
-  // a commit whose generation exceeds the base's is no ancestor of it. None when a commit that
-  // might be one comes first.
-  std::optional<std::vector<git_oid>> window_above(const git_oid& base) const {
+  // The first 300 commits of the walk that hides `base`, read off the one walk while none of them
+  // is an ancestor of `base` (a deep fork); none otherwise, and the walk itself decides. A commit
+  // whose generation exceeds the base's is no ancestor of it; for the others (a long-lived branch
+  // merged in keeps low generations on recent commits) the commit's descendants are looked at.
+  std::optional<std::vector<git_oid>> window_above(const git_oid& base) {
     auto it = index_.find(base);
     if (it == index_.end()) return std::nullopt;
-    const uint32_t base_generation = nodes_[it->second].generation;
+    const size_t base_index = it->second;
+    const uint32_t base_generation = nodes_[base_index].generation;
     std::vector<git_oid> window;
     for (size_t i = 0; i < order_.size() && window.size() < size_t(kSquashSearchWindow); ++i) {
-      if (nodes_[i].generation <= base_generation) return std::nullopt;
+      if (i == base_index) return std::nullopt;
+      if (nodes_[i].generation <= base_generation && descendants(i).contains(base_index)) return std::nullopt;
       window.push_back(order_[i]);
     }
     return window;
+  }
+
+  // The trunk commits that descend from the commit at `at`, itself included; remembered, since
+  // the same recent commits are asked about for every branch.
+  const std::unordered_set<size_t>& descendants(size_t at) {
+    auto [it, fresh] = descendants_.try_emplace(at);
+    if (!fresh) return it->second;
+    std::unordered_set<size_t>& found = it->second;
+    std::vector<size_t> pending{at};
+    found.insert(at);
+    while (!pending.empty()) {
+      size_t next = pending.back();
+      pending.pop_back();
+      for (size_t child : nodes_[next].children) {
+        if (found.insert(child).second) pending.push_back(child);
+      }
+    }
+    return found;
   }
 
   // The walk itself, for a merge base close to the trunk tip, where it is short.
@@ -235,6 +260,7 @@ class TrunkHistory {
   std::vector<git_oid> order_;  // the walk from the trunk tip, in libgit2's default order
   std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
   std::vector<Node> nodes_;
+  std::unordered_map<size_t, std::unordered_set<size_t>> descendants_;
 };
 
 
