@@ -167,6 +167,38 @@ TEST_F(RemoteBranches, SquashOfABranchForkedNearTheTipIsFound) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"origin|shallow|origin/shallow|squashed|local"}));
 }
 
+// r - B - 300 fillers - M - S       main; S squashes x1 + x2
+//  \   +- x1 - x2               origin/x, forked deep
+//   +- v1 ----------/            a branch from the root, merged recently: v1 is recent but of a
+//                                generation as low as B's
+TEST_F(RemoteBranches, SquashIsFoundPastARecentlyMergedOldBranch) {
+  init();
+  std::string root_commit = commit("r", {{"a", "1\n"}});
+  std::string base = commit("B", {{"a", "2\n"}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  git({"switch", "-q", "-c", "x"});
+  commit("x1", {{"x.txt", "one\n"}});
+  commit("x2", {{"x.txt", "one\ntwo\n"}});
+  git({"update-ref", "refs/remotes/origin/x", "HEAD"});
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "x"});
+  auto header = [](const std::string& ref, int when, const std::string& mark = "") {
+    return "commit " + ref + "\n" + mark + "committer A <a@example.com> " + std::to_string(1800000000 + when) + " +0000\ndata 4\nnext\n";
+  };
+  std::string stream;
+  for (int i = 0; i < 300; ++i) {
+    stream += header("refs/heads/main", i) + (i == 0 ? "from refs/heads/main^0\n" : "");
+    stream += "M 644 inline fill.txt\ndata " + std::to_string(std::to_string(i).size() + 1) + "\n" + std::to_string(i) + "\n\n";
+  }
+  stream += header("refs/heads/vendor", 400, "mark :1\n") + "from " + root_commit + "\nM 644 inline v.txt\ndata 2\nv\n\n";
+  stream += header("refs/heads/main", 401) + "merge :1\nM 644 inline v.txt\ndata 2\nv\n\n";
+  stream += header("refs/heads/main", 402) + "M 644 inline x.txt\ndata 8\none\ntwo\n\n";
+  ASSERT_EQ(git_result({"fast-import", "--quiet", "--force"}, {}, stream).exit_code, 0);
+  git({"reset", "-q", "--hard"});
+  EXPECT_EQ(git({"merge-base", "main", "refs/remotes/origin/x"}).substr(0, 40), base);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|x|origin/x|squashed"}));
+}
+
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {
   build();
   EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "old"}, {"local", nullptr}})), "old");
