@@ -19,6 +19,7 @@ const Table& table() {
         diff_commands(),
         history_commands(),
         working_tree_commands(),
+        branches_commands(),
         stacks_commands(),
         commit_commands(),
         stash_commands(),

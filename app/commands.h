@@ -33,6 +33,7 @@ std::span<const CommandRow> history_commands();
 std::span<const CommandRow> working_tree_commands();
 std::span<const CommandRow> graph_commands();
 std::span<const CommandRow> watch_commands();
+std::span<const CommandRow> branches_commands();
 std::span<const CommandRow> stacks_commands();
 std::span<const CommandRow> commit_commands();
 std::span<const CommandRow> stash_commands();

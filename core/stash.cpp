@@ -46,8 +46,9 @@ Result<void> apply_stash(git_repository& repo, size_t index) {
 
 // libgit2's pop drops the stash also when its application left conflicts, so the changes would
 // survive only as conflict markers. As git does, the stash is kept then.
-Result<void> pop_stash(git_repository& repo, size_t index) {
+Result<void> pop_stash(git_repository& repo, size_t index, bool keep_index_split) {
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
+  if (keep_index_split) options.flags = GIT_STASH_APPLY_REINSTATE_INDEX;
   BRISEL_GIT(git_stash_apply(&repo, index, &options));
   auto index_file = make<git_index>(git_repository_index, &repo);
   if (index_file && git_index_has_conflicts(index_file->get())) return fail(std::string(kPopConflictText));
@@ -57,8 +58,9 @@ Result<void> pop_stash(git_repository& repo, size_t index) {
 
 Result<void> drop_stash(git_repository& repo, size_t index) { return git_check(git_stash_drop(&repo, index)); }
 
-Result<bool> reapply_stash(git_repository& repo, size_t index) {
+Result<bool> reapply_stash(git_repository& repo, size_t index, bool keep_index_split) {
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
+  if (keep_index_split) options.flags = GIT_STASH_APPLY_REINSTATE_INDEX;
   if (git_stash_apply(&repo, index, &options) < 0) return false;
   auto index_file = make<git_index>(git_repository_index, &repo);
   if (index_file && git_index_has_conflicts(index_file->get())) {

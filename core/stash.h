@@ -34,13 +34,14 @@ Result<git_oid> push_stash(git_repository& repo, std::optional<std::string_view>
 
 Result<void> apply_stash(git_repository& repo, size_t index);
 // Applies and drops; a stash that applied with conflicts is kept and the pop fails.
-Result<void> pop_stash(git_repository& repo, size_t index);
+// `keep_index_split`: staged changes come back staged (libgit2's reinstate-index application).
+Result<void> pop_stash(git_repository& repo, size_t index, bool keep_index_split = false);
 Result<void> drop_stash(git_repository& repo, size_t index);
 
 // Applies the stash at `index` and drops it when it came back cleanly (true). Otherwise (false)
 // the stash stays; after a conflicting application the tracked files and the index are put back
 // to HEAD, so the changes are in the stash, whole, and it can be applied again later.
-Result<bool> reapply_stash(git_repository& repo, size_t index);
+Result<bool> reapply_stash(git_repository& repo, size_t index, bool keep_index_split = false);
 
 // What a pop answers when the stash applied with conflicts: the stash stays.
 inline constexpr std::string_view kPopConflictText =
