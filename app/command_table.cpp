@@ -19,6 +19,7 @@ const Table& table() {
         diff_commands(),
         history_commands(),
         working_tree_commands(),
+        remote_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

@@ -1,0 +1,189 @@
+#include "core/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/fixture.h"
+#include "tests/support/servers.h"
+
+namespace brisel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+std::string line1(std::string s) {
+  if (auto nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
+  return s;
+}
+
+// srv/origin.git (bare) is served to repo/ as origin; other/ is a second clone that stands for
+// somebody else pushing.
+class Transfer : public testing::GitFixture {
+ protected:
+  std::string srv() const { return root() + "/srv"; }
+  std::string origin() const { return srv() + "/origin.git"; }
+  std::string other() const { return root() + "/other"; }
+
+  void SetUp() override {
+    fs::create_directories(srv());
+    init(origin(), {"--bare"});
+    init();
+    commit("c1", {{"f", "1\n"}});
+    git({"remote", "add", "origin", origin()});
+    git({"push", "-q", "-u", "origin", "main"});
+    git({"clone", "-q", origin(), other()}, root());
+  }
+  // Commits in other/ and pushes them.
+  void others_push(int commits, const std::string& branch = "main") {
+    git({"fetch", "-q", "origin"}, other());
+    git({"checkout", "-q", "-B", branch, "origin/" + branch}, other());
+    for (int i = 0; i < commits; ++i) {
+      std::ofstream(other() + "/o" + std::to_string(files_++)) << i;
+      git({"add", "-A"}, other());
+      git({"-c", "user.name=O", "-c", "user.email=o@x", "commit", "-q", "-m", "theirs " + std::to_string(i)}, other());
+    }
+    git({"push", "-q", "origin", branch}, other());
+  }
+  int files_ = 0;
+  std::string remote_tip(const std::string& branch = "main") {
+    return line1(git({"ls-remote", origin(), "refs/heads/" + branch})).substr(0, 40);
+  }
+  std::string rev(const std::string& what) { return line1(git({"rev-parse", what})); }
+  nlohmann::json args(nlohmann::json extra = nlohmann::json::object()) {
+    extra["path"] = repo();
+    return extra;
+  }
+};
+
+TEST_F(Transfer, FetchOverFileAndGitDaemon) {
+  testing::GitDaemon daemon(srv(), home());
+  ASSERT_TRUE(daemon.ok());
+  git({"remote", "add", "daemon", daemon.url("origin.git")});
+  git({"remote", "add", "file", "file://" + origin()});
+  others_push(2);
+  for (const char* remote : {"file", "daemon"}) {
+    SCOPED_TRACE(remote);
+    EXPECT_TRUE(ok(call("fetch", args({{"remote", remote}}))).is_null());
+    EXPECT_EQ(rev(std::string("refs/remotes/") + remote + "/main"), remote_tip());
+  }
+  // No remote named: origin, the default.
+  EXPECT_TRUE(ok(call("fetch", args())).is_null());
+  EXPECT_EQ(rev("refs/remotes/origin/main"), remote_tip());
+  EXPECT_EQ(err(call("fetch", args({{"remote", "nope"}}))), "there is no remote called nope");
+  EXPECT_EQ(err(call("pull", args({{"remote", "nope"}}))), "there is no remote called nope");
+  EXPECT_EQ(err(call("push", args({{"branch", "main"}, {"remote", "nope"}, {"force", nullptr}}))),
+            "there is no remote called nope");
+}
+
+TEST_F(Transfer, WithoutRemotesNothingIsDone) {
+  git({"remote", "remove", "origin"});
+  for (const char* command : {"fetch", "pull"}) EXPECT_EQ(err(call(command, args())), "this repository has no remotes");
+  EXPECT_EQ(err(call("push", args({{"branch", "main"}}))), "this repository has no remotes");
+}
+
+TEST_F(Transfer, PullFastForwardsOnly) {
+  EXPECT_EQ(ok(call("pull", args())), "Already up to date");
+  others_push(1);
+  EXPECT_EQ(ok(call("pull", args())), "Fast-forwarded 1 commit");
+  others_push(3);
+  EXPECT_EQ(ok(call("pull", args())), "Fast-forwarded 3 commits");
+  EXPECT_EQ(rev("HEAD"), remote_tip());
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  EXPECT_EQ(line1(git({"reflog", "-1", "--format=%gs", "refs/heads/main"})), "pull: fast-forward");
+  // Ahead only is up to date too.
+  commit("mine", {{"f", "mine\n"}});
+  EXPECT_EQ(ok(call("pull", args())), "Already up to date");
+}
+
+TEST_F(Transfer, PullRefusesWhatIsNotAFastForward) {
+  commit("m1", {{"m", "1\n"}});
+  commit("m2", {{"m", "2\n"}});
+  others_push(3);
+  const std::string before = rev("HEAD");
+  EXPECT_EQ(err(call("pull", args())),
+            "main and its upstream have both moved — 2 here, 3 there. Brisel will not merge or rebase this for you: "
+            "restack main onto its upstream so you can see what moves.");
+  EXPECT_EQ(rev("HEAD"), before);
+  EXPECT_EQ(rev("origin/main"), remote_tip());  // the fetch happened
+
+  git({"checkout", "-q", "-b", "loose"});
+  EXPECT_EQ(err(call("pull", args())),
+            "loose is not tracking anything yet, so there is nowhere to push it without saying where");
+  git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(err(call("pull", args())),
+            "HEAD is not tracking anything yet, so there is nowhere to push it without saying where");
+}
+
+TEST_F(Transfer, PullBlockedByLocalChangesMovesNothing) {
+  others_push(1);
+  // theirs 0 adds o0; a local o0 of our own stands in the way.
+  write("o0", "my own work\n");
+  git({"add", "o0"});
+  const std::string before = rev("HEAD");
+  std::string text = err(call("pull", args()));
+  EXPECT_NE(text.find("conflict"), std::string::npos) << text;
+  EXPECT_EQ(rev("HEAD"), before);
+  EXPECT_EQ(read("o0"), "my own work\n");
+  EXPECT_EQ(line1(git({"symbolic-ref", "HEAD"})), "refs/heads/main");
+}
+
+TEST_F(Transfer, PushPlainForcedAndLeased) {
+  commit("m1", {{"m", "1\n"}});
+  EXPECT_TRUE(ok(call("push", args({{"branch", "main"}}))).is_null());
+  EXPECT_EQ(remote_tip(), rev("main"));
+  EXPECT_EQ(line1(git({"reflog", "-1", "--format=%gs", "refs/remotes/origin/main"})), "push");
+
+  // A new branch with a lease: nothing is there yet, so the lease holds; the second push works too.
+  git({"checkout", "-q", "-b", "topic"});
+  commit("t1", {{"t", "1\n"}});
+  EXPECT_TRUE(ok(call("push", args({{"branch", "topic"}, {"force", "lease"}}))).is_null());
+  git({"commit", "-q", "--amend", "-m", "t1 again"});
+  EXPECT_TRUE(ok(call("push", args({{"branch", "topic"}, {"force", "lease"}}))).is_null());
+  EXPECT_EQ(remote_tip("topic"), rev("topic"));
+
+  // Somebody else pushes to topic: the lease refuses and the remote stays as they left it.
+  others_push(1, "topic");
+  const std::string theirs = remote_tip("topic");
+  git({"commit", "-q", "--amend", "-m", "t1 third"});
+  EXPECT_EQ(err(call("push", args({{"branch", "topic"}, {"force", "lease"}}))),
+            "refs/heads/topic has moved on the remote since you last fetched. Fetch and look at what arrived before "
+            "forcing — somebody else's commits are on the other end.");
+  EXPECT_EQ(remote_tip("topic"), theirs);
+  // Any other word is a plain push, refused as it is not a fast-forward.
+  EXPECT_FALSE(call("push", args({{"branch", "topic"}, {"force", "LEASE"}})).ok);
+  EXPECT_EQ(remote_tip("topic"), theirs);
+  EXPECT_TRUE(ok(call("push", args({{"branch", "topic"}, {"force", "yes"}}))).is_null());
+  EXPECT_EQ(remote_tip("topic"), rev("topic"));
+}
+
+TEST_F(Transfer, PushTakesOneBranchByName) {
+  const std::string before = remote_tip();
+  for (const char* name : {"*", "main~1", "main:other", "nope"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(call("push", args({{"branch", name}})).ok);
+  }
+  EXPECT_EQ(err(call("push", args({{"branch", "*"}}))), "'*' is not a valid branch name");
+  EXPECT_EQ(line1(git({"ls-remote", "--heads", origin()})), before + "\trefs/heads/main");
+}
+
+TEST_F(Transfer, PushDeclinedByAServerHookFails) {
+  testing::GitDaemon daemon(srv(), home());
+  ASSERT_TRUE(daemon.ok());
+  std::ofstream(origin() + "/hooks/pre-receive") << "#!/bin/sh\necho no pushes today >&2\nexit 1\n";
+  fs::permissions(origin() + "/hooks/pre-receive", fs::perms::owner_all);
+  git({"remote", "set-url", "origin", daemon.url("origin.git")});
+  const std::string tracked = rev("refs/remotes/origin/main");
+  commit("m1", {{"m", "1\n"}});
+  EXPECT_EQ(err(call("push", args({{"branch", "main"}}))), "the remote refused refs/heads/main: pre-receive hook declined");
+  EXPECT_EQ(rev("refs/remotes/origin/main"), tracked);
+  EXPECT_NE(remote_tip(), rev("main"));
+}
+
+}  // namespace
+}  // namespace brisel
