@@ -159,6 +159,17 @@ TEST_F(Ssh, RefusedKeysListWhatWasTried) {
                                     "`ssh-add -l` for an SSH remote, or that a credential helper is configured for HTTPS.");
 }
 
+TEST_F(Ssh, UrlWithoutUserLogsInAsGit) {
+  fs::copy_file(server->user_key(), home() + "/.ssh/id_ed25519");
+  git({"remote", "add", "origin", server->url(origin(), false)});
+  // This server knows no user "git", but it is the one asked for.
+  EXPECT_EQ(err(call("fetch", args())),
+            server->url(origin(), false) + " refused every credential available — tried ssh-agent, ssh key file. "
+                                           "Check `ssh-add -l` for an SSH remote, or that a credential helper is "
+                                           "configured for HTTPS.");
+  EXPECT_NE(server->log().find("Invalid user git from 127.0.0.1"), std::string::npos) << server->log();
+}
+
 TEST_F(Ssh, UnknownHostKeyIsReportedAsSuch) {
   fs::copy_file(server->user_key(), home() + "/.ssh/id_ed25519");
   std::ofstream(home() + "/.ssh/known_hosts", std::ios::trunc) << "";

@@ -92,7 +92,11 @@ TEST_F(Transfer, PullFastForwardsOnly) {
   others_push(1);
   EXPECT_EQ(ok(call("pull", args())), "Fast-forwarded 1 commit");
   others_push(3);
-  EXPECT_EQ(ok(call("pull", args())), "Fast-forwarded 3 commits");
+  // Through the harness, as a person would call it.
+  ProcessOutput harness = testing::run_harness({"pull", nlohmann::json{{"path", repo()}, {"remote", nullptr}}.dump()},
+                                               {{"HOME", home()}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+  EXPECT_EQ(harness.exit_code, 0) << harness.err;
+  EXPECT_EQ(harness.out.substr(0, harness.out.find('\n')), "\"Fast-forwarded 3 commits\"");
   EXPECT_EQ(rev("HEAD"), remote_tip());
   EXPECT_EQ(git({"status", "--porcelain"}), "");
   EXPECT_EQ(line1(git({"reflog", "-1", "--format=%gs", "refs/heads/main"})), "pull: fast-forward");

@@ -200,6 +200,8 @@ std::string SshServer::known_hosts_line() const {
   return "[127.0.0.1]:" + std::to_string(port_) + " " + type + " " + key + "\n";
 }
 
+std::string SshServer::log() const { return slurp(work_ + "/sshd.log"); }
+
 std::string SshServer::start_agent() {
   const std::string sock = work_ + "/agent.sock";
   agent_.emplace(std::vector<std::string>{"ssh-agent", "-D", "-a", sock}, work_ + "/agent.log");

@@ -79,6 +79,8 @@ class SshServer {
   const std::string& user_key() const { return user_key_; }  // private key file
   // The line for ~/.ssh/known_hosts that names this server's host key.
   std::string known_hosts_line() const;
+  // What sshd has logged so far.
+  std::string log() const;
   // Starts an ssh-agent holding the user key; answers its socket path, or empty.
   std::string start_agent();
 
