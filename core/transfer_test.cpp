@@ -327,14 +327,22 @@ TEST_F(Ssh, UrlWithoutUserLogsInAsGit) {
   EXPECT_NE(server->log().find("Invalid user git from 127.0.0.1"), std::string::npos) << server->log();
 }
 
-TEST_F(Ssh, UnknownHostKeyIsReportedAsSuch) {
+TEST_F(Ssh, UnknownOrChangedHostKeyIsReportedAsSuch) {
   fs::copy_file(server->user_key(), home() + "/.ssh/id_ed25519");
-  std::ofstream(home() + "/.ssh/known_hosts", std::ios::trunc) << "";
   git({"remote", "set-url", "origin", server->url(origin())});
-  EXPECT_EQ(err(call("fetch", args())),
-            "the SSH host key of " + server->url(origin()) +
-                " is unknown or has changed — check the server's key fingerprint, then add it to ~/.ssh/known_hosts "
-                "(connecting once with `ssh` offers to)");
+  const std::string impostor = root() + "/impostor";
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + impostor + " >/dev/null").c_str()), 0);
+  std::ifstream pub(impostor + ".pub");
+  std::string type, key;
+  pub >> type >> key;
+  for (const std::string& known : {std::string(), "[127.0.0.1]:" + std::to_string(server->port()) + " " + type + " " + key + "\n"}) {
+    SCOPED_TRACE(known.empty() ? "unknown" : "changed");
+    std::ofstream(home() + "/.ssh/known_hosts", std::ios::trunc) << known;
+    EXPECT_EQ(err(call("fetch", args())),
+              "the SSH host key of " + server->url(origin()) +
+                  " is unknown or has changed — check the server's key fingerprint, then add it to ~/.ssh/known_hosts "
+                  "(connecting once with `ssh` offers to)");
+  }
 }
 
 }  // namespace
