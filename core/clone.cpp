@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/credentials.h"
+#include "core/file_transport.h"
 
 namespace brisel {
 namespace {
@@ -28,6 +29,7 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
 
 RemoteResult<Repository> clone_repository_into(std::string_view url, const std::string& folder) {
   ensure_git_init();
+  use_git_for_file_remotes();
   CredentialAttempts attempts;
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = credential_callbacks(attempts);

@@ -41,7 +41,7 @@ class Transfer : public testing::GitFixture {
     init(origin(), {"--bare"});
     init();
     commit("c1", {{"f", "1\n"}});
-    git({"remote", "add", "origin", origin()});
+    git({"remote", "add", "origin", "file://" + origin()});
     git({"push", "-q", "-u", "origin", "main"});
     git({"clone", "-q", origin(), other()}, root());
   }
@@ -67,13 +67,13 @@ class Transfer : public testing::GitFixture {
   }
 };
 
-TEST_F(Transfer, FetchOverFileAndGitDaemon) {
+TEST_F(Transfer, FetchOverFilePathAndGitDaemon) {
   testing::GitDaemon daemon(srv(), home());
   ASSERT_TRUE(daemon.ok());
   git({"remote", "add", "daemon", daemon.url("origin.git")});
-  git({"remote", "add", "file", "file://" + origin()});
+  git({"remote", "add", "local", origin()});
   others_push(2);
-  for (const char* remote : {"file", "daemon"}) {
+  for (const char* remote : {"local", "daemon"}) {
     SCOPED_TRACE(remote);
     EXPECT_TRUE(ok(call("fetch", args({{"remote", remote}}))).is_null());
     EXPECT_EQ(rev(std::string("refs/remotes/") + remote + "/main"), remote_tip());
