@@ -154,7 +154,7 @@ void use_git_for_file_remotes() {
   static std::once_flag once;
   std::call_once(once, [] {
     ensure_git_init();
-    (void)git_transport_register("file://", git_transport_smart, &kDefinition);
+    (void)git_transport_register("file", git_transport_smart, &kDefinition);
   });
 }
 

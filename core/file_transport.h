@@ -6,7 +6,8 @@
 
 namespace brisel {
 
-// Makes libgit2 use the programs for every file:// URL in this process; once is enough.
+// Makes libgit2 use the programs for every file:// URL in this process; once is enough. (libgit2
+// 1.5.1 takes the scheme without "://", whatever its header says.)
 void use_git_for_file_remotes();
 
 }  // namespace brisel
