@@ -24,6 +24,7 @@ const Table& table() {
         commit_commands(),
         stash_commands(),
         forge_commands(),
+        remote_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

@@ -38,6 +38,7 @@ std::span<const CommandRow> stacks_commands();
 std::span<const CommandRow> commit_commands();
 std::span<const CommandRow> stash_commands();
 std::span<const CommandRow> forge_commands();
+std::span<const CommandRow> remote_commands();
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 extern char** environ;
@@ -155,5 +156,92 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
   return result;
 }
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spec) {
+  if (spec.argv.empty()) return fail("no program to run");
+  ignore_sigpipe_once();
+  Pipe in, out;
+  if (!in.open() || !out.open()) return fail(std::string("could not make a pipe: ") + std::strerror(errno));
+  int err = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (err < 0) return fail(std::string("could not make a temporary file: ") + std::strerror(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  std::vector<char*> argv;
+  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = child_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    ::close(err);
+    return fail("could not run " + spec.argv[0] + ": " + std::strerror(rc));
+  }
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  child->pid_ = pid;
+  child->in_ = in.fd[1];
+  in.fd[1] = -1;
+  child->out_ = out.fd[0];
+  out.fd[0] = -1;
+  child->err_ = err;
+  return child;
+}
+
+long ChildProcess::read(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t r = ::read(out_, buffer, size);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+bool ChildProcess::write(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t w = ::write(in_, data, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+ProcessOutput ChildProcess::finish() {
+  if (finished_) return result_;
+  finished_ = true;
+  for (int* fd : {&in_, &out_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result_.exit_code = 128 + WTERMSIG(status);
+  char buffer[4096];
+  ::lseek(err_, 0, SEEK_SET);
+  for (ssize_t r; (r = ::read(err_, buffer, sizeof buffer)) > 0;) result_.err.append(buffer, static_cast<size_t>(r));
+  ::close(err_);
+  err_ = -1;
+  return result_;
+}
+
+ChildProcess::~ChildProcess() { (void)finish(); }
 
 }  // namespace brisel

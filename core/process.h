@@ -4,6 +4,7 @@
 // on purpose; no terminal prompts.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,5 +32,32 @@ struct ProcessOutput {
 
 // Runs the program to its end. Fails only when it cannot be started.
 Result<ProcessOutput> run_process(const ProcessSpec& spec);
+
+// A program talked to while it runs (a pack protocol over its standard input and output). Its
+// standard error is kept aside for the message of a failure. Destroying it closes its input and
+// waits for it.
+class ChildProcess {
+ public:
+  // `spec.input` is not used: write() feeds standard input.
+  static Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Bytes of its standard output: at least one, 0 at the end, -1 on an error.
+  long read(char* buffer, size_t size);
+  bool write(const char* data, size_t size);
+  // Waits for its end; answers the exit status (128 + signal for a signal) and its standard error.
+  ProcessOutput finish();
+
+ private:
+  ChildProcess() = default;
+  int pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;  // an unnamed temporary file
+  bool finished_ = false;
+  ProcessOutput result_;
+};
 
 }  // namespace brisel
