@@ -19,6 +19,8 @@ const Table& table() {
         diff_commands(),
         history_commands(),
         working_tree_commands(),
+        merge_commands(),
+        worktree_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

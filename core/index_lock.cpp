@@ -1,0 +1,107 @@
+#include "core/index_lock.h"
+
+#include <fcntl.h>
+#include <git2/sys/repository.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/git.h"
+
+namespace brisel {
+namespace {
+
+// Lets go of the lock and of the working copy however the change ends, and gives the repository
+// its own index back so that later calls read the file again.
+struct LockGuard {
+  git_repository& repo;
+  std::string lock_path;
+  std::string work_path;
+  bool swapped = false;
+  ~LockGuard() {
+    if (swapped) (void)git_repository_set_index(&repo, nullptr);
+    ::unlink(work_path.c_str());
+    ::unlink(lock_path.c_str());
+  }
+};
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) {
+    if (errno == ENOENT) return {};  // no index yet: the change starts from an empty one
+    return fail("could not read " + from + ": " + std::strerror(errno));
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return fail("could not write " + to + ": " + std::strerror(err));
+  }
+  char buffer[65536];
+  std::string failure;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = "could not read " + from + ": " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        failure = "could not write " + to + ": " + std::strerror(errno);
+        break;
+      }
+      done += w;
+    }
+    if (!failure.empty()) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && failure.empty()) failure = "could not write " + to + ": " + std::strerror(errno);
+  if (!failure.empty()) return fail(failure);
+  return {};
+}
+
+}  // namespace
+
+Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+  auto current = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  const char* index_file = git_index_path(current.get());
+  if (index_file == nullptr) return fail("this repository has no index file");
+  const std::string index_path(index_file);
+  current.reset();
+
+  const std::string lock_path = index_path + ".lock";
+  int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      return fail("could not lock the index: " + lock_path +
+                  " exists — another git process seems to be running in this repository; if none is, remove that file");
+    }
+    return fail("could not lock the index: " + lock_path + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  // The copy lives beside the index, so that putting it in place is one rename on one file system.
+  LockGuard guard{repo, lock_path, index_path + ".brisel", false};
+  ::unlink(guard.work_path.c_str());
+  BRISEL_TRY(copy_file(index_path, guard.work_path));
+
+  auto work = BRISEL_TRY(make<git_index>(git_index_open, guard.work_path.c_str()));
+  BRISEL_GIT(git_repository_set_index(&repo, work.get()));
+  guard.swapped = true;
+  // A free-standing index knows nothing of core.ignorecase, core.filemode or core.symlinks.
+  BRISEL_GIT(git_index_set_caps(work.get(), GIT_INDEX_CAPABILITY_FROM_OWNER));
+
+  BRISEL_TRY(change(*work));
+  BRISEL_GIT(git_index_write(work.get()));
+  if (::rename(guard.work_path.c_str(), index_path.c_str()) != 0) {
+    return fail("could not write " + index_path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace brisel
