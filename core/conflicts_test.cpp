@@ -88,7 +88,8 @@ TEST_F(Conflicts, FilesAndKindsAgreeWithGit) {
   EXPECT_EQ(answer["oursLabel"], "your changes");
   EXPECT_EQ(answer["theirsLabel"], "the incoming changes");
   EXPECT_EQ(answer["files"], expected);
-  EXPECT_EQ(answer["files"].size(), 6u);  // libgit2 keeps the link and the file under one path
+  // git records the link and the file of ln under two paths (ln, ln~topic).
+  EXPECT_EQ(answer["files"].size(), 7u);
 }
 
 TEST_F(Conflicts, SidesAndTheirTexts) {

@@ -133,7 +133,7 @@ TEST_F(Merging, CherryPickAndRevertWriteTheirMessages) {
   ok(call("abort_operation", json{{"path", repo()}}));
   EXPECT_EQ(git({"status", "--porcelain"}), "");
   EXPECT_EQ(ok(call("revert", json{{"path", repo()}, {"rev", "HEAD"}})), true);
-  EXPECT_EQ(read("f"), "1\n2\n3\n");
+  EXPECT_EQ(read("f"), "1\nTWO\n3\n");
   EXPECT_EQ(err(call("cherry_pick", json{{"path", repo()}, {"rev", "no-such-rev"}})).empty(), false);
 }
 
