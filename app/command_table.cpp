@@ -21,6 +21,8 @@ const Table& table() {
         working_tree_commands(),
         merge_commands(),
         worktree_commands(),
+        commit_commands(),
+        stash_commands(),
     };
     for (auto area : areas) {
       for (const CommandRow& row : area) t.emplace(row.name, &row);

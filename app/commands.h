@@ -35,6 +35,8 @@ std::span<const CommandRow> graph_commands();
 std::span<const CommandRow> watch_commands();
 std::span<const CommandRow> merge_commands();
 std::span<const CommandRow> worktree_commands();
+std::span<const CommandRow> commit_commands();
+std::span<const CommandRow> stash_commands();
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.

@@ -175,7 +175,7 @@ Result<std::optional<std::vector<FileRegion>>> conflict_regions(git_repository& 
 
 Result<void> resolve_regions(git_repository& repo, std::string_view file, std::string_view content) {
   const char* workdir = git_repository_workdir(&repo);
-  if (workdir == nullptr) return std::unexpected(ConflictError::write_failed(file, "this repository has no working tree"));
+  if (workdir == nullptr) return std::unexpected(as_error(ConflictError::write_failed(std::string(file), "this repository has no working tree")));
   BRISEL_TRY(check_conflicted(repo, file));
   // The file keeps its executable bit: only its text was resolved.
   uint32_t mode = GIT_FILEMODE_BLOB;

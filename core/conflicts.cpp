@@ -179,7 +179,7 @@ Result<void> check_conflicted(git_repository& repo, std::string_view file) {
   BRISEL_TRY(check_repo_path(file));
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   auto found = BRISEL_TRY(find_conflict(*index, file));
-  if (!found) return std::unexpected(ConflictError::not_conflicted(file));
+  if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
   return {};
 }
 
@@ -199,22 +199,22 @@ Result<std::optional<std::string>> conflict_side(git_repository& repo, std::stri
 Result<void> write_work_file(git_repository& repo, std::string_view file, std::string_view bytes, uint32_t mode,
                              bool make_parents) {
   const char* workdir_c = git_repository_workdir(&repo);
-  if (workdir_c == nullptr) return std::unexpected(ConflictError::write_failed(file, "this repository has no working tree"));
+  if (workdir_c == nullptr) return std::unexpected(as_error(ConflictError::write_failed(std::string(file), "this repository has no working tree")));
   const std::string workdir(workdir_c);
   BRISEL_TRY(check_repo_path(file));
   if (beyond_symlink(workdir, file)) {
-    return std::unexpected(ConflictError::write_failed(file, "a folder on its way is a symbolic link"));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), "a folder on its way is a symbolic link")));
   }
   if (make_parents) make_parent_folders(workdir, file);
   const std::string target = workdir + std::string(file);
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return std::unexpected(ConflictError::write_failed(file, std::strerror(EISDIR)));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), std::strerror(EISDIR))));
   }
   const std::string temp = sibling_name(target);
   const auto failed = [&](int err) {
     ::unlink(temp.c_str());
-    return std::unexpected(ConflictError::write_failed(file, std::strerror(err)));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), std::strerror(err))));
   };
   if (mode == GIT_FILEMODE_LINK) {
     if (::symlink(std::string(bytes).c_str(), temp.c_str()) != 0) return failed(errno);
@@ -246,7 +246,7 @@ Result<void> mark_resolved(git_repository& repo, std::string_view file) {
   const std::string path(file);
   return with_index_locked(repo, [&](git_index& index) -> Result<void> {
     auto found = BRISEL_TRY(find_conflict(index, file));
-    if (!found) return std::unexpected(ConflictError::not_conflicted(file));
+    if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
     BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
     BRISEL_GIT(git_index_add_bypath(&index, path.c_str()));
     return {};
@@ -260,7 +260,7 @@ Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   auto found = BRISEL_TRY(find_conflict(*index, file));
   const git_index_entry* entry = found ? entry_of(*found, side) : nullptr;
-  if (entry == nullptr) return std::unexpected(ConflictError::side_missing(file, side));
+  if (entry == nullptr) return std::unexpected(as_error(ConflictError::side_missing(std::string(file), side)));
   const uint32_t mode = entry->mode;
   auto blob = BRISEL_TRY(lookup<git_blob>(repo, entry->id));
   index.reset();

@@ -1,8 +1,10 @@
 #include "core/merge.h"
 
 #include <set>
+#include <span>
 #include <vector>
 
+#include "core/commit.h"
 #include "core/conflict_error.h"
 #include "core/conflicts.h"
 #include "core/git.h"
@@ -14,7 +16,7 @@ namespace {
 
 Result<Commit> commit_of(git_repository& repo, const git_oid& id) { return lookup<git_commit>(repo, id); }
 
-Result<Commit> resolve_commit(git_repository& repo, std::string_view rev) {
+Result<Commit> commit_for_rev(git_repository& repo, std::string_view rev) {
   auto object = BRISEL_TRY(make<git_object>(git_revparse_single, &repo, std::string(rev).c_str()));
   auto peeled = BRISEL_TRY(peel<git_commit>(*object));
   return peeled;
@@ -26,21 +28,16 @@ Result<Commit> head_commit_of(git_repository& repo) {
   return commit_of(repo, *git_object_id(object.get()));
 }
 
-// Writes a commit of the index's tree on HEAD with the default signature as author and committer.
-// libgit2 moves HEAD's branch only if its tip is still the first parent, so a branch moved in the
-// meantime fails the commit instead of losing what moved it.
+// A commit of the index's tree on HEAD with the default signature as author and committer.
+// HEAD's branch moves only while it still points at the first parent.
 Result<git_oid> commit_index_on_head(git_repository& repo, const std::string& message,
-                                     const std::vector<const git_commit*>& parents) {
+                                     std::span<const git_commit* const> parents) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   git_oid tree_id;
   BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
   auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
   auto signature = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
-  git_oid id;
-  std::vector<const git_commit*> list = parents;
-  BRISEL_GIT(git_commit_create(&id, &repo, "HEAD", signature.get(), signature.get(), nullptr, message.c_str(),
-                               tree.get(), list.size(), list.data()));
-  return id;
+  return create_commit(repo, "HEAD", *signature, *signature, message, *tree, parents);
 }
 
 Result<bool> index_has_conflicts(git_repository& repo) {
@@ -84,7 +81,7 @@ Result<Reference> merge_source(git_repository& repo, const std::string& name) {
 // Applies `commit` (or its inverse) to index and work tree, then commits it unless it conflicted.
 template <typename Apply>
 Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply apply, bool reverting) {
-  auto commit = BRISEL_TRY(resolve_commit(repo, rev));
+  auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
   auto head = BRISEL_TRY(head_commit_of(repo));
   BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
     BRISEL_GIT(apply(&repo, commit.get(), nullptr));
@@ -99,7 +96,8 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
                           : "the changes of " + id + " are already here — picking it would make an empty commit");
   }
   const std::string message = reverting ? revert_message(*commit) : cherry_pick_message(*commit);
-  BRISEL_TRY(commit_index_on_head(repo, message, {head.get()}));
+  const git_commit* parents[] = {head.get()};
+  BRISEL_TRY(commit_index_on_head(repo, message, parents));
   BRISEL_GIT(git_repository_state_cleanup(&repo));
   return true;
 }
@@ -199,7 +197,8 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
     return {};
   }));
   if (BRISEL_TRY(index_has_conflicts(repo))) return std::string("conflicted");
-  BRISEL_TRY(commit_index_on_head(repo, "Merge " + name, {ours.get(), theirs.get()}));
+  const git_commit* parents[] = {ours.get(), theirs.get()};
+  BRISEL_TRY(commit_index_on_head(repo, "Merge " + name, parents));
   BRISEL_GIT(git_repository_state_cleanup(&repo));
   return std::string("merged");
 }
@@ -211,7 +210,7 @@ Result<bool> cherry_pick(git_repository& repo, std::string_view rev) {
 Result<bool> revert(git_repository& repo, std::string_view rev) { return apply_and_commit(repo, rev, &git_revert, true); }
 
 Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_view mode) {
-  auto commit = BRISEL_TRY(resolve_commit(repo, rev));
+  auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
   git_reset_t type;
   if (mode == "soft") {
     type = GIT_RESET_SOFT;
@@ -232,23 +231,24 @@ Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_vi
 Result<void> abort_operation(git_repository& repo) {
   const RepoOperation op = repo_operation(repo);
   const bool conflicted = BRISEL_TRY(index_has_conflicts(repo));
-  if (op == RepoOperation::None && !conflicted) return std::unexpected(ConflictError::nothing_in_progress());
+  if (op == RepoOperation::None && !conflicted) return std::unexpected(as_error(ConflictError::nothing_in_progress()));
   if (op == RepoOperation::Rebase) {
     git_rebase* raw = nullptr;
     int rc = git_rebase_open(&raw, &repo, nullptr);
     Owned<git_rebase> rebase(raw);
     // A rebase libgit2 cannot open (an interactive one, one of `git am`) is reported, not
     // "aborted" by a reset that would leave its state behind and throw the user's work away.
-    if (rc < 0) return std::unexpected(ConflictError::rebase_unreadable(git_error_text(rc)));
+    if (rc < 0) return std::unexpected(as_error(ConflictError::rebase_unreadable(git_error_text(rc))));
     BRISEL_GIT(git_rebase_abort(rebase.get()));
     return {};
   }
   auto head = BRISEL_TRY(head_commit_of(repo));
   auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, head.get()));
-  BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
+  const auto restore = [&](git_index& index) -> Result<void> {
     auto paths = BRISEL_TRY(changed_paths(repo, index, *tree));
     return restore_paths(repo, index, *head, paths);
-  }));
+  };
+  BRISEL_TRY(with_index_locked(repo, restore));
   if (op != RepoOperation::None) BRISEL_GIT(git_repository_state_cleanup(&repo));
   return {};
 }

@@ -61,4 +61,61 @@ std::vector<NoteDto> notes_for_commit(git_repository* repo, const git_oid& commi
   return notes;
 }
 
+NoteError NoteError::no_identity() {
+  NoteError e;
+  e.kind = Kind::NoIdentity;
+  return e;
+}
+
+std::string NoteError::text() const {
+  if (kind == Kind::NoIdentity) return "set your name and email before writing a note — a note is a commit like any other";
+  return message;
+}
+
+namespace {
+
+NoteResult<Signature> note_signature(git_repository& repo) {
+  auto me = make<git_signature>(git_signature_default, &repo);
+  if (!me) return std::unexpected(NoteError::no_identity());
+  return std::move(*me);
+}
+
+}  // namespace
+
+NoteResult<void> write_note(git_repository& repo, const git_oid& commit, std::string_view name_space,
+                            std::string_view message) {
+  auto me = BRISEL_TRY(note_signature(repo));
+  const std::string ref(name_space);
+  const std::string text(message);
+  git_oid note_id;
+  BRISEL_GIT(git_note_create(&note_id, &repo, ref.c_str(), me.get(), me.get(), &commit, text.c_str(), 1));
+  return {};
+}
+
+NoteResult<void> remove_note(git_repository& repo, const git_oid& commit, std::string_view name_space) {
+  auto me = BRISEL_TRY(note_signature(repo));
+  const std::string ref(name_space);
+  int rc = git_note_remove(&repo, ref.c_str(), me.get(), me.get(), &commit);
+  if (rc == GIT_ENOTFOUND) return {};
+  BRISEL_GIT(rc);
+  return {};
+}
+
+std::vector<std::string> note_namespaces(git_repository& repo) { return list_note_namespaces(&repo); }
+
+Result<void> set_note(git_repository& repo, std::string id, std::string name_space, std::string message) {
+  git_oid commit;
+  BRISEL_GIT(git_oid_fromstrn(&commit, id.data(), id.size()));
+  if (id.size() < GIT_OID_HEXSZ) {
+    // A short id completed with zeros would name another object, or none: resolve it instead.
+    auto object = BRISEL_TRY(make<git_object>(git_object_lookup_prefix, &repo, &commit, id.size(), GIT_OBJECT_ANY));
+    commit = *git_object_id(object.get());
+  }
+  if (name_space.empty()) name_space = "refs/notes/commits";
+  const bool blank = trim_end_white_space(trim_start_white_space(message)).empty();
+  NoteResult<void> done = blank ? remove_note(repo, commit, name_space) : write_note(repo, commit, name_space, message);
+  if (!done) return fail(done.error().text());
+  return {};
+}
+
 }  // namespace brisel

@@ -4,12 +4,14 @@
 
 #include <git2.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json_writer.h"
+#include "core/result.h"
 
 namespace brisel {
 
@@ -33,5 +35,38 @@ std::optional<NoteDto> read_note(git_repository* repo, const git_oid& commit, st
 // The commit's notes, one per notes reference that holds a non-blank note for it, in the order
 // of list_note_namespaces.
 std::vector<NoteDto> notes_for_commit(git_repository* repo, const git_oid& commit);
+
+// The error of writing and removing notes: a libgit2 failure, or no identity to make the notes
+// commit with.
+struct NoteError {
+  enum class Kind { Git, NoIdentity };
+  Kind kind = Kind::Git;
+  std::string message;  // Git: the libgit2 message
+
+  NoteError() = default;
+  NoteError(Error e) : kind(Kind::Git), message(std::move(e.message)) {}
+  static NoteError no_identity();
+  std::string text() const;
+};
+
+template <typename T>
+class [[nodiscard]] NoteResult : public std::expected<T, NoteError> {
+ public:
+  using std::expected<T, NoteError>::expected;
+  NoteResult(std::expected<T, NoteError>&& e) : std::expected<T, NoteError>(std::move(e)) {}
+};
+
+// Writes (replacing) the note of `commit` in `name_space`, with the configured identity.
+NoteResult<void> write_note(git_repository& repo, const git_oid& commit, std::string_view name_space,
+                            std::string_view message);
+
+// Removes the note of `commit` in `name_space`; no note there is no error.
+NoteResult<void> remove_note(git_repository& repo, const git_oid& commit, std::string_view name_space);
+
+// Commands. `set_note` writes a non-blank message and removes the note for a blank one; an empty
+// namespace is refs/notes/commits. An id of fewer than 40 digits is resolved as an abbreviated
+// object id, never completed with zeros.
+std::vector<std::string> note_namespaces(git_repository& repo);
+Result<void> set_note(git_repository& repo, std::string id, std::string name_space, std::string message);
 
 }  // namespace brisel
