@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -13,6 +15,7 @@ using testing::call;
 using testing::err;
 using testing::ok;
 using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 // A region as one comparable text: "S:a|b", "H:ours|…/theirs|…/base|…" or ".../-" without a base.
 std::string show(const FileRegion& r) {
@@ -127,11 +130,11 @@ class RegionCommands : public testing::GitFixture {
   // main and topic both change line two of f.
   void conflicted_merge(const std::string& base = "a\nb\nc\n") {
     init();
-    commit("base", {{"f", base}, {"other", "1\n"}});
+    commit("base", {{"f", base}, {"other", "1\n"}, {"d/g", "g\n"}});
     git({"checkout", "-q", "-b", "topic"});
-    commit("theirs", {{"f", "a\nT\nc\n"}});
+    commit("theirs", {{"f", "a\nT\nc\n"}, {"d/g", "theirs\n"}});
     git({"checkout", "-q", "main"});
-    commit("ours", {{"f", "a\nO\nc\n"}});
+    commit("ours", {{"f", "a\nO\nc\n"}, {"d/g", "ours\n"}});
     EXPECT_NE(git_result({"merge", "-q", "topic"}).exit_code, 0);
   }
 };
@@ -150,7 +153,7 @@ TEST_F(RegionCommands, RegionsOfAConflictedFileAndTheirResolution) {
 
   ok(call("resolve_regions", json{{"path", repo()}, {"file", "f"}, {"content", "a\r\nmine\r\nc"}}));
   EXPECT_EQ(read("f"), "a\r\nmine\r\nc");
-  EXPECT_EQ(git({"ls-files", "-u"}), "");
+  EXPECT_EQ(git({"ls-files", "-u", "--", "f"}), "");
   EXPECT_EQ(git({"show", ":0:f"}), "a\r\nmine\r\nc");
 }
 
@@ -163,6 +166,13 @@ TEST_F(RegionCommands, ResolveRegionsRefusesWhatItMustNotWrite) {
   EXPECT_NE(err(call("resolve_regions", json{{"path", repo()}, {"file", "../f"}, {"content", "x"}})), "");
   EXPECT_EQ(read("f"), before);
   EXPECT_NE(git({"ls-files", "-u"}), "");
+
+  // Its folder gone: the write fails with the system's reason and nothing is staged.
+  fs::rename(at("d"), at("d-moved"));
+  EXPECT_EQ(err(call("resolve_regions", json{{"path", repo()}, {"file", "d/g"}, {"content", "x"}})),
+            "could not write d/g: No such file or directory");
+  EXPECT_NE(git({"ls-files", "-u", "--", "d/g"}), "");
+  fs::rename(at("d-moved"), at("d"));
 
   // A link standing at the path is replaced, not written through.
   write("outside", "keep\n");

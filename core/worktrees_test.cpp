@@ -168,6 +168,17 @@ TEST_F(Worktrees, ForceRemovesChangesAndALinkedDirectoryIsNotFollowed) {
   EXPECT_NE(err(call("remove_worktree", json{{"path", repo()}, {"name", "other"}, {"force", true}})).find("nothing was removed"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(at("f")));
+
+  // A record whose directory is the main work tree, removed from another worktree: refused.
+  fs::remove(wt);
+  fs::rename(root() + "/moved", wt);
+  const std::string third = root() + "/third";
+  ok(call("add_worktree", json{{"path", repo()}, {"at", third}, {"branch", "third"}}));
+  std::ofstream(at(".git/worktrees/other/gitdir")) << repo() << "/.git\n";
+  EXPECT_NE(err(call("remove_worktree", json{{"path", third}, {"name", "other"}, {"force", true}})).find("nothing was removed"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(at("f")));
+  EXPECT_TRUE(fs::exists(at(".git/HEAD")));
   EXPECT_EQ(err(call("remove_worktree", json{{"path", repo()}, {"name", "force"}, {"force", "yes"}})).empty(), false);
 }
 
