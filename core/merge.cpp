@@ -222,6 +222,8 @@ Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_vi
     return fail(std::string(mode) + " is not a kind of reset — soft, mixed or hard");
   }
   auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(commit.get())));
+  // A soft reset leaves the index alone, and a bare repository has none to lock.
+  if (type == GIT_RESET_SOFT) return git_check(git_reset(&repo, target.get(), type, nullptr));
   return with_index_locked(repo, [&](git_index&) -> Result<void> {
     BRISEL_GIT(git_reset(&repo, target.get(), type, nullptr));
     return {};

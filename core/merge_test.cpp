@@ -173,6 +173,14 @@ TEST_F(Merging, ResetModesMatchGit) {
             "Hard is not a kind of reset — soft, mixed or hard");
   EXPECT_NE(err(call("reset_to", json{{"path", dir}, {"rev", "nope"}, {"mode", "Hard"}})).find("nope"), std::string::npos);
   EXPECT_EQ(state(dir), before);
+
+  // A bare repository moves softly and gains no index.
+  const std::string bare = root() + "/bare.git";
+  git({"clone", "-q", "--bare", dir, bare}, root());
+  const std::string parent = git({"rev-parse", "HEAD~1"}, bare);
+  ok(call("reset_to", json{{"path", bare}, {"rev", "HEAD~1"}, {"mode", "soft"}}));
+  EXPECT_EQ(git({"rev-parse", "HEAD"}, bare), parent);
+  EXPECT_FALSE(std::filesystem::exists(bare + "/index"));
 }
 
 // abort_operation against `git merge --abort` on a twin: the merge's own paths go back, an
