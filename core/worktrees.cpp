@@ -189,6 +189,7 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
   if (exists_nofollow(at)) return fail(at + " already exists — choose a new directory for the worktree");
 
   auto local = make<git_reference>(git_branch_lookup, &repo, branch.c_str(), GIT_BRANCH_LOCAL);
+  const bool created = !local;
   if (!local) {
     auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
     auto peeled = BRISEL_TRY(make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT));
@@ -198,8 +199,13 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
   }
   git_worktree_add_options opts = GIT_WORKTREE_ADD_OPTIONS_INIT;
   opts.ref = local->get();
-  auto wt = BRISEL_TRY(make<git_worktree>(git_worktree_add, &repo, name.c_str(), at.c_str(), &opts));
-  return std::string(cstr_view(git_worktree_path(wt.get())));
+  auto wt = make<git_worktree>(git_worktree_add, &repo, name.c_str(), at.c_str(), &opts);
+  if (!wt) {
+    // The branch was made for this worktree only, at HEAD: a failed add leaves nothing behind.
+    if (created) (void)git_branch_delete(local->get());
+    return std::unexpected(wt.error());
+  }
+  return std::string(cstr_view(git_worktree_path(wt->get())));
 }
 
 Result<void> remove_worktree(git_repository& repo, std::string_view name_text, bool force) {

@@ -102,6 +102,7 @@ TEST_F(Worktrees, AddRefusesBeforeCreatingAnything) {
   EXPECT_NE(err(add(root() + "/wt", "ü")).find("gives no worktree name"), std::string::npos);
   fs::create_directory(root() + "/taken");
   EXPECT_NE(err(add(root() + "/taken", "fresh")), "");
+  EXPECT_NE(err(add(root() + "/no/such/folder", "fresh")), "");
   EXPECT_EQ(git({"branch", "--list"}), "* main\n");
   EXPECT_FALSE(fs::exists(root() + "/wt"));
 
