@@ -28,13 +28,29 @@ Result<Commit> head_commit_of(git_repository& repo) {
   return commit_of(repo, *git_object_id(object.get()));
 }
 
-// A commit of the index's tree on HEAD with the default signature as author and committer.
-// HEAD's branch moves only while it still points at the first parent.
-Result<git_oid> commit_index_on_head(git_repository& repo, const std::string& message,
-                                     std::span<const git_commit* const> parents) {
-  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
-  git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+// The outcome of an apply step, read from the index it wrote while the lock was still held, so
+// that a large index is not read again: whether it conflicted, else its tree.
+struct Applied {
+  bool conflicted = false;
+  Result<git_oid> tree = git_oid{};
+};
+
+Applied applied_outcome(git_index& index) {
+  Applied out;
+  out.conflicted = git_index_has_conflicts(&index) != 0;
+  if (!out.conflicted) {
+    git_oid id;
+    // A failure here is answered after the lock: the index and work tree the step wrote stay.
+    int rc = git_index_write_tree(&id, &index);
+    out.tree = rc < 0 ? Result<git_oid>(std::unexpected(git_failure(rc))) : Result<git_oid>(id);
+  }
+  return out;
+}
+
+// A commit of `tree_id` on HEAD with the default signature as author and committer. HEAD's
+// branch moves only while it still points at the first parent.
+Result<git_oid> commit_tree_on_head(git_repository& repo, const git_oid& tree_id, const std::string& message,
+                                    std::span<const git_commit* const> parents) {
   auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
   auto signature = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
   return create_commit(repo, "HEAD", *signature, *signature, message, *tree, parents);
@@ -43,14 +59,6 @@ Result<git_oid> commit_index_on_head(git_repository& repo, const std::string& me
 Result<bool> index_has_conflicts(git_repository& repo) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   return git_index_has_conflicts(index.get()) != 0;
-}
-
-// Whether the index's tree is HEAD's tree: the applied change was already there.
-Result<bool> index_matches(git_repository& repo, git_commit& head) {
-  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
-  git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
-  return git_oid_equal(&tree_id, git_commit_tree_id(&head)) != 0;
 }
 
 Result<std::string> fast_forward(git_repository& repo, const git_commit& ours, const git_commit& theirs) {
@@ -83,12 +91,15 @@ template <typename Apply>
 Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply apply, bool reverting) {
   auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
   auto head = BRISEL_TRY(head_commit_of(repo));
-  BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
+  Applied applied;
+  BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
     BRISEL_GIT(apply(&repo, commit.get(), nullptr));
+    applied = applied_outcome(index);
     return {};
   }));
-  if (BRISEL_TRY(index_has_conflicts(repo))) return false;
-  if (BRISEL_TRY(index_matches(repo, *head))) {
+  if (applied.conflicted) return false;
+  const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
+  if (git_oid_equal(&tree_id, git_commit_tree_id(head.get()))) {
     // Nothing to commit: the index is HEAD's, so only the operation's state is left to clear.
     BRISEL_GIT(git_repository_state_cleanup(&repo));
     const std::string id = oid_short(*git_commit_id(commit.get()));
@@ -97,7 +108,7 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
   }
   const std::string message = reverting ? revert_message(*commit) : cherry_pick_message(*commit);
   const git_commit* parents[] = {head.get()};
-  BRISEL_TRY(commit_index_on_head(repo, message, parents));
+  BRISEL_TRY(commit_tree_on_head(repo, tree_id, message, parents));
   BRISEL_GIT(git_repository_state_cleanup(&repo));
   return true;
 }
@@ -192,13 +203,16 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   git_merge_preference_t preference;
   BRISEL_GIT(git_merge_analysis(&analysis, &preference, &repo, heads, 1));
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return std::string("already-up-to-date");
-  BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
+  Applied applied;
+  BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
     BRISEL_GIT(git_merge(&repo, heads, 1, nullptr, nullptr));
+    applied = applied_outcome(index);
     return {};
   }));
-  if (BRISEL_TRY(index_has_conflicts(repo))) return std::string("conflicted");
+  if (applied.conflicted) return std::string("conflicted");
+  const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
   const git_commit* parents[] = {ours.get(), theirs.get()};
-  BRISEL_TRY(commit_index_on_head(repo, "Merge " + name, parents));
+  BRISEL_TRY(commit_tree_on_head(repo, tree_id, "Merge " + name, parents));
   BRISEL_GIT(git_repository_state_cleanup(&repo));
   return std::string("merged");
 }
@@ -232,8 +246,8 @@ Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_vi
 
 Result<void> abort_operation(git_repository& repo) {
   const RepoOperation op = repo_operation(repo);
-  const bool conflicted = BRISEL_TRY(index_has_conflicts(repo));
-  if (op == RepoOperation::None && !conflicted) return std::unexpected(as_error(ConflictError::nothing_in_progress()));
+  // Only without an operation do the index's conflicts decide; a large index is read once then.
+  if (op == RepoOperation::None && !BRISEL_TRY(index_has_conflicts(repo))) return std::unexpected(as_error(ConflictError::nothing_in_progress()));
   if (op == RepoOperation::Rebase) {
     git_rebase* raw = nullptr;
     int rc = git_rebase_open(&raw, &repo, nullptr);
