@@ -1,5 +1,8 @@
 #include "core/merge.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <span>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "core/conflicts.h"
 #include "core/git.h"
 #include "core/index_lock.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace brisel {
@@ -137,6 +141,7 @@ Result<std::vector<std::string>> changed_paths(git_repository& repo, git_index& 
 Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& head,
                            const std::vector<std::string>& paths) {
   auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, &head));
+  std::vector<const std::string*> added;  // by the operation: HEAD has nothing there
   for (const std::string& path : paths) {
     int rc = git_index_conflict_remove(&index, path.c_str());
     if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
@@ -153,17 +158,27 @@ Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& h
     } else {
       rc = git_index_remove_bypath(&index, path.c_str());
       if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+      added.push_back(&path);
     }
   }
   if (paths.empty() || git_repository_workdir(&repo) == nullptr) return {};
+  // Files the operation added go; libgit2 never lets an operation write over an untracked file,
+  // so they are its own. A file beyond a linked folder is not in the work tree and is left alone.
+  const std::string workdir = git_repository_workdir(&repo);
+  for (const std::string* path : added) {
+    struct stat st;
+    const std::string full = workdir + *path;
+    if (!beyond_symlink(workdir, *path) && ::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      ::unlink(full.c_str());
+    }
+  }
   // The index now holds HEAD's entries for these paths; the forced checkout brings their files
-  // back and removes the ones the operation added. Other paths are not in the list and keep
-  // whatever the user has in them.
+  // back. Other paths are not in the list and keep whatever the user has in them.
   std::vector<char*> list;
   list.reserve(paths.size());
   for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
   opts.paths.strings = list.data();
   opts.paths.count = list.size();
   auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&head)));
