@@ -21,6 +21,8 @@ const Table& table() {
         working_tree_commands(),
         branches_commands(),
         stacks_commands(),
+        merge_commands(),
+        worktree_commands(),
         commit_commands(),
         stash_commands(),
         forge_commands(),

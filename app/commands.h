@@ -35,6 +35,8 @@ std::span<const CommandRow> graph_commands();
 std::span<const CommandRow> watch_commands();
 std::span<const CommandRow> branches_commands();
 std::span<const CommandRow> stacks_commands();
+std::span<const CommandRow> merge_commands();
+std::span<const CommandRow> worktree_commands();
 std::span<const CommandRow> commit_commands();
 std::span<const CommandRow> stash_commands();
 std::span<const CommandRow> forge_commands();

@@ -1,12 +1,13 @@
 #include "core/index_lock.h"
 
 #include <fcntl.h>
+#include <git2/sys/repository.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/git.h"
@@ -14,84 +15,108 @@
 namespace brisel {
 namespace {
 
-// How long a call waits for another to finish with the index: staging calls take milliseconds,
-// so a lock held longer is git's or a crashed program's.
+// Lets go of the lock and of the working copy however the change ends, and gives the repository
+// its own index back so that later calls read the file again.
+struct LockGuard {
+  git_repository& repo;
+  std::string lock_path;
+  std::string work_path;
+  bool swapped = false;
+  ~LockGuard() {
+    if (swapped) (void)git_repository_set_index(&repo, nullptr);
+    ::unlink(work_path.c_str());
+    ::unlink(lock_path.c_str());
+  }
+};
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) {
+    if (errno == ENOENT) return {};  // no index yet: the change starts from an empty one
+    return fail("could not read " + from + ": " + std::strerror(errno));
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return fail("could not write " + to + ": " + std::strerror(err));
+  }
+  char buffer[65536];
+  std::string failure;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = "could not read " + from + ": " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        failure = "could not write " + to + ": " + std::strerror(errno);
+        break;
+      }
+      done += w;
+    }
+    if (!failure.empty()) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && failure.empty()) failure = "could not write " + to + ": " + std::strerror(errno);
+  if (!failure.empty()) return fail(failure);
+  return {};
+}
+
+// Index changes of ours take milliseconds, so a lock held longer than this is git's or a crashed
+// program's.
 constexpr auto kLockWait = std::chrono::milliseconds(1500);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-// index.lock, held for the life of the object and removed at its end.
-class HeldLock {
- public:
-  explicit HeldLock(std::string path) : path_(std::move(path)) {}
-  HeldLock(HeldLock&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  HeldLock& operator=(HeldLock&&) = delete;
-  ~HeldLock() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
-Result<HeldLock> take_lock(const std::string& index_path) {
-  const std::string lock_path = index_path + ".lock";
+Result<void> take_lock(const std::string& lock_path) {
   const auto give_up = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
-    const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return HeldLock(lock_path);
+      return {};
     }
-    if (errno != EEXIST) return fail("could not lock the index: " + std::string(std::strerror(errno)));
-    if (std::chrono::steady_clock::now() >= give_up) return fail(kIndexLockedText);
+    if (errno != EEXIST) return fail("could not lock the index: " + lock_path + ": " + std::strerror(errno));
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return fail(std::string(kIndexLockedText) + " — " + lock_path +
+                  " exists: another git process seems to be running in this repository; if none is, remove that file");
+    }
     std::this_thread::sleep_for(kLockPoll);
   }
 }
 
-// A name beside the index for the new index, unique to this process and call.
-std::string scratch_path(const std::string& index_path) {
-  static std::atomic<unsigned> counter{0};
-  return index_path + ".brisel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// Writes `index` in place of the file at `index_path` while we hold index.lock. libgit2 writes an
-// index only to its own path and through its own index.lock, which we hold; so the entries go to
-// a scratch index beside it, which then takes the index's place by a rename.
-Result<void> write_in_place(git_index& index, const std::string& index_path) {
-  const std::string scratch = scratch_path(index_path);
-  auto copy = BRISEL_TRY(make<git_index>(git_index_open, scratch.c_str()));
-  // Entries in order, conflict stages included, with their cached file data.
-  for (size_t i = 0, n = git_index_entrycount(&index); i < n; ++i) {
-    BRISEL_GIT(git_index_add(copy.get(), git_index_get_byindex(&index, i)));
-  }
-  if (int rc = git_index_write(copy.get()); rc < 0) {
-    Error error = git_failure(rc);
-    ::unlink(scratch.c_str());
-    return std::unexpected(std::move(error));
-  }
-  if (::rename(scratch.c_str(), index_path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(scratch.c_str());
-    return fail("could not write the index: " + std::string(std::strerror(saved)));
-  }
-  return {};
-}
-
 }  // namespace
 
-Result<void> change_index(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
-  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
-  const std::string index_path = git_index_path(index.get());
-  HeldLock lock = BRISEL_TRY(take_lock(index_path));
-  // What another writer left before we took the lock.
-  BRISEL_GIT(git_index_read(index.get(), /*force=*/1));
-  BRISEL_TRY(change(*index));
-  BRISEL_TRY(write_in_place(*index, index_path));
-  // The repository's index object now holds what was written; reading it again costs nothing
-  // and keeps its idea of the file's stamp current.
-  BRISEL_GIT(git_index_read(index.get(), /*force=*/1));
+Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+  auto current = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  const char* index_file = git_index_path(current.get());
+  if (index_file == nullptr) return fail("this repository has no index file");
+  const std::string index_path(index_file);
+  current.reset();
+
+  const std::string lock_path = index_path + ".lock";
+  BRISEL_TRY(take_lock(lock_path));
+  // The copy lives beside the index, so that putting it in place is one rename on one file system.
+  LockGuard guard{repo, lock_path, index_path + ".brisel", false};
+  ::unlink(guard.work_path.c_str());
+  BRISEL_TRY(copy_file(index_path, guard.work_path));
+
+  auto work = BRISEL_TRY(make<git_index>(git_index_open, guard.work_path.c_str()));
+  BRISEL_GIT(git_repository_set_index(&repo, work.get()));
+  guard.swapped = true;
+  // A free-standing index knows nothing of core.ignorecase, core.filemode or core.symlinks.
+  BRISEL_GIT(git_index_set_caps(work.get(), GIT_INDEX_CAPABILITY_FROM_OWNER));
+
+  BRISEL_TRY(change(*work));
+  BRISEL_GIT(git_index_write(work.get()));
+  if (::rename(guard.work_path.c_str(), index_path.c_str()) != 0) {
+    return fail("could not write " + index_path + ": " + std::strerror(errno));
+  }
   return {};
 }
 

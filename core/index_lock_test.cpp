@@ -80,7 +80,7 @@ TEST_F(IndexLock, AHeldLockMakesEveryWritingCommandRefuseWithNothingChanged) {
   };
   for (const auto& [command, args] : writes) {
     SCOPED_TRACE(command);
-    EXPECT_EQ(testing::err(call(command, args)), kIndexLockedText);
+    EXPECT_TRUE(testing::err(call(command, args)).starts_with(kIndexLockedText));
     EXPECT_EQ(git({"status", "--porcelain"}), status);
     EXPECT_EQ(read("f"), "a\nc\n");
   }
