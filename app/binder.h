@@ -121,15 +121,19 @@ decltype(auto) pass(typename Param<P>::Stored& stored) {
 }
 
 inline Result<void> open_slot(RepoSlot& slot) {
-  auto repo = open_repo(slot.path);
-  if (!repo) return std::unexpected(repo.error());
-  slot.repo = std::move(*repo);
+  slot.repo = BRISEL_TRY(open_repo(slot.path));
   return {};
 }
 template <typename S>
 Result<void> open_slot(S&) {
   return {};
 }
+
+// The repository is closed before the answer is written: a large answer is written without the
+// object caches of the walk that built it.
+inline void release(RepoSlot& slot) { slot.repo.reset(); }
+template <typename S>
+void release(S&) {}
 
 template <typename R>
 Answer answer(R&& outcome) {
@@ -159,7 +163,9 @@ struct Bound<Fn> {
       return first;
     }, values);
     if (!opened) return std::unexpected(opened.error().message);
-    return std::apply([](auto&... v) { return answer(Fn(pass<P>(v)...)); }, values);
+    auto outcome = std::apply([](auto&... v) { return Fn(pass<P>(v)...); }, values);
+    std::apply([](auto&... v) { (release(v), ...); }, values);
+    return answer(std::move(outcome));
   }
 };
 

@@ -3,6 +3,7 @@
 // Shared by the program's shell, the headless harness and the tests.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,7 +44,6 @@ class ArgReader {
   bool boolean(std::string_view key);
   uint64_t count(std::string_view key);
   std::optional<uint64_t> optional_count(std::string_view key);
-  uint64_t number64(std::string_view key) { return count(key); }
   nlohmann::json object(std::string_view key);
   std::vector<std::string> texts(std::string_view key);
   std::vector<uint64_t> counts(std::string_view key);
@@ -115,11 +115,16 @@ Answer respond(const Result<std::optional<std::string>>& outcome);
 Answer respond_json(const Result<nlohmann::json>& outcome);
 inline Answer respond(const Result<nlohmann::json>& outcome) { return respond_json(outcome); }
 
-// Records and lists of records: written by the owning module's write_json.
+// Records and lists of records: written by the owning module's write_json, or, for a record that
+// writes its whole answer itself (the commit graph, tens of megabytes), by its `answer_text`.
 template <typename T>
 Answer respond(const Result<T>& outcome) {
   if (!outcome) return std::unexpected(outcome.error().message);
-  return to_json_text(*outcome);
+  if constexpr (requires { { answer_text(*outcome) } -> std::convertible_to<std::string>; }) {
+    return answer_text(*outcome);
+  } else {
+    return to_json_text(*outcome);
+  }
 }
 
 }  // namespace brisel

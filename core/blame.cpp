@@ -109,10 +109,10 @@ std::vector<std::string_view> split_blame_lines(std::string_view text) {
   return lines;
 }
 
-Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file) {
+Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file) {
   auto repo_path = blame_repo_path(file);
   if (!repo_path) return std::unexpected(repo_path.error());
-  auto version = blamed_version(repo, *repo_path);
+  auto version = blamed_version(&repo, *repo_path);
   if (!version) return std::unexpected(version.error());
   git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
   opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;
@@ -120,9 +120,9 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
   // libgit2 1.5.1 knows nothing of shallow clones: its blame fails on reaching a parent that was
   // never fetched. With one boundary commit (any clone of a straight history) it can stop there
   // and give that commit the remaining lines, as git does.
-  if (auto boundary = shallow_commits(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
+  if (auto boundary = shallow_commits(&repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
   git_blame* raw = nullptr;
-  int rc = git_blame_file(&raw, repo, repo_path->c_str(), &opts);
+  int rc = git_blame_file(&raw, &repo, repo_path->c_str(), &opts);
   Blame blame(raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
 
@@ -137,7 +137,7 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
     const uint64_t end = start + hunk->lines_in_hunk - 1;
     // Neighbouring hunks of one commit become one chunk; its commit was looked up once already.
     if (chunks.empty() || !git_oid_equal(&hunk->final_commit_id, &last_commit) || chunks.back().end + 1 != start) {
-      chunks.push_back(new_chunk(repo, hunk->final_commit_id));
+      chunks.push_back(new_chunk(&repo, hunk->final_commit_id));
       chunks.back().start = start;
       last_commit = hunk->final_commit_id;
     }
@@ -146,12 +146,6 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
     for (uint64_t n = start == 0 ? 1 : start; n <= end && n <= lines.size(); ++n) chunk.lines.emplace_back(lines[n - 1]);
   }
   return chunks;
-}
-
-Result<std::vector<BlameChunkDto>> blame(std::string_view path, std::string_view file) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return blame_file_lines(repo->get(), file);
 }
 
 }  // namespace brisel

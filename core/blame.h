@@ -38,9 +38,6 @@ Result<std::string> blame_repo_path(std::string_view file);
 // feed starts no further line.
 std::vector<std::string_view> split_blame_lines(std::string_view text);
 
-Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file);
-
-// The command: opens the repository found from `path`, then blame_file_lines.
-Result<std::vector<BlameChunkDto>> blame(std::string_view path, std::string_view file);
+Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file);
 
 }  // namespace brisel

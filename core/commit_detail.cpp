@@ -146,20 +146,20 @@ std::string message_body(std::string_view message) {
   return std::string(trim_start_white_space(message.substr(nl + 1)));
 }
 
-Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_view id) {
-  auto commit = find_commit(repo, id);
+Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id) {
+  auto commit = find_commit(&repo, id);
   if (!commit) return std::unexpected(commit.error());
   git_commit* c = commit->get();
   // A boundary commit of a shallow clone has no parents, as git reads it: libgit2 1.5.1 would
   // still name the parents that were never fetched, or compare with one that came along another
   // path.
-  const bool boundary = shallow_commits(repo).contains(*git_commit_id(c));
+  const bool boundary = shallow_commits(&repo).contains(*git_commit_id(c));
   Tree old_tree = boundary ? nullptr : first_parent_tree(c);
   git_tree* new_raw = nullptr;
   int rc = git_commit_tree(&new_raw, c);
   Tree new_tree(new_raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
-  auto files = tree_changes(repo, old_tree.get(), new_tree.get());
+  auto files = tree_changes(&repo, old_tree.get(), new_tree.get());
   if (!files) return std::unexpected(files.error());
 
   CommitDetailDto d;
@@ -177,29 +177,16 @@ Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_vie
     d.additions += f.additions;
     d.deletions += f.deletions;
   }
-  d.notes = notes_for_commit(repo, *git_commit_id(c));
+  d.notes = notes_for_commit(&repo, *git_commit_id(c));
   return d;
 }
 
-Result<std::vector<CompareFileDto>> compare_revisions(git_repository* repo, std::string_view from,
-                                                      std::string_view to) {
-  auto old_tree = revision_commit_tree(repo, from);
+Result<std::vector<ChangedFileDto>> compare(git_repository& repo, std::string_view from, std::string_view to) {
+  auto old_tree = revision_commit_tree(&repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_commit_tree(repo, to);
+  auto new_tree = revision_commit_tree(&repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
-  return tree_changes(repo, old_tree->get(), new_tree->get());
-}
-
-Result<CommitDetailDto> commit_detail(std::string_view path, std::string_view id) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return read_commit_detail(repo->get(), id);
-}
-
-Result<std::vector<CompareFileDto>> compare(std::string_view path, std::string_view from, std::string_view to) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return compare_revisions(repo->get(), from, to);
+  return tree_changes(&repo, old_tree->get(), new_tree->get());
 }
 
 }  // namespace brisel

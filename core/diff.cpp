@@ -175,39 +175,26 @@ Result<FileDiffDto> build_file_diff(git_diff* diff, std::string_view path) {
   return std::move(walk.diff);
 }
 
-Result<FileDiffDto> diff_working_file(git_repository* repo, std::string_view file, bool staged) {
-  auto diff = working_file_diff(repo, file, staged);
+Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool staged) {
+  auto diff = working_file_diff(&repo, file, staged);
   if (!diff) return std::unexpected(diff.error());
   return build_file_diff(diff->get(), file);
 }
 
-Result<FileDiffDto> diff_file_between(git_repository* repo, std::string_view from, std::string_view to,
-                                      std::string_view file) {
-  auto old_tree = revision_tree(repo, from);
+Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
+                                 std::string_view file) {
+  auto old_tree = revision_tree(&repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_tree(repo, to);
+  auto new_tree = revision_tree(&repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
   auto spec = file_pathspec(file);
   if (!spec) return std::unexpected(spec.error());
   OneFileOptions options(std::move(*spec));
   git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_tree(&raw, repo, old_tree->get(), new_tree->get(), &options.opts);
+  int rc = git_diff_tree_to_tree(&raw, &repo, old_tree->get(), new_tree->get(), &options.opts);
   Diff diff(raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
   return build_file_diff(diff.get(), file);
-}
-
-Result<FileDiffDto> file_diff(std::string_view path, std::string_view file, bool staged) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return diff_working_file(repo->get(), file, staged);
-}
-
-Result<FileDiffDto> compare_file(std::string_view path, std::string_view from, std::string_view to,
-                                 std::string_view file) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return diff_file_between(repo->get(), from, to, file);
 }
 
 }  // namespace brisel

@@ -72,17 +72,12 @@ Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool
 // Walks `diff` into the records of one file; `path` is answered unchanged.
 Result<FileDiffDto> build_file_diff(git_diff* diff, std::string_view path);
 
-// The staged or unstaged diff of `file` in an open repository.
-Result<FileDiffDto> diff_working_file(git_repository* repo, std::string_view file, bool staged);
+// The staged or unstaged diff of `file`.
+Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool staged);
 
 // The diff of `file` from the tree of revision `from` to the tree of revision `to`; each
 // revision may name a commit, an annotated tag of one, or a tree.
-Result<FileDiffDto> diff_file_between(git_repository* repo, std::string_view from, std::string_view to,
-                                      std::string_view file);
-
-// The commands: open the repository found from `path`, then the operation above.
-Result<FileDiffDto> file_diff(std::string_view path, std::string_view file, bool staged);
-Result<FileDiffDto> compare_file(std::string_view path, std::string_view from, std::string_view to,
+Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
                                  std::string_view file);
 
 }  // namespace brisel

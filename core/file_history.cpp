@@ -275,16 +275,18 @@ void write_json(JsonWriter& w, const HistoryEntryDto& e) {
   w.end_object();
 }
 
-Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, std::string_view file, uint64_t limit) {
+Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
+                                                  std::optional<uint64_t> limit_arg) {
+  const uint64_t limit = limit_arg.value_or(kDefaultHistoryLimit);
   if (file.find('\0') != std::string_view::npos) {
     return fail("data contained a nul byte that could not be represented as a string");
   }
   std::string spec(file);
   std::replace(spec.begin(), spec.end(), '\\', '/');
-  PathProbe probe(repo, spec);
+  PathProbe probe(&repo, spec);
 
   CommitOrder walk;
-  if (auto started = walk.start(repo); !started) return std::unexpected(started.error());
+  if (auto started = walk.start(&repo); !started) return std::unexpected(started.error());
 
   char* specs[] = {spec.data()};
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
@@ -298,7 +300,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     if (rc < 0) return std::unexpected(git_failure(rc));
 
     git_commit* commit_raw = nullptr;
-    if ((rc = git_commit_lookup(&commit_raw, repo, &id)) < 0) return std::unexpected(git_failure(rc));
+    if ((rc = git_commit_lookup(&commit_raw, &repo, &id)) < 0) return std::unexpected(git_failure(rc));
     Commit commit(commit_raw);
     Commit parent = walk.is_boundary(id) ? nullptr : first_parent(commit.get());
     if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
@@ -314,7 +316,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     }
 
     git_diff* diff_raw = nullptr;
-    rc = git_diff_tree_to_tree(&diff_raw, repo, parent_tree.get(), tree->get(), &opts);
+    rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree->get(), &opts);
     Diff diff(diff_raw);
     if (rc < 0) return std::unexpected(git_failure(rc));
     git_diff_stats* stats_raw = nullptr;
@@ -334,13 +336,6 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     entries.push_back(std::move(e));
   }
   return entries;
-}
-
-Result<std::vector<HistoryEntryDto>> file_history(std::string_view path, std::string_view file,
-                                                  std::optional<uint64_t> limit) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return file_commit_history(repo->get(), file, limit.value_or(kDefaultHistoryLimit));
 }
 
 }  // namespace brisel

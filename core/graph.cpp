@@ -283,9 +283,7 @@ void write_json(JsonWriter& w, const GraphRowDto& row) {
   w.raw(text);
 }
 
-void write_json(JsonWriter& w, const CommitGraphDto& graph) { w.raw(serialize_commit_graph_dto(graph)); }
-
-std::string serialize_commit_graph_dto(const CommitGraphDto& graph) {
+std::string answer_text(const CommitGraphDto& graph) {
   // Sized up front: growing a buffer of a hundred megabytes by doubling copies it all again.
   size_t size = 64;
   for (const GraphRowDto& row : graph.rows) {
@@ -307,19 +305,15 @@ std::string serialize_commit_graph_dto(const CommitGraphDto& graph) {
   return out;
 }
 
-Result<CommitGraphDto> commit_graph(std::string_view path, std::optional<uint64_t> limit) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
+Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t> limit) {
   const auto start = std::chrono::steady_clock::now();
-  auto graph = build_commit_graph(repo->get(), limit.value_or(kDefaultGraphLimit));
+  CommitGraph graph = BRISEL_TRY(build_commit_graph(&repo, limit.value_or(kDefaultGraphLimit)));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (!graph) return std::unexpected(graph.error());
-  repo->reset();  // released before the answer is mapped and written
 
   CommitGraphDto dto;
-  dto.lane_count = std::max<uint32_t>(graph->lane_count, 1);
+  dto.lane_count = std::max<uint32_t>(graph.lane_count, 1);
   dto.took_ms = static_cast<uint64_t>(took.count());
-  dto.rows = collect_graph_rows(std::move(graph->rows));
+  dto.rows = collect_graph_rows(std::move(graph.rows));
   return dto;
 }
 

@@ -175,11 +175,11 @@ std::vector<GraphRowDto> collect_graph_rows(std::vector<GraphRow> rows);
 void write_json(JsonWriter& w, const GraphEdge& edge);
 void write_json(JsonWriter& w, const RefLabelDto& label);
 void write_json(JsonWriter& w, const GraphRowDto& row);
-void write_json(JsonWriter& w, const CommitGraphDto& graph);
-std::string serialize_commit_graph_dto(const CommitGraphDto& graph);
+// The answer's text, written straight into one buffer: it can run to a hundred megabytes.
+std::string answer_text(const CommitGraphDto& graph);
 
-// The command body: opens the repository found from `path`, builds the graph with `limit` rows
-// at most (none: the default) and answers it with the milliseconds the core work took.
-Result<CommitGraphDto> commit_graph(std::string_view path, std::optional<uint64_t> limit);
+// Builds the graph with `limit` rows at most (none: the default) and answers it with the
+// milliseconds the work took.
+Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t> limit);
 
 }  // namespace brisel

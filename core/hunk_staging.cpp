@@ -263,14 +263,14 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   return out;
 }
 
-Result<void> stage_whole_hunk(git_repository* repo, std::string_view file, std::string_view header, bool stage) {
-  return stage_patch(repo, file, header, nullptr, stage);
+Result<void> stage_hunk(git_repository& repo, std::string_view file, std::string_view header, bool stage) {
+  return stage_patch(&repo, file, header, nullptr, stage);
 }
 
-Result<void> stage_chosen_lines(git_repository* repo, std::string_view file, std::string_view header,
-                                const std::vector<uint64_t>& lines, bool stage) {
+Result<void> stage_lines(git_repository& repo, std::string_view file, std::string_view header,
+                         const std::vector<uint64_t>& lines, bool stage) {
   if (lines.empty()) return fail(std::string(kNoLinesChosen));
-  return stage_patch(repo, file, header, &lines, stage);
+  return stage_patch(&repo, file, header, &lines, stage);
 }
 
 Result<void> stage_patch(git_repository* repo, std::string_view file, std::string_view header,

@@ -30,11 +30,11 @@ struct HunkLine {
   bool chosen = true;
 };
 
-Result<void> stage_whole_hunk(git_repository* repo, std::string_view file, std::string_view header, bool stage);
+Result<void> stage_hunk(git_repository& repo, std::string_view file, std::string_view header, bool stage);
 
 // "no lines were chosen" for an empty list, before anything is read.
-Result<void> stage_chosen_lines(git_repository* repo, std::string_view file, std::string_view header,
-                                const std::vector<uint64_t>& lines, bool stage);
+Result<void> stage_lines(git_repository& repo, std::string_view file, std::string_view header,
+                         const std::vector<uint64_t>& lines, bool stage);
 
 // `lines` null chooses every line of the hunk. Positions the hunk does not have are ignored.
 Result<void> stage_patch(git_repository* repo, std::string_view file, std::string_view header,

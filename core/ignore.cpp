@@ -80,10 +80,15 @@ std::string_view can_ignore_text(CanIgnore state) {
   return "yes";
 }
 
-void write_json(JsonWriter& w, const IgnoreCandidateDto& candidate) {
+void write_json(JsonWriter& w, CanIgnore state) { w.value(can_ignore_text(state)); }
+
+void write_json(JsonWriter& w, const IgnoreCandidate& candidate) {
+  const std::string_view kind = candidate.kind == IgnoreCandidateKind::file   ? "file"
+                                : candidate.kind == IgnoreCandidateKind::kind ? "kind"
+                                                                              : "directory";
   w.begin_object();
   w.field("pattern", candidate.pattern);
-  w.field("kind", candidate.kind);
+  w.field("kind", kind);
   w.end_object();
 }
 
@@ -96,20 +101,23 @@ void write_json(JsonWriter& w, const IgnorePreview& preview) {
   w.end_object();
 }
 
-Result<CanIgnore> ignore_state(git_repository* repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return std::unexpected(ok.error());
+Result<CanIgnore> can_ignore(git_repository& repo, std::string_view file) {
+  BRISEL_TRY(check_repo_path(file));
   const std::string path(file);
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) == 0) {
-    Index index(raw);
-    if (git_index_get_bypath(index.get(), path.c_str(), 0) != nullptr) return CanIgnore::tracked;
+  // A conflicted path has only stages 1 to 3, and is tracked all the same: ignoring it would hide
+  // a file git still tracks.
+  if (auto index = make<git_index>(git_repository_index, &repo)) {
+    for (int stage = 0; stage <= 3; ++stage) {
+      if (git_index_get_bypath(index->get(), path.c_str(), stage) != nullptr) return CanIgnore::tracked;
+    }
   }
   int ignored = 0;
-  if (git_status_should_ignore(&ignored, repo, path.c_str()) == 0 && ignored) return CanIgnore::already;
+  if (git_status_should_ignore(&ignored, &repo, path.c_str()) == 0 && ignored) return CanIgnore::already;
   return CanIgnore::yes;
 }
 
-Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, bool private_file) {
+Result<void> ignore(git_repository& repo, std::string_view pattern, const std::optional<std::string>& destination) {
+  const bool private_file = destination == "private";
   const std::string_view rule = trim_white_space(pattern);
   if (rule.empty()) return fail("an ignore rule cannot be empty");
 
@@ -117,13 +125,13 @@ Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, 
   if (private_file) {
     // info/exclude lives in the common git directory, which is where Git reads it from a linked
     // worktree as well.
-    std::string folder = std::string(git_repository_commondir(repo)) + "info";
+    std::string folder = std::string(git_repository_commondir(&repo)) + "info";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("could not create " + folder + ": " + ec.message());
     file = folder + "/exclude";
   } else {
-    const char* workdir = git_repository_workdir(repo);
+    const char* workdir = git_repository_workdir(&repo);
     if (workdir == nullptr) return fail("a bare repository has nothing to ignore");
     file = std::string(workdir) + ".gitignore";
   }
@@ -138,7 +146,7 @@ Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, 
   return append_bytes(file, addition);
 }
 
-std::vector<IgnoreCandidate> ignore_candidates_for(std::string_view file) {
+std::vector<IgnoreCandidate> ignore_candidates(std::string_view file) {
   const size_t first = file.find_first_not_of('/');
   const std::string_view path = first == std::string_view::npos ? std::string_view() : file.substr(first);
   std::vector<IgnoreCandidate> out;
@@ -153,18 +161,6 @@ std::vector<IgnoreCandidate> ignore_candidates_for(std::string_view file) {
   for (size_t slash = last_slash; slash != std::string_view::npos;) {
     out.push_back({"/" + std::string(path.substr(0, slash)) + "/", IgnoreCandidateKind::directory});
     slash = slash == 0 ? std::string_view::npos : path.rfind('/', slash - 1);
-  }
-  return out;
-}
-
-std::vector<IgnoreCandidateDto> collect_ignore_candidates(const std::vector<IgnoreCandidate>& candidates) {
-  std::vector<IgnoreCandidateDto> out;
-  out.reserve(candidates.size());
-  for (const IgnoreCandidate& c : candidates) {
-    std::string kind = c.kind == IgnoreCandidateKind::file   ? "file"
-                       : c.kind == IgnoreCandidateKind::kind ? "kind"
-                                                             : "directory";
-    out.push_back({c.pattern, std::move(kind)});
   }
   return out;
 }
@@ -223,18 +219,18 @@ Result<IgnorePreview> preview_with_rule(git_repository* repo, const std::vector<
 
 }  // namespace
 
-Result<IgnorePreview> preview_ignore_rule(git_repository* repo, std::string_view pattern) {
+Result<IgnorePreview> ignore_preview(git_repository& repo, std::string_view pattern) {
   const std::string rule(trim_white_space(pattern));
   if (rule.empty()) return IgnorePreview{};
 
   git_index* raw = nullptr;
-  if (int rc = git_repository_index(&raw, repo); rc < 0) return std::unexpected(git_failure(rc));
+  if (int rc = git_repository_index(&raw, &repo); rc < 0) return std::unexpected(git_failure(rc));
   Index index(raw);
   const std::vector<std::string> tracked_paths = index_paths(index.get());
 
-  if (int rc = git_ignore_add_rule(repo, rule.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-  auto preview = preview_with_rule(repo, tracked_paths);
-  if (int rc = git_ignore_clear_internal_rules(repo); rc < 0) return std::unexpected(git_failure(rc));
+  if (int rc = git_ignore_add_rule(&repo, rule.c_str()); rc < 0) return std::unexpected(git_failure(rc));
+  auto preview = preview_with_rule(&repo, tracked_paths);
+  if (int rc = git_ignore_clear_internal_rules(&repo); rc < 0) return std::unexpected(git_failure(rc));
   return preview;
 }
 

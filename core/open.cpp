@@ -124,22 +124,22 @@ std::string path_display_name(std::string_view path) {
   return last.empty() ? std::string(path) : std::string(last);
 }
 
-Result<std::optional<HeadDescriptionDto>> describe_head(git_repository* repo) {
+Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo) {
   git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repo) < 0) return std::optional<HeadDescriptionDto>();
+  if (git_repository_head(&raw, &repo) < 0) return std::optional<HeadDescriptionDto>();
   Reference head(raw);
   git_object* peeled = nullptr;
   int rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
   Commit commit(reinterpret_cast<git_commit*>(peeled));
   if (rc < 0) return std::unexpected(git_failure(rc));
-  rc = git_repository_head_detached(repo);
+  rc = git_repository_head_detached(&repo);
   if (rc < 0) return std::unexpected(git_failure(rc));
 
   HeadDescriptionDto d;
   d.detached = rc == 1;
   const git_oid& id = *git_commit_id(commit.get());
   if (d.detached) {
-    auto branches = branches_containing(repo, id);
+    auto branches = branches_containing(&repo, id);
     if (!branches) return std::unexpected(branches.error());
     d.on_branches = std::move(*branches);
   } else {
@@ -150,10 +150,10 @@ Result<std::optional<HeadDescriptionDto>> describe_head(git_repository* repo) {
   return std::optional<HeadDescriptionDto>(std::move(d));
 }
 
-std::optional<std::string> resolve_commit(git_repository* repo, std::string_view rev) {
+std::optional<std::string> resolve_revision(git_repository& repo, std::string_view rev) {
   if (rev.find('\0') != std::string_view::npos) return std::nullopt;
   git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo, std::string(rev).c_str()) < 0) return std::nullopt;
+  if (git_revparse_single(&raw, &repo, std::string(rev).c_str()) < 0) return std::nullopt;
   Object object(raw);
   git_object* peeled = nullptr;
   if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
@@ -175,18 +175,6 @@ Result<OpenedRepoDto> open_repository(std::string_view path) {
     r.detached = git_repository_head_detached(repo->get()) == 1;
   }
   return r;
-}
-
-Result<std::optional<HeadDescriptionDto>> head_description(std::string_view path) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return describe_head(repo->get());
-}
-
-Result<std::optional<std::string>> resolve_revision(std::string_view path, std::string_view rev) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return resolve_commit(repo->get(), rev);
 }
 
 }  // namespace brisel

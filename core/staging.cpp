@@ -114,46 +114,46 @@ Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::str
   return git_check(git_index_write(index->get()));
 }
 
-Result<void> stage_path(git_repository* repo, std::string_view file) {
+Result<void> stage(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
-  auto index = open_index(repo);
+  auto index = open_index(&repo);
   if (!index) return std::unexpected(index.error());
-  int rc = exists_in_work_tree(repo, path) ? git_index_add_bypath(index->get(), path.c_str())
+  int rc = exists_in_work_tree(&repo, path) ? git_index_add_bypath(index->get(), path.c_str())
                                            : git_index_remove_bypath(index->get(), path.c_str());
   if (rc < 0) return std::unexpected(git_failure(rc));
   return git_check(git_index_write(index->get()));
 }
 
-Result<void> unstage_path(git_repository* repo, std::string_view file) {
+Result<void> unstage(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
-  Commit head = head_commit(repo);
-  if (head) return reset_index_path(repo, head.get(), file);
-  return remove_and_write(repo, std::string(file));
+  Commit head = head_commit(&repo);
+  if (head) return reset_index_path(&repo, head.get(), file);
+  return remove_and_write(&repo, std::string(file));
 }
 
-Result<void> untrack_path(git_repository* repo, std::string_view file) {
+Result<void> untrack(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
-  return remove_and_write(repo, std::string(file));
+  return remove_and_write(&repo, std::string(file));
 }
 
-Result<void> discard_path(git_repository* repo, std::string_view file) {
+Result<void> discard(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
   // The checkout would write through the link into whatever folder it points at.
-  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && beyond_symlink(workdir, file)) {
+  if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
   }
-  Commit head = head_commit(repo);
+  Commit head = head_commit(&repo);
   const git_object_t in_head = head ? head_entry_type(head.get(), path) : GIT_OBJECT_INVALID;
   // Restoring a file where a folder now stands would delete the folder with the untracked files
   // in it. (A submodule's folder is left alone by the checkout.)
-  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(repo, path)) {
+  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(&repo, path)) {
     return fail(path + " is a folder in the work tree now — discarding it would delete the files in it");
   }
   if (head) {
     // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
-    (void)reset_index_path(repo, head.get(), file);
+    (void)reset_index_path(&repo, head.get(), file);
   }
   // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
   // checkout would take the name for the folder and write it out in the file's place.
@@ -161,8 +161,8 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
   // through it, into the file it points at wherever that is, or wait on the pipe forever. It is the
   // change being thrown away; it goes first.
-  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(repo, path)) {
-    const std::string full = std::string(git_repository_workdir(repo)) + path;
+  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(&repo, path)) {
+    const std::string full = std::string(git_repository_workdir(&repo)) + path;
     if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
   }
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
@@ -170,7 +170,7 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   char* paths[] = {const_cast<char*>(path.c_str())};
   opts.paths.strings = paths;
   opts.paths.count = 1;
-  return git_check(git_checkout_head(repo, &opts));
+  return git_check(git_checkout_head(&repo, &opts));
 }
 
 }  // namespace brisel
