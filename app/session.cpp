@@ -97,6 +97,8 @@ nlohmann::json parse_session_text(std::string_view text) {
   // The JSON library would skip a byte-order mark; a file that starts with one is malformed here.
   if (text.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
   if (max_depth(text) >= kMaxDepth) return nlohmann::json::object();
+  // The JSON library stops reading at a NUL byte, so whatever follows it would go unseen.
+  if (text.find('\0') != std::string_view::npos) return nlohmann::json::object();
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return nlohmann::json::object();
   return value;

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   std::string args_text = i < argc ? argv[i++] : "{}";
   if (i < argc) return usage("too many arguments");
 
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json args = brisel::parse_call_args(args_text);
   if (args.is_discarded()) return usage("JSON-ARGS is not JSON");
 
   brisel::Call call{command, &args, &app};
