@@ -2,6 +2,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/paths.h"
 #include "core/graph_walk.h"
 #include "core/repo.h"
 
@@ -82,14 +83,7 @@ Result<std::string> blame_repo_path(std::string_view file) {
   std::string_view first = file.substr(0, first_end);
   if (first == ".") return fail("repo path `" + shown + "` should not start with `.`");
   if (first == "..") return fail("repo path `" + shown + "` should not start with `..`");
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  std::string path(file);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
+  return file_argument(file);
 }
 
 std::vector<std::string_view> split_blame_lines(std::string_view text) {

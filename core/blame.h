@@ -31,7 +31,8 @@ struct BlameChunkDto {
 void write_json(JsonWriter& w, const BlameChunkDto& chunk);
 
 // `file` as a repository path (backslashes become slashes), or the refusal for an empty,
-// absolute, prefixed, "."- or ".."-led path, or one holding a NUL character.
+// absolute, prefixed, "."- or ".."-led path, one with a `..` or `.git` component, or one holding
+// a NUL character.
 Result<std::string> blame_repo_path(std::string_view file);
 
 // `text` cut at line feeds, a carriage return before a line feed dropped with it; a final line

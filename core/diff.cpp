@@ -1,13 +1,12 @@
 #include "core/diff.h"
 
+#include "core/paths.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
 
 namespace brisel {
 namespace {
-
-constexpr std::string_view kNulText = "data contained a nul byte that could not be represented as a string";
 
 // Options shared by every one-file diff: libgit2's defaults with three lines of context, limited
 // to the one path. Pattern matching stays off: with it, a file named "a[1].txt" would also match
@@ -84,7 +83,7 @@ int on_line(const git_diff_delta*, const git_diff_hunk* hunk, const git_diff_lin
 
 // The tree a revision leads to: a commit's, an annotated tag's target's, or a tree itself.
 Result<Tree> revision_tree(git_repository* repo, std::string_view revision) {
-  if (revision.find('\0') != std::string_view::npos) return fail(std::string(kNulText));
+  if (revision.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
   git_object* raw = nullptr;
   int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
   Object object(raw);
@@ -140,17 +139,9 @@ std::string normalise_hunk_header(std::string_view header_bytes) {
   return decoded;
 }
 
-Result<std::string> file_pathspec(std::string_view file) {
-  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulText));
-  std::string spec(file);
-  for (char& c : spec) {
-    if (c == '\\') c = '/';
-  }
-  return spec;
-}
 
 Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool staged) {
-  auto spec = file_pathspec(file);
+  auto spec = file_argument(file);
   if (!spec) return std::unexpected(spec.error());
   OneFileOptions options(std::move(*spec));
   options.opts.flags |= kWorkingFlags;
@@ -187,7 +178,7 @@ Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, st
   if (!old_tree) return std::unexpected(old_tree.error());
   auto new_tree = revision_tree(&repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
-  auto spec = file_pathspec(file);
+  auto spec = file_argument(file);
   if (!spec) return std::unexpected(spec.error());
   OneFileOptions options(std::move(*spec));
   git_diff* raw = nullptr;

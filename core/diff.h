@@ -59,10 +59,6 @@ inline constexpr std::string_view kEmptyTreeId = "4b825dc642cb6eb9a060e54bf8d692
 // (leading characters kept). Staging compares headers after the same normalisation.
 std::string normalise_hunk_header(std::string_view header_bytes);
 
-// `file` as a one-path filter: backslashes become forward slashes. Fails for a NUL character,
-// which no libgit2 pathspec can hold.
-Result<std::string> file_pathspec(std::string_view file);
-
 // The libgit2 diff of one path of the working tree: HEAD's tree (none when HEAD has no commit or
 // cannot be peeled) to the index when `staged`, else the index to the work tree with untracked
 // files and their content. Pathspec pattern matching is off, so a name holding `*`, `?` or `[`

@@ -7,6 +7,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/paths.h"
 #include "core/graph_walk.h"
 #include "core/repo.h"
 
@@ -278,11 +279,7 @@ void write_json(JsonWriter& w, const HistoryEntryDto& e) {
 Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
                                                   std::optional<uint64_t> limit_arg) {
   const uint64_t limit = limit_arg.value_or(kDefaultHistoryLimit);
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  std::string spec(file);
-  std::replace(spec.begin(), spec.end(), '\\', '/');
+  std::string spec = BRISEL_TRY(file_argument(file));
   PathProbe probe(&repo, spec);
 
   CommitOrder walk;

@@ -20,12 +20,24 @@ bool is_git_dir_name(std::string_view component) {
 }  // namespace
 
 Result<void> check_repo_path(std::string_view file) {
-  const std::string shown(file);
   if (file.empty()) return fail("no file was given — name a file inside the work tree");
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
+  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
+  return check_inside_work_tree(file);
+}
+
+Result<std::string> file_argument(std::string_view file) {
+  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
+  std::string path(file);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
   }
-  if (file.front() == '/') {
+  BRISEL_TRY(check_inside_work_tree(path));
+  return path;
+}
+
+Result<void> check_inside_work_tree(std::string_view file) {
+  const std::string shown(file);
+  if (!file.empty() && file.front() == '/') {
     return fail(shown + " is an absolute path — name the file relative to the top of the work tree");
   }
   for (size_t start = 0; start <= file.size();) {

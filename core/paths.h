@@ -13,6 +13,17 @@ namespace brisel {
 // no component that is `..` or `.git` (in any letter case, as Git itself refuses it).
 Result<void> check_repo_path(std::string_view file);
 
+// The refusal of a NUL byte in a path or revision the page sends.
+inline constexpr std::string_view kNulByteText = "data contained a nul byte that could not be represented as a string";
+
+// An absolute path, a `..` component or a `.git` component refused, as check_repo_path refuses them.
+Result<void> check_inside_work_tree(std::string_view file);
+
+// The page's `file` argument of the diff and history views as a repository path: backslashes
+// read as slashes, then refused for a NUL byte, an absolute path, a `..` or a `.git` component.
+// An empty path stays empty (the whole tree).
+Result<std::string> file_argument(std::string_view file);
+
 // True when a folder on the way to `file` inside `workdir` (which ends with a slash) is a symbolic
 // link. The work tree ends at such a link, as the status sees it: what lies beyond belongs to
 // wherever the link points, and is neither read into the index nor written.
