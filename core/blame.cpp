@@ -3,7 +3,7 @@
 #include "core/commit_facts.h"
 #include "core/git.h"
 #include "core/paths.h"
-#include "core/graph_walk.h"
+#include "core/history.h"
 #include "core/repo.h"
 
 namespace brisel {
@@ -114,7 +114,7 @@ Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view 
   // libgit2 1.5.1 knows nothing of shallow clones: its blame fails on reaching a parent that was
   // never fetched. With one boundary commit (any clone of a straight history) it can stop there
   // and give that commit the remaining lines, as git does.
-  if (auto boundary = shallow_commits(&repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
+  if (auto boundary = shallow_boundary(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
   git_blame* raw = nullptr;
   int rc = git_blame_file(&raw, &repo, repo_path->c_str(), &opts);
   Blame blame(raw);

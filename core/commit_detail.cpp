@@ -2,7 +2,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/history.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
@@ -153,7 +153,7 @@ Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id)
   // A boundary commit of a shallow clone has no parents, as git reads it: libgit2 1.5.1 would
   // still name the parents that were never fetched, or compare with one that came along another
   // path.
-  const bool boundary = shallow_commits(&repo).contains(*git_commit_id(c));
+  const bool boundary = shallow_boundary(repo).contains(*git_commit_id(c));
   Tree old_tree = boundary ? nullptr : first_parent_tree(c);
   git_tree* new_raw = nullptr;
   int rc = git_commit_tree(&new_raw, c);

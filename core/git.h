@@ -175,8 +175,7 @@ Result<Owned<T>> peel(const From& object) {
   return owned;
 }
 
-// Hex text of an object id, and its first seven characters.
+// Hex text of an object id.
 std::string oid_hex(const git_oid& id);
-std::string oid_short(const git_oid& id);
 
 }  // namespace brisel

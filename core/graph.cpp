@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/git.h"
+#include "core/graph_lanes.h"
 #include "core/graph_walk.h"
 #include "core/repo.h"
 #include "core/text.h"
@@ -131,16 +132,10 @@ std::optional<std::string> current_branch_name(git_repository* repo) {
   return std::string(name);
 }
 
-Result<LabelTable> ref_labels_by_commit(git_repository* repo, const std::optional<std::string>& current_branch) {
-  auto scan = scan_references(repo, current_branch);
-  if (!scan) return std::unexpected(scan.error());
-  return std::move(scan->labels);
-}
-
 Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit) {
   auto scan = scan_references(repo, current_branch_name(repo));
   if (!scan) return std::unexpected(scan.error());
-  auto walk = walk_history(repo, scan->starts, shallow_commits(repo));
+  auto walk = walk_history(repo, scan->starts, shallow_boundary(*repo));
   if (!walk) return std::unexpected(walk.error());
   const WalkTables& tables = walk->tables;
 
@@ -268,20 +263,6 @@ void append_row(std::string& out, const GraphRowDto& row) {
 }
 
 }  // namespace
-
-void write_json(JsonWriter& w, const GraphEdge& edge) {
-  w.begin_object().field("from", edge.from).field("to", edge.to).field("lane", edge.lane).end_object();
-}
-
-void write_json(JsonWriter& w, const RefLabelDto& label) {
-  w.begin_object().field("name", label.name).field("kind", label.kind).end_object();
-}
-
-void write_json(JsonWriter& w, const GraphRowDto& row) {
-  std::string text;
-  append_row(text, row);
-  w.raw(text);
-}
 
 std::string answer_text(const CommitGraphDto& graph) {
   // Sized up front: growing a buffer of a hundred megabytes by doubling copies it all again.

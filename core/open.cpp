@@ -5,7 +5,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/history.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -18,8 +18,6 @@ std::optional<std::string> utf8_or_none(const char* text) {
   return std::string(view);
 }
 
-using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
-
 // Whether `tip` descends from `ancestor` in a shallow clone, whose boundary commits are roots:
 // libgit2 1.5.1 fails its own test (and leaks) as soon as its walk asks for a parent that was
 // never fetched. Answers 1 yes, 0 no, -1 when a commit cannot be read.
@@ -29,14 +27,11 @@ int descends_in_shallow(git_repository* repo, const git_oid& tip, const git_oid&
   while (!pending.empty()) {
     git_oid id = pending.back();
     pending.pop_back();
-    if (boundary.contains(id)) continue;
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo, &id) < 0) return -1;
-    Commit commit(raw);
-    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
-      const git_oid* parent = git_commit_parent_id(commit.get(), i);
-      if (git_oid_equal(parent, &ancestor)) return 1;
-      if (seen.insert(*parent).second) pending.push_back(*parent);
+    auto commit = lookup<git_commit>(*repo, id);
+    if (!commit) return -1;
+    for (const git_oid& parent : commit_parents(**commit, boundary)) {
+      if (git_oid_equal(&parent, &ancestor)) return 1;
+      if (seen.insert(parent).second) pending.push_back(parent);
     }
   }
   return 0;
@@ -44,7 +39,7 @@ int descends_in_shallow(git_repository* repo, const git_oid& tip, const git_oid&
 
 // The local branches whose tip is `head` or descends from it, in byte order.
 Result<std::vector<std::string>> branches_containing(git_repository* repo, const git_oid& head) {
-  const OidSet boundary = shallow_commits(repo);
+  const OidSet boundary = shallow_boundary(*repo);
   git_branch_iterator* raw = nullptr;
   int rc = git_branch_iterator_new(&raw, repo, GIT_BRANCH_LOCAL);
   BranchIterator iter(raw);
