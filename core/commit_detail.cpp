@@ -3,6 +3,7 @@
 #include "core/commit_facts.h"
 #include "core/git.h"
 #include "core/history.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
@@ -32,25 +33,18 @@ int on_changed_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_
   return 0;
 }
 
-Result<Commit> find_commit(git_repository* repo, std::string_view id) {
-  git_commit* raw = nullptr;
-  if (id == "HEAD") {
-    git_reference* head_raw = nullptr;
-    int rc = git_repository_head(&head_raw, repo);
-    Reference head(head_raw);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    git_object* peeled = nullptr;
-    rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    return Commit(reinterpret_cast<git_commit*>(peeled));
-  }
+// The commit `id` names: exactly "HEAD", or a commit id in hexadecimal.
+Result<Commit> find_commit(git_repository& repo, std::string_view id) {
+  if (id == "HEAD") return head_commit(repo);
   git_oid oid;
-  int rc = git_oid_fromstrn(&oid, id.data(), id.size());
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  rc = git_commit_lookup(&raw, repo, &oid);
-  Commit commit(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return commit;
+  BRISEL_GIT(git_oid_fromstrn(&oid, id.data(), id.size()));
+  return lookup<git_commit>(repo, oid);
+}
+
+// The tree of the commit a revision leads to.
+Result<Tree> revision_commit_tree(git_repository& repo, std::string_view revision) {
+  Commit commit = BRISEL_TRY(revision_commit(repo, revision));
+  return peel<git_tree>(*commit);
 }
 
 // The first parent's tree, or none when there is no parent or it cannot be read.
@@ -61,24 +55,6 @@ Tree first_parent_tree(const git_commit* commit) {
   Commit parent(raw);
   git_tree* tree = nullptr;
   if (git_commit_tree(&tree, parent.get()) < 0) return nullptr;
-  return Tree(tree);
-}
-
-Result<Tree> revision_commit_tree(git_repository* repo, std::string_view revision) {
-  if (revision.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  git_object* raw = nullptr;
-  int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
-  Object object(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* peeled = nullptr;
-  rc = git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT);
-  Commit commit(reinterpret_cast<git_commit*>(peeled));
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_tree* tree = nullptr;
-  rc = git_commit_tree(&tree, commit.get());
-  if (rc < 0) return std::unexpected(git_failure(rc));
   return Tree(tree);
 }
 
@@ -147,7 +123,7 @@ std::string message_body(std::string_view message) {
 }
 
 Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id) {
-  auto commit = find_commit(&repo, id);
+  auto commit = find_commit(repo, id);
   if (!commit) return std::unexpected(commit.error());
   git_commit* c = commit->get();
   // A boundary commit of a shallow clone has no parents, as git reads it: libgit2 1.5.1 would
@@ -182,9 +158,9 @@ Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id)
 }
 
 Result<std::vector<ChangedFileDto>> compare(git_repository& repo, std::string_view from, std::string_view to) {
-  auto old_tree = revision_commit_tree(&repo, from);
+  auto old_tree = revision_commit_tree(repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_commit_tree(&repo, to);
+  auto new_tree = revision_commit_tree(repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
   return tree_changes(&repo, old_tree->get(), new_tree->get());
 }

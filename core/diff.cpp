@@ -1,6 +1,7 @@
 #include "core/diff.h"
 
 #include "core/paths.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
@@ -81,30 +82,6 @@ int on_line(const git_diff_delta*, const git_diff_hunk* hunk, const git_diff_lin
   return 0;
 }
 
-// The tree a revision leads to: a commit's, an annotated tag's target's, or a tree itself.
-Result<Tree> revision_tree(git_repository* repo, std::string_view revision) {
-  if (revision.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
-  git_object* raw = nullptr;
-  int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
-  Object object(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* peeled = nullptr;
-  rc = git_object_peel(&peeled, object.get(), GIT_OBJECT_TREE);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return Tree(reinterpret_cast<git_tree*>(peeled));
-}
-
-// HEAD's tree, or none when HEAD has no commit or cannot be read: the staged diff then runs from
-// the empty tree.
-Tree head_tree_or_none(git_repository* repo) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repo) < 0) return nullptr;
-  Reference head(raw);
-  git_object* peeled = nullptr;
-  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) < 0) return nullptr;
-  return Tree(reinterpret_cast<git_tree*>(peeled));
-}
-
 }  // namespace
 
 void write_json(JsonWriter& w, const DiffLineDto& line) {
@@ -148,7 +125,7 @@ Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool
   git_diff* raw = nullptr;
   int rc = 0;
   if (staged) {
-    Tree head = head_tree_or_none(repo);
+    Tree head = BRISEL_TRY(head_tree_or_none(*repo));
     rc = git_diff_tree_to_index(&raw, repo, head.get(), nullptr, &options.opts);
   } else {
     rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options.opts);
@@ -174,9 +151,9 @@ Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool 
 
 Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
                                  std::string_view file) {
-  auto old_tree = revision_tree(&repo, from);
+  auto old_tree = revision_tree(repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_tree(&repo, to);
+  auto new_tree = revision_tree(repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
   auto spec = file_argument(file);
   if (!spec) return std::unexpected(spec.error());

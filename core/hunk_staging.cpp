@@ -11,6 +11,7 @@
 #include "core/diff.h"
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/revisions.h"
 #include "core/staging.h"
 #include "core/text.h"
 
@@ -38,7 +39,7 @@ std::string_view blob_bytes(const Blob& blob) {
 git_filemode_t entry_file_mode(TreeEntry entry) { return git_tree_entry_filemode(entry.get()); }
 
 Result<void> read_head_version(git_repository* repo, const std::string& path, FileVersions& v) {
-  Commit head = head_commit(repo);
+  Commit head = BRISEL_TRY(head_commit_or_none(*repo));
   if (!head) return {};
   git_tree* raw_tree = nullptr;
   if (git_commit_tree(&raw_tree, head.get()) < 0) return {};

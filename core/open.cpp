@@ -6,6 +6,7 @@
 #include "core/commit_facts.h"
 #include "core/git.h"
 #include "core/history.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -146,14 +147,9 @@ Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo)
 }
 
 std::optional<std::string> resolve_revision(git_repository& repo, std::string_view rev) {
-  if (rev.find('\0') != std::string_view::npos) return std::nullopt;
-  git_object* raw = nullptr;
-  if (git_revparse_single(&raw, &repo, std::string(rev).c_str()) < 0) return std::nullopt;
-  Object object(raw);
-  git_object* peeled = nullptr;
-  if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
-  Object commit(peeled);
-  return oid_hex(*git_object_id(commit.get()));
+  auto commit = revision_commit(repo, rev);
+  if (!commit) return std::nullopt;
+  return oid_hex(*git_commit_id(commit->get()));
 }
 
 Result<OpenedRepoDto> open_repository(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/paths.h"
+#include "core/revisions.h"
 
 namespace brisel {
 namespace {
@@ -69,15 +70,6 @@ bool is_folder_with_content(git_repository* repo, const std::string& path) {
 
 }  // namespace
 
-Commit head_commit(git_repository* repo) {
-  git_reference* raw_ref = nullptr;
-  if (git_repository_head(&raw_ref, repo) < 0) return nullptr;
-  Reference head(raw_ref);
-  git_object* raw = nullptr;
-  if (git_reference_peel(&raw, head.get(), GIT_OBJECT_COMMIT) < 0) return nullptr;
-  return Commit(reinterpret_cast<git_commit*>(raw));
-}
-
 Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file) {
   const std::string path(file);
   git_tree* raw_tree = nullptr;
@@ -127,7 +119,7 @@ Result<void> stage(git_repository& repo, std::string_view file) {
 
 Result<void> unstage(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
-  Commit head = head_commit(&repo);
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
   if (head) return reset_index_path(&repo, head.get(), file);
   return remove_and_write(&repo, std::string(file));
 }
@@ -144,7 +136,7 @@ Result<void> discard(git_repository& repo, std::string_view file) {
   if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
   }
-  Commit head = head_commit(&repo);
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
   const git_object_t in_head = head ? head_entry_type(head.get(), path) : GIT_OBJECT_INVALID;
   // Restoring a file where a folder now stands would delete the folder with the untracked files
   // in it. (A submodule's folder is left alone by the checkout.)

@@ -24,9 +24,6 @@ Result<void> untrack(git_repository& repo, std::string_view file);
 // files are left alone.
 Result<void> discard(git_repository& repo, std::string_view file);
 
-// HEAD peeled to its commit, or nothing when the branch has no commit or HEAD cannot be read.
-Commit head_commit(git_repository* repo);
-
 // The index entry of `file` set to the entry `commit`'s tree has for it (removed when the tree
 // has no file there); conflict stages of the path are dropped. Writes the index.
 Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file);
