@@ -3,6 +3,7 @@
 #include "core/commit_facts.h"
 #include "core/git.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/history.h"
 #include "core/repo.h"
 
@@ -87,18 +88,13 @@ Result<std::string> blame_repo_path(std::string_view file) {
 }
 
 std::vector<std::string_view> split_blame_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      break;
+  std::vector<std::string_view> lines = split_text_lines(text);
+  for (std::string_view& line : lines) {
+    if (line.ends_with("\r\n")) {
+      line.remove_suffix(2);
+    } else if (line.ends_with('\n')) {
+      line.remove_suffix(1);
     }
-    std::string_view line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    pos = nl + 1;
   }
   return lines;
 }

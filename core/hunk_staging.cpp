@@ -220,18 +220,6 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
 
 }  // namespace
 
-std::vector<std::string_view> split_text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
 std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   std::string out;
   size_t i = 0;

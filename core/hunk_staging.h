@@ -16,6 +16,7 @@
 
 #include "core/git.h"
 #include "core/result.h"
+#include "core/text.h"
 
 namespace brisel {
 
@@ -46,8 +47,5 @@ Result<void> stage_patch(git_repository* repo, std::string_view file, std::strin
 // put back) and the unchosen '+' lines (the index's own).
 std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage);
 
-// Lines of a text, each ending after its line feed (kept, with any carriage return before it);
-// a remainder without a line feed is the last line; an empty text has none.
-std::vector<std::string_view> split_text_lines(std::string_view text);
 
 }  // namespace brisel

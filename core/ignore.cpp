@@ -18,8 +18,6 @@
 namespace brisel {
 namespace {
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
 std::string_view trim_white_space(std::string_view utf8) { return trim_start_white_space(trim_end_white_space(utf8)); }
 
 void sort_unique(std::vector<std::string>& paths) {
@@ -33,7 +31,7 @@ Result<std::string> read_rule_file(const std::string& file) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::string();
-    return fail("could not read " + file + ": " + system_error_text(errno));
+    return fail("could not read " + file + ": " + errno_text(errno));
   }
   if (S_ISLNK(st.st_mode)) return fail("could not write " + file + ": it is a symbolic link");
   return read_file_nofollow(file);
@@ -48,25 +46,6 @@ bool holds_rule(std::string_view text, std::string_view rule) {
     start = end + 1;
   }
   return false;
-}
-
-// Appends rather than rewrites: the bytes already there stay exactly as they are, whatever their
-// encoding, and O_NOFOLLOW keeps a link swapped in since the read from being followed.
-Result<void> append_bytes(const std::string& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("could not write " + file + ": " + system_error_text(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("could not write " + file + ": " + system_error_text(err));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return fail("could not write " + file + ": " + system_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -143,7 +122,9 @@ Result<void> ignore(git_repository& repo, std::string_view pattern, const std::o
   if (!text->empty() && text->back() != '\n') addition += '\n';
   addition.append(rule);
   addition += '\n';
-  return append_bytes(file, addition);
+    // Appends rather than rewrites: the bytes already there stay exactly as they are, whatever their
+  // encoding, and a link swapped in since the read is not followed.
+  return append_file_nofollow(file, addition);
 }
 
 std::vector<IgnoreCandidate> ignore_candidates(std::string_view file) {
