@@ -22,19 +22,13 @@ struct BlamedVersion {
   std::string text;
 };
 
-Result<BlamedVersion> blamed_version(git_repository* repo, const std::string& repo_path) {
+Result<BlamedVersion> blamed_version(git_repository& repo, const std::string& repo_path) {
   BlamedVersion version;
-  int rc = git_reference_name_to_id(&version.commit, repo, "HEAD");
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_commit* commit_raw = nullptr;
-  rc = git_commit_lookup(&commit_raw, repo, &version.commit);
-  Commit commit(commit_raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* blob_raw = nullptr;
-  rc = git_object_lookup_bypath(&blob_raw, reinterpret_cast<git_object*>(commit.get()), repo_path.c_str(),
-                                GIT_OBJECT_BLOB);
-  Blob blob(reinterpret_cast<git_blob*>(blob_raw));
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  BRISEL_GIT(git_reference_name_to_id(&version.commit, &repo, "HEAD"));
+  Commit commit = BRISEL_TRY(lookup<git_commit>(repo, version.commit));
+  Object found = BRISEL_TRY(make<git_object>(git_object_lookup_bypath, as_object(*commit), repo_path.c_str(),
+                                             GIT_OBJECT_BLOB));
+  Blob blob = BRISEL_TRY(peel<git_blob>(*found));
   version.text.assign(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                       static_cast<size_t>(git_blob_rawsize(blob.get())));
   return version;
@@ -102,7 +96,7 @@ std::vector<std::string_view> split_blame_lines(std::string_view text) {
 Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file) {
   auto repo_path = blame_repo_path(file);
   if (!repo_path) return std::unexpected(repo_path.error());
-  auto version = blamed_version(&repo, *repo_path);
+  auto version = blamed_version(repo, *repo_path);
   if (!version) return std::unexpected(version.error());
   git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
   opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;

@@ -166,6 +166,13 @@ Result<Owned<T>> lookup(git_repository& repo, const git_oid& id) {
   return owned;
 }
 
+// A commit, tree, blob or tag seen as the git_object it is, for calls that take any object.
+template <typename T>
+git_object* as_object(T& object) {
+  static_assert(requires { GitHandle<std::remove_const_t<T>>::kind; }, "an object type");
+  return reinterpret_cast<git_object*>(const_cast<std::remove_const_t<T>*>(&object));
+}
+
 // Peels an object (a tag, a commit) or a reference to the wanted type: peel<git_tree>(commit),
 // peel<git_commit>(reference).
 template <typename T, typename From>

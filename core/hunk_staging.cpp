@@ -41,18 +41,13 @@ git_filemode_t entry_file_mode(TreeEntry entry) { return git_tree_entry_filemode
 Result<void> read_head_version(git_repository* repo, const std::string& path, FileVersions& v) {
   Commit head = BRISEL_TRY(head_commit_or_none(*repo));
   if (!head) return {};
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, head.get()) < 0) return {};
-  Tree tree(raw_tree);
-  git_tree_entry* raw_entry = nullptr;
-  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return {};
-  TreeEntry entry(raw_entry);
+  auto tree = peel<git_tree>(*head);
+  if (!tree) return {};
+  auto found = make<git_tree_entry>(git_tree_entry_bypath, tree->get(), path.c_str());
+  if (!found) return {};
+  TreeEntry entry = std::move(*found);
   const git_object_t type = git_tree_entry_type(entry.get());
-  if (type == GIT_OBJECT_BLOB) {
-    git_object* raw_blob = nullptr;
-    if (int rc = git_tree_entry_to_object(&raw_blob, repo, entry.get()); rc < 0) return std::unexpected(git_failure(rc));
-    v.head_blob.reset(reinterpret_cast<git_blob*>(raw_blob));
-  }
+  if (type == GIT_OBJECT_BLOB) v.head_blob = BRISEL_TRY(lookup<git_blob>(*repo, *git_tree_entry_id(entry.get())));
   if (type == GIT_OBJECT_BLOB || type == GIT_OBJECT_COMMIT) v.head_mode = entry_file_mode(std::move(entry));
   return {};
 }

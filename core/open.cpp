@@ -121,15 +121,11 @@ std::string path_display_name(std::string_view path) {
 }
 
 Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, &repo) < 0) return std::optional<HeadDescriptionDto>();
-  Reference head(raw);
-  git_object* peeled = nullptr;
-  int rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
-  Commit commit(reinterpret_cast<git_commit*>(peeled));
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  rc = git_repository_head_detached(&repo);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  auto head = make<git_reference>(git_repository_head, &repo);
+  if (!head) return std::optional<HeadDescriptionDto>();
+  Commit commit = BRISEL_TRY(peel<git_commit>(**head));
+  int rc = git_repository_head_detached(&repo);
+  BRISEL_GIT(rc);
 
   HeadDescriptionDto d;
   d.detached = rc == 1;
@@ -139,7 +135,7 @@ Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo)
     if (!branches) return std::unexpected(branches.error());
     d.on_branches = std::move(*branches);
   } else {
-    d.branch = utf8_or_none(git_reference_shorthand(head.get()));
+    d.branch = utf8_or_none(git_reference_shorthand(head->get()));
   }
   d.commit = oid_hex(id);
   d.summary = commit_summary(commit.get());
