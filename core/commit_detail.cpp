@@ -50,21 +50,16 @@ Result<Tree> revision_commit_tree(git_repository& repo, std::string_view revisio
 // The first parent's tree, or none when there is no parent or it cannot be read.
 Tree first_parent_tree(const git_commit* commit) {
   if (git_commit_parentcount(commit) == 0) return nullptr;
-  git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, commit, 0) < 0) return nullptr;
-  Commit parent(raw);
-  git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, parent.get()) < 0) return nullptr;
-  return Tree(tree);
+  auto parent = make<git_commit>(git_commit_parent, commit, 0u);
+  if (!parent) return nullptr;
+  auto tree = peel<git_tree>(**parent);
+  return tree ? std::move(*tree) : nullptr;
 }
 
 Result<std::vector<ChangedFileDto>> tree_changes(git_repository* repo, git_tree* old_tree, git_tree* new_tree) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.context_lines = 3;
-  git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, &opts);
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, repo, old_tree, new_tree, &opts));
   return changed_files(diff.get());
 }
 
@@ -131,10 +126,7 @@ Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id)
   // path.
   const bool boundary = shallow_boundary(repo).contains(*git_commit_id(c));
   Tree old_tree = boundary ? nullptr : first_parent_tree(c);
-  git_tree* new_raw = nullptr;
-  int rc = git_commit_tree(&new_raw, c);
-  Tree new_tree(new_raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  Tree new_tree = BRISEL_TRY(make<git_tree>(git_commit_tree, c));
   auto files = tree_changes(&repo, old_tree.get(), new_tree.get());
   if (!files) return std::unexpected(files.error());
 

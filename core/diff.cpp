@@ -118,50 +118,33 @@ std::string normalise_hunk_header(std::string_view header_bytes) {
 
 
 Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool staged) {
-  auto spec = file_argument(file);
-  if (!spec) return std::unexpected(spec.error());
-  OneFileOptions options(std::move(*spec));
+  OneFileOptions options(BRISEL_TRY(file_argument(file)));
   options.opts.flags |= kWorkingFlags;
-  git_diff* raw = nullptr;
-  int rc = 0;
   if (staged) {
     Tree head = BRISEL_TRY(head_tree_or_none(*repo));
-    rc = git_diff_tree_to_index(&raw, repo, head.get(), nullptr, &options.opts);
-  } else {
-    rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options.opts);
+    return make<git_diff>(git_diff_tree_to_index, repo, head.get(), nullptr, &options.opts);
   }
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return diff;
+  return make<git_diff>(git_diff_index_to_workdir, repo, nullptr, &options.opts);
 }
 
 Result<FileDiffDto> build_file_diff(git_diff* diff, std::string_view path) {
   Walk walk;
-  int rc = git_diff_foreach(diff, on_file, nullptr, nullptr, on_line, &walk);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  BRISEL_GIT(git_diff_foreach(diff, on_file, nullptr, nullptr, on_line, &walk));
   walk.diff.path = std::string(path);
   return std::move(walk.diff);
 }
 
 Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool staged) {
-  auto diff = working_file_diff(&repo, file, staged);
-  if (!diff) return std::unexpected(diff.error());
-  return build_file_diff(diff->get(), file);
+  Diff diff = BRISEL_TRY(working_file_diff(&repo, file, staged));
+  return build_file_diff(diff.get(), file);
 }
 
 Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
                                  std::string_view file) {
-  auto old_tree = revision_tree(repo, from);
-  if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_tree(repo, to);
-  if (!new_tree) return std::unexpected(new_tree.error());
-  auto spec = file_argument(file);
-  if (!spec) return std::unexpected(spec.error());
-  OneFileOptions options(std::move(*spec));
-  git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_tree(&raw, &repo, old_tree->get(), new_tree->get(), &options.opts);
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  Tree old_tree = BRISEL_TRY(revision_tree(repo, from));
+  Tree new_tree = BRISEL_TRY(revision_tree(repo, to));
+  OneFileOptions options(BRISEL_TRY(file_argument(file)));
+  Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, &repo, old_tree.get(), new_tree.get(), &options.opts));
   return build_file_diff(diff.get(), file);
 }
 

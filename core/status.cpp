@@ -62,10 +62,7 @@ Result<std::vector<StatusEntry>> working_tree(git_repository& repo) {
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-  git_status_list* raw = nullptr;
-  int rc = git_status_list_new(&raw, &repo, &opts);
-  StatusList list(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  StatusList list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &opts));
 
   std::vector<StatusEntry> entries;
   const size_t count = git_status_list_entrycount(list.get());
