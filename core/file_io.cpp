@@ -53,6 +53,20 @@ Result<std::string> read_file_nofollow(const std::string& path) {
   return bytes;
 }
 
+Result<std::string> read_link(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return fail("could not read " + path + ": " + errno_text(errno));
+    // A target that fills the buffer may have been cut short: read again with more room.
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 Result<void> append_file_nofollow(const std::string& path, std::string_view bytes) {
   const auto failure = [&](int err) { return fail("could not write " + path + ": " + errno_text(err)); };
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));

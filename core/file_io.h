@@ -39,6 +39,9 @@ bool write_all(int fd, std::string_view bytes);
 // The bytes of `path`. Fails with "could not read {path}: {reason}", also when `path` is a link.
 Result<std::string> read_file_nofollow(const std::string& path);
 
+// The target of the symbolic link `path`. Fails with "could not read {path}: {reason}".
+Result<std::string> read_link(const std::string& path);
+
 // Appends `bytes` to `path`, created when missing, without following a link at the last step.
 // Fails with "could not write {path}: {reason}".
 Result<void> append_file_nofollow(const std::string& path, std::string_view bytes);

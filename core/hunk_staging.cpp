@@ -81,22 +81,14 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
 Result<void> read_work_version(git_repository* repo, const std::string& path, FileVersions& v) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return {};
-  if (beyond_symlink(workdir, path)) return {};
   const std::string full = std::string(workdir) + path;
-  struct stat st;
-  if (::lstat(full.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return fail("could not read " + full + ": " + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
+  const PathState state = work_tree_state(workdir, path);
+  if (state.error != 0) return fail("could not read " + full + ": " + errno_text(state.error));
+  if (state.kind != PathKind::file && state.kind != PathKind::link) return {};
   v.in_work_tree = true;
-  if (S_ISLNK(st.st_mode)) {
+  if (state.kind == PathKind::link) {
     v.work_is_link = true;
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
-    if (n < 0) return fail("could not read " + full + ": " + std::strerror(errno));
-    target.resize(static_cast<size_t>(n));
-    v.work_bytes = std::move(target);
+    v.work_bytes = BRISEL_TRY(read_link(full));
     return {};
   }
   auto bytes = read_file_nofollow(full);

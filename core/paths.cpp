@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 namespace brisel {
@@ -63,6 +64,23 @@ bool beyond_symlink(std::string_view workdir, std::string_view file) {
     if (S_ISLNK(st.st_mode)) return true;
   }
   return false;
+}
+
+PathState path_state(const std::string& full) {
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {PathKind::missing, errno};
+  }
+  if (S_ISREG(st.st_mode)) return {PathKind::file};
+  if (S_ISLNK(st.st_mode)) return {PathKind::link};
+  if (S_ISDIR(st.st_mode)) return {PathKind::folder};
+  return {PathKind::other};
+}
+
+PathState work_tree_state(std::string_view workdir, std::string_view file) {
+  if (beyond_symlink(workdir, file)) return {};
+  return path_state(std::string(workdir) + std::string(file));
 }
 
 }  // namespace brisel

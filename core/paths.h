@@ -29,4 +29,20 @@ Result<std::string> file_argument(std::string_view file);
 // wherever the link points, and is neither read into the index nor written.
 bool beyond_symlink(std::string_view workdir, std::string_view file);
 
+// What stands at a path, seen without following a link: nothing, a regular file, a symbolic link,
+// a folder, or something else (a pipe, socket or device).
+enum class PathKind { missing, file, link, folder, other };
+
+struct PathState {
+  PathKind kind = PathKind::missing;
+  int error = 0;  // errno when the path could not be examined for another reason than its absence
+};
+
+// What stands at the absolute path `full`.
+PathState path_state(const std::string& full);
+
+// What stands at the repository path `file` of the work tree `workdir` (ending with a slash): a
+// path beyond a linked folder is outside the work tree, so nothing stands there.
+PathState work_tree_state(std::string_view workdir, std::string_view file);
+
 }  // namespace brisel

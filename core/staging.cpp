@@ -14,67 +14,51 @@
 namespace brisel {
 namespace {
 
-Result<Index> open_index(git_repository* repo) {
-  git_index* raw = nullptr;
-  int rc = git_repository_index(&raw, repo);
-  Index index(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return index;
-}
+Result<Index> open_index(git_repository* repo) { return make<git_index>(git_repository_index, repo); }
 
 Result<void> remove_and_write(git_repository* repo, const std::string& path) {
-  auto index = open_index(repo);
-  if (!index) return std::unexpected(index.error());
-  if (int rc = git_index_remove_bypath(index->get(), path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-  return git_check(git_index_write(index->get()));
+  Index index = BRISEL_TRY(open_index(repo));
+  BRISEL_GIT(git_index_remove_bypath(index.get(), path.c_str()));
+  return git_check(git_index_write(index.get()));
 }
 
 // lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
 // folder is not in the work tree, nor is a pipe, socket or device (the status lists those as
 // deleted, and reading a pipe would wait forever).
-bool exists_in_work_tree(git_repository* repo, const std::string& path) {
+PathKind work_tree_kind(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
-  struct stat st;
-  if (::lstat((std::string(workdir) + path).c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
+  return workdir == nullptr ? PathKind::missing : work_tree_state(workdir, path).kind;
+}
+
+bool exists_in_work_tree(git_repository* repo, const std::string& path) {
+  const PathKind kind = work_tree_kind(repo, path);
+  return kind == PathKind::file || kind == PathKind::link || kind == PathKind::folder;
 }
 
 // What HEAD's tree has at `path`: a blob, a tree, a commit (submodule), or GIT_OBJECT_INVALID.
 git_object_t head_entry_type(git_commit* head, const std::string& path) {
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, head) < 0) return GIT_OBJECT_INVALID;
-  Tree tree(raw_tree);
-  git_tree_entry* raw_entry = nullptr;
-  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return GIT_OBJECT_INVALID;
-  TreeEntry entry(raw_entry);
-  return git_tree_entry_type(entry.get());
+  auto tree = peel<git_tree>(*head);
+  if (!tree) return GIT_OBJECT_INVALID;
+  auto entry = make<git_tree_entry>(git_tree_entry_bypath, tree->get(), path.c_str());
+  return entry ? git_tree_entry_type(entry->get()) : GIT_OBJECT_INVALID;
 }
 
 bool is_link_or_special(git_repository* repo, const std::string& path) {
-  const char* workdir = git_repository_workdir(repo);
-  struct stat st;
-  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-         !S_ISDIR(st.st_mode);
+  const PathKind kind = work_tree_kind(repo, path);
+  return kind == PathKind::link || kind == PathKind::other;
 }
 
 bool is_folder_with_content(git_repository* repo, const std::string& path) {
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return false;
-  const std::string full = std::string(workdir) + path;
-  struct stat st;
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (work_tree_kind(repo, path) != PathKind::folder) return false;
   std::error_code ec;
-  return !std::filesystem::is_empty(full, ec) || ec;
+  return !std::filesystem::is_empty(std::string(git_repository_workdir(repo)) + path, ec) || ec;
 }
 
 }  // namespace
 
 Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file) {
   const std::string path(file);
-  git_tree* raw_tree = nullptr;
-  if (int rc = git_commit_tree(&raw_tree, commit); rc < 0) return std::unexpected(git_failure(rc));
-  Tree tree(raw_tree);
+  Tree tree = BRISEL_TRY(peel<git_tree>(*commit));
 
   // libgit2's own reset reads the path list as a pathspec, so "[ab].txt" would also reset a.txt;
   // the entry is built from HEAD's tree entry instead.
