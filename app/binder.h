@@ -26,8 +26,9 @@
 namespace brisel {
 
 // An argument record read from a list (`delete_finished`'s FinishedDto, `rewrite_apply`'s
-// RewriteStepInput): specialise with `static constexpr std::array<std::string_view, N> fields`
-// (the record's keys in declared order, which is also the order of the array form) and
+// RewriteStepInput): specialise with `static constexpr std::string_view name` (the record's name
+// in the refusals, "FinishedDto"), `static constexpr std::array<std::string_view, N> fields` (the
+// record's keys in declared order, which is also the order of the array form) and
 // `static T parse(ArgReader&)`.
 template <typename T>
 struct ArgRecord;
@@ -36,6 +37,16 @@ namespace binder {
 
 template <typename T>
 concept Record = requires { ArgRecord<T>::fields; };
+
+// The record's name in the refusals: ArgRecord<T>::name ("FinishedDto").
+template <typename T>
+constexpr std::string_view record_name() {
+  if constexpr (requires { ArgRecord<T>::name; }) {
+    return ArgRecord<T>::name;
+  } else {
+    return "record";
+  }
+}
 
 // What a parameter of type P is read into before the call.
 struct RepoSlot {
@@ -86,7 +97,7 @@ S read_value(ArgReader& args, std::string_view key) {
     return args.object(key);
   } else if constexpr (requires { typename S::value_type; requires Record<typename S::value_type>; }) {
     using R = typename S::value_type;
-    return args.records<R>(key, ArgRecord<R>::fields, &ArgRecord<R>::parse);
+    return args.records<R>(key, record_name<R>(), ArgRecord<R>::fields, &ArgRecord<R>::parse);
   } else {
     static_assert(sizeof(S) == 0, "no argument reader for this parameter type");
   }
@@ -121,15 +132,19 @@ decltype(auto) pass(typename Param<P>::Stored& stored) {
 }
 
 inline Result<void> open_slot(RepoSlot& slot) {
-  auto repo = open_repo(slot.path);
-  if (!repo) return std::unexpected(repo.error());
-  slot.repo = std::move(*repo);
+  slot.repo = BRISEL_TRY(open_repo(slot.path));
   return {};
 }
 template <typename S>
 Result<void> open_slot(S&) {
   return {};
 }
+
+// The repository is closed before the answer is written: a large answer is written without the
+// object caches of the walk that built it.
+inline void release(RepoSlot& slot) { slot.repo.reset(); }
+template <typename S>
+void release(S&) {}
 
 template <typename R>
 Answer answer(R&& outcome) {
@@ -159,7 +174,9 @@ struct Bound<Fn> {
       return first;
     }, values);
     if (!opened) return std::unexpected(opened.error().message);
-    return std::apply([](auto&... v) { return answer(Fn(pass<P>(v)...)); }, values);
+    auto outcome = std::apply([](auto&... v) { return Fn(pass<P>(v)...); }, values);
+    std::apply([](auto&... v) { (release(v), ...); }, values);
+    return answer(std::move(outcome));
   }
 };
 

@@ -6,6 +6,19 @@
 namespace brisel {
 namespace {
 
+// The key under which an object parsed by parse_call_args remembers a key it was given twice. No
+// argument reader asks for it, and JSON objects handed on whole lose it.
+constexpr std::string_view kDuplicateMark{"\0duplicate", 10};
+
+void drop_marks(nlohmann::json& value) {
+  if (value.is_object()) {
+    value.erase(std::string(kDuplicateMark));
+    for (auto& item : value) drop_marks(item);
+  } else if (value.is_array()) {
+    for (auto& item : value) drop_marks(item);
+  }
+}
+
 std::string bytes_payload_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " expected a value for key " + std::string(key) +
          " but the IPC call used a bytes payload";
@@ -39,6 +52,32 @@ std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(std::string("the call could not be read"));
   return value;
+nlohmann::json parse_call_args(std::string_view text) {
+  // The keys seen in each open object, and the first key given twice in it.
+  struct Open {
+    std::vector<std::string> keys;
+    std::optional<std::string> duplicate;
+  };
+  std::vector<Open> open;
+  auto note = [&open](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) {
+      open.emplace_back();
+    } else if (event == E::key && !open.empty()) {
+      Open& top = open.back();
+      const std::string& name = parsed.get_ref<const std::string&>();
+      if (std::find(top.keys.begin(), top.keys.end(), name) != top.keys.end()) {
+        if (!top.duplicate) top.duplicate = name;
+      } else {
+        top.keys.push_back(name);
+      }
+    } else if (event == E::object_end && !open.empty()) {
+      if (open.back().duplicate) parsed[std::string(kDuplicateMark)] = *open.back().duplicate;
+      open.pop_back();
+    }
+    return true;
+  };
+  return nlohmann::json::parse(text, note, /*allow_exceptions=*/false);
 }
 
 std::string json_kind_name(const nlohmann::json& v) {
@@ -169,7 +208,9 @@ nlohmann::json ArgReader::object(std::string_view key) {
     refuse_type(key, *v, "an object");
     return nlohmann::json::object();
   }
-  return *v;
+  nlohmann::json copy = *v;
+  drop_marks(copy);
+  return copy;
 }
 
 std::vector<std::string> ArgReader::texts(std::string_view key) {
@@ -207,18 +248,27 @@ std::vector<uint64_t> ArgReader::counts(std::string_view key) {
 }
 
 std::optional<nlohmann::json> ArgReader::record_object(std::string_view key, const nlohmann::json& element,
+                                                       std::string_view type_name,
                                                        std::span<const std::string_view> fields) {
-  if (element.is_object()) return element;
+  const std::string expected = "struct " + std::string(type_name);
+  if (element.is_object()) {
+    if (auto it = element.find(kDuplicateMark); it != element.end() && it->is_string()) {
+      refuse(key, "duplicate field `" + it->get<std::string>() + "`");
+      return std::nullopt;
+    }
+    return element;
+  }
   if (element.is_array()) {
-    if (element.size() > fields.size()) {
-      refuse(key, "invalid length " + std::to_string(element.size()) + ", expected at most " + std::to_string(fields.size()) + " fields");
+    if (element.size() != fields.size()) {
+      refuse(key, "invalid length " + std::to_string(element.size()) + ", expected " + expected + " with " +
+                      std::to_string(fields.size()) + " elements");
       return std::nullopt;
     }
     nlohmann::json object = nlohmann::json::object();
     for (size_t i = 0; i < element.size(); ++i) object[std::string(fields[i])] = element[i];
     return object;
   }
-  refuse_type(key, element, "a record (an object or an array of its fields)");
+  refuse_type(key, element, expected);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // Shared by the program's shell, the headless harness and the tests.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,7 +44,6 @@ class ArgReader {
   bool boolean(std::string_view key);
   uint64_t count(std::string_view key);
   std::optional<uint64_t> optional_count(std::string_view key);
-  uint64_t number64(std::string_view key) { return count(key); }
   nlohmann::json object(std::string_view key);
   std::vector<std::string> texts(std::string_view key);
   std::vector<uint64_t> counts(std::string_view key);
@@ -51,8 +51,9 @@ class ArgReader {
   // A list of argument records. Each element is an object with the record's keys, or an array of
   // its fields in declared order (`fields`); `parse` reads one element through a field reader
   // (an ArgReader over the element) and answers the record.
+  // `type_name` names the record in the refusals ("struct FinishedDto with 3 elements").
   template <typename T>
-  std::vector<T> records(std::string_view key, std::span<const std::string_view> fields,
+  std::vector<T> records(std::string_view key, std::string_view type_name, std::span<const std::string_view> fields,
                          const std::function<T(ArgReader&)>& parse);
 
   bool failed() const { return error_.has_value(); }
@@ -72,7 +73,7 @@ class ArgReader {
   void refuse_type(std::string_view key, const nlohmann::json& found, std::string_view expected);
   bool read_count(std::string_view key, const nlohmann::json& v, uint64_t& out);
   std::optional<nlohmann::json> record_object(std::string_view key, const nlohmann::json& element,
-                                              std::span<const std::string_view> fields);
+                                              std::string_view type_name, std::span<const std::string_view> fields);
 
   std::string_view command_;
   const nlohmann::json* args_;
@@ -89,13 +90,18 @@ int json_depth(std::string_view text);
 
 // A call's JSON text (a page message, the harness's arguments) parsed, or the refusal text.
 std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text);
+// Parses the JSON text of a call's arguments; a discarded value when the text is not JSON. A key
+// given twice in one object keeps its last value, and the object remembers the key, so that an
+// argument record can refuse it ("duplicate field `x`"). Every caller of dispatch_command that
+// starts from text parses it here.
+nlohmann::json parse_call_args(std::string_view text);
 
 // The JSON reader's name for the kind of a value ("string", "integer", "object", ...).
 std::string json_kind_name(const nlohmann::json& v);
 
 template <typename T>
-std::vector<T> ArgReader::records(std::string_view key, std::span<const std::string_view> fields,
-                                  const std::function<T(ArgReader&)>& parse) {
+std::vector<T> ArgReader::records(std::string_view key, std::string_view type_name,
+                                  std::span<const std::string_view> fields, const std::function<T(ArgReader&)>& parse) {
   std::vector<T> out;
   const nlohmann::json* list = required(key);
   if (list == nullptr) return out;
@@ -104,7 +110,7 @@ std::vector<T> ArgReader::records(std::string_view key, std::span<const std::str
     return out;
   }
   for (const auto& element : *list) {
-    auto object = record_object(key, element, fields);
+    auto object = record_object(key, element, type_name, fields);
     if (!object) return {};
     ArgReader inner(NestedTag{}, &*object);
     T record = parse(inner);
@@ -125,11 +131,16 @@ Answer respond(const Result<std::optional<std::string>>& outcome);
 Answer respond_json(const Result<nlohmann::json>& outcome);
 inline Answer respond(const Result<nlohmann::json>& outcome) { return respond_json(outcome); }
 
-// Records and lists of records: written by the owning module's write_json.
+// Records and lists of records: written by the owning module's write_json, or, for a record that
+// writes its whole answer itself (the commit graph, tens of megabytes), by its `answer_text`.
 template <typename T>
 Answer respond(const Result<T>& outcome) {
   if (!outcome) return std::unexpected(outcome.error().message);
-  return to_json_text(*outcome);
+  if constexpr (requires { { answer_text(*outcome) } -> std::convertible_to<std::string>; }) {
+    return answer_text(*outcome);
+  } else {
+    return to_json_text(*outcome);
+  }
 }
 
 }  // namespace brisel

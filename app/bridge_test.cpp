@@ -110,10 +110,10 @@ TEST(Bridge, ListReaders) {
   };
   constexpr std::array<std::string_view, 2> kFields = {"id", "action"};
   auto read_steps = [&](const char* text) -> std::expected<std::vector<Step>, std::string> {
-    json args = json::parse(text);
+    json args = parse_call_args(text);
     Call c{"demo_command", &args, nullptr};
     ArgReader r(c);
-    auto steps = r.records<Step>("steps", kFields, [](ArgReader& f) {
+    auto steps = r.records<Step>("steps", "Step", kFields, [](ArgReader& f) {
       Step s;
       s.id = f.text("id");
       s.action = f.text("action");
@@ -131,6 +131,27 @@ TEST(Bridge, ListReaders) {
             "invalid args `steps` for command `demo_command`: missing field `action`");
   EXPECT_EQ(read_steps(R"({"steps":"x"})").error(),
             "invalid args `steps` for command `demo_command`: invalid type: string, expected an array of records");
+
+  // An element is an object with each key once, or an array of exactly the record's fields.
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"steps":[["a"]]})", "invalid length 1, expected struct Step with 2 elements"},
+      {R"({"steps":[["a","pick","x"]]})", "invalid length 3, expected struct Step with 2 elements"},
+      {R"({"steps":[[]]})", "invalid length 0, expected struct Step with 2 elements"},
+      {R"({"steps":["a"]})", "invalid type: string, expected struct Step"},
+      {R"({"steps":[{"id":"a","action":"pick","id":"b"}]})", "duplicate field `id`"},
+      {R"({"steps":[{"id":"a","action":"pick"},{"action":"x","action":"y","id":"c"}]})", "duplicate field `action`"},
+  };
+  for (const auto& [text, detail] : refused) {
+    EXPECT_EQ(read_steps(text).error(), std::string("invalid args `steps` for command `demo_command`: ") + detail)
+        << text;
+  }
+  // A key given twice outside a record keeps its last value, and an object argument is handed on
+  // without the parser's note of it.
+  json twice = parse_call_args(R"({"state":{"a":1,"a":2},"path":"x","path":"y"})");
+  Call c2{"demo_command", &twice, nullptr};
+  ArgReader r2(c2);
+  EXPECT_EQ(r2.text("path"), "y");
+  EXPECT_EQ(r2.object("state"), json::parse(R"({"a":2})"));
 
   json args = json::parse(R"({"files":["a",3],"lines":[0,2]})");
   Call c{"demo_command", &args, nullptr};

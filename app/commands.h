@@ -1,5 +1,5 @@
-// The command table: every command the page can call, by name, with its handler. Each area keeps
-// its rows beside its handlers (app/commands_<area>.cpp); command_table.cpp joins them.
+// The command table: every command the page can call, by name, with the binding that serves it
+// (app/command_table.cpp).
 #pragma once
 
 #include <optional>
@@ -25,14 +25,8 @@ constexpr Binding custom() {
   return Binding{[](const Call& call, const std::string_view*) { return H(call); }, {}};
 }
 
-// Rows of each area.
-std::span<const CommandRow> startup_commands();
-std::span<const CommandRow> session_commands();
-std::span<const CommandRow> diff_commands();
-std::span<const CommandRow> history_commands();
-std::span<const CommandRow> working_tree_commands();
-std::span<const CommandRow> graph_commands();
-std::span<const CommandRow> watch_commands();
+// Rows of an area kept in a file of its own (app/commands_<area>.cpp), joined to the table by one
+// line in app/command_table.cpp.
 std::span<const CommandRow> branches_commands();
 std::span<const CommandRow> stacks_commands();
 std::span<const CommandRow> merge_commands();

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file_io.h"
+
 namespace brisel {
 namespace {
 
 // Nesting of this many levels (the top-level object being the first) makes a file malformed.
 constexpr int kMaxDepth = 128;
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 // Creates `dir` and its missing parents; the last component gets mode 0700.
 bool make_dirs(const std::string& dir, int& err) {
@@ -35,18 +35,6 @@ bool make_dirs(const std::string& dir, int& err) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     err = ENOTDIR;
     return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
@@ -80,6 +68,8 @@ nlohmann::json parse_session_text(std::string_view text) {
   // The JSON library would skip a byte-order mark; a file that starts with one is malformed here.
   if (text.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
   if (json_depth(text) >= kMaxDepth) return nlohmann::json::object();
+  // The JSON library stops reading at a NUL byte, so whatever follows it would go unseen.
+  if (text.find('\0') != std::string_view::npos) return nlohmann::json::object();
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return nlohmann::json::object();
   return value;
@@ -113,11 +103,11 @@ Result<void> write_session(const nlohmann::json& state) {
 
   // A unique temporary name per write, so two running instances never write into one file.
   std::string tmp = *path + ".tmp.XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return fail("could not write " + tmp + ": " + errno_text(errno));
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  FileDescriptor fd(::mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
+  if (!fd) return fail("could not write " + tmp + ": " + errno_text(errno));
+  bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (!fd.close() && ok) {
     ok = false;
     err = errno;
   }

@@ -31,7 +31,7 @@ Result<void> write_session(const nlohmann::json& state);
 std::string session_text(const nlohmann::json& state);
 
 // The object held by `text`, or {} when it is not exactly one JSON object (byte-order mark,
-// trailing data, nesting of 128 levels or more, invalid UTF-8 included).
+// trailing data, a NUL byte, nesting of 128 levels or more, invalid UTF-8 included).
 nlohmann::json parse_session_text(std::string_view text);
 
 }  // namespace brisel

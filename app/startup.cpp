@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/app_context.h"
 #include "core/text.h"
 
 namespace brisel {
@@ -25,7 +26,7 @@ std::optional<std::string> canonical(const std::string& arg) {
 
 }  // namespace
 
-std::vector<std::string> startup_paths(const std::vector<std::string>& process_args) {
+std::vector<std::string> startup_paths_in(const std::vector<std::string>& process_args) {
   std::vector<std::string> paths;
   for (size_t i = 1; i < process_args.size(); ++i) {
     const std::string& arg = process_args[i];
@@ -37,7 +38,7 @@ std::vector<std::string> startup_paths(const std::vector<std::string>& process_a
   return paths;
 }
 
-std::optional<std::string> startup_view(const std::vector<std::string>& process_args) {
+std::optional<std::string> startup_view_in(const std::vector<std::string>& process_args) {
   for (size_t i = 1; i < process_args.size(); ++i) {
     const std::string& arg = process_args[i];
     if (is_directory(arg)) continue;
@@ -50,6 +51,10 @@ std::optional<std::string> startup_view(const std::vector<std::string>& process_
   }
   return std::nullopt;
 }
+
+std::vector<std::string> startup_paths(const AppContext& app) { return startup_paths_in(app.process_args); }
+
+std::optional<std::string> startup_view(const AppContext& app) { return startup_view_in(app.process_args); }
 
 std::string install_kind() { return "managed"; }
 

@@ -47,8 +47,8 @@ TEST(Startup, PathsAndViewFromArguments) {
   for (const Case& c : cases) {
     std::vector<std::string> argv = {"brisel"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(startup_paths(argv), c.paths) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(startup_view(argv), c.view) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(startup_paths_in(argv), c.paths) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(startup_view_in(argv), c.view) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -57,7 +57,7 @@ TEST(Startup, RelativeDirectoryIsAnsweredAbsolute) {
   fs::create_directories(tmp.path() + "/rel");
   auto old = fs::current_path();
   fs::current_path(tmp.path());
-  auto paths = startup_paths({"brisel", "rel"});
+  auto paths = startup_paths_in({"brisel", "rel"});
   fs::current_path(old);
   EXPECT_EQ(paths, std::vector<std::string>{tmp.path() + "/rel"});
 }

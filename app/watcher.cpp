@@ -313,7 +313,9 @@ ChangeClass classify_change(std::string_view changed, std::string_view git_dir,
   return {};
 }
 
-Result<void> start_watching(AppContext& app, std::string_view path) {
+Result<void> watch_repository(AppContext& app, std::string_view path) {
+  // Without an event sink nobody would hear of a change (a call made without a window).
+  if (!app.emit) return {};
   Watched& watched = app.watched;
   std::lock_guard lock(watched.mutex);
   if (watched.broken) return fail("the watcher is wedged");
@@ -366,6 +368,11 @@ void stop_watching(Watched& watched) {
   std::lock_guard lock(watched.mutex);
   if (watched.broken) return;
   watched.active.reset();
+}
+
+Result<void> unwatch_repository(AppContext& app) {
+  stop_watching(app.watched);
+  return {};
 }
 
 }  // namespace brisel

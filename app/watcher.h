@@ -50,10 +50,12 @@ std::vector<std::string> path_components(std::string_view path);
 
 // Makes `path` the one watched repository. The same path text already watched changes nothing;
 // otherwise the previous watch ends first, and after a failure nothing is watched. Events go to
-// `app.emit` from the watch's own thread.
-Result<void> start_watching(AppContext& app, std::string_view path);
+// `app.emit` from the watch's own thread. A context without an event sink (a call made without a
+// window) watches nothing.
+Result<void> watch_repository(AppContext& app, std::string_view path);
 
 // Ends the active watch, if any; changes still pending are not reported.
 void stop_watching(Watched& watched);
+Result<void> unwatch_repository(AppContext& app);
 
 }  // namespace brisel

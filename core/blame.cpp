@@ -2,7 +2,9 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/history.h"
 #include "core/repo.h"
 
 namespace brisel {
@@ -20,19 +22,13 @@ struct BlamedVersion {
   std::string text;
 };
 
-Result<BlamedVersion> blamed_version(git_repository* repo, const std::string& repo_path) {
+Result<BlamedVersion> blamed_version(git_repository& repo, const std::string& repo_path) {
   BlamedVersion version;
-  int rc = git_reference_name_to_id(&version.commit, repo, "HEAD");
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_commit* commit_raw = nullptr;
-  rc = git_commit_lookup(&commit_raw, repo, &version.commit);
-  Commit commit(commit_raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* blob_raw = nullptr;
-  rc = git_object_lookup_bypath(&blob_raw, reinterpret_cast<git_object*>(commit.get()), repo_path.c_str(),
-                                GIT_OBJECT_BLOB);
-  Blob blob(reinterpret_cast<git_blob*>(blob_raw));
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  BRISEL_GIT(git_reference_name_to_id(&version.commit, &repo, "HEAD"));
+  Commit commit = BRISEL_TRY(lookup<git_commit>(repo, version.commit));
+  Object found = BRISEL_TRY(make<git_object>(git_object_lookup_bypath, as_object(*commit), repo_path.c_str(),
+                                             GIT_OBJECT_BLOB));
+  Blob blob = BRISEL_TRY(peel<git_blob>(*found));
   version.text.assign(static_cast<const char*>(git_blob_rawcontent(blob.get())),
                       static_cast<size_t>(git_blob_rawsize(blob.get())));
   return version;
@@ -82,34 +78,22 @@ Result<std::string> blame_repo_path(std::string_view file) {
   std::string_view first = file.substr(0, first_end);
   if (first == ".") return fail("repo path `" + shown + "` should not start with `.`");
   if (first == "..") return fail("repo path `" + shown + "` should not start with `..`");
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  std::string path(file);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
+  return file_argument(file);
 }
 
 std::vector<std::string_view> split_blame_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      break;
+  std::vector<std::string_view> lines = split_text_lines(text);
+  for (std::string_view& line : lines) {
+    if (line.ends_with("\r\n")) {
+      line.remove_suffix(2);
+    } else if (line.ends_with('\n')) {
+      line.remove_suffix(1);
     }
-    std::string_view line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    pos = nl + 1;
   }
   return lines;
 }
 
-Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file) {
+Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file) {
   auto repo_path = blame_repo_path(file);
   if (!repo_path) return std::unexpected(repo_path.error());
   auto version = blamed_version(repo, *repo_path);
@@ -120,9 +104,9 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
   // libgit2 1.5.1 knows nothing of shallow clones: its blame fails on reaching a parent that was
   // never fetched. With one boundary commit (any clone of a straight history) it can stop there
   // and give that commit the remaining lines, as git does.
-  if (auto boundary = shallow_commits(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
+  if (auto boundary = shallow_boundary(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
   git_blame* raw = nullptr;
-  int rc = git_blame_file(&raw, repo, repo_path->c_str(), &opts);
+  int rc = git_blame_file(&raw, &repo, repo_path->c_str(), &opts);
   Blame blame(raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
 
@@ -137,7 +121,7 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
     const uint64_t end = start + hunk->lines_in_hunk - 1;
     // Neighbouring hunks of one commit become one chunk; its commit was looked up once already.
     if (chunks.empty() || !git_oid_equal(&hunk->final_commit_id, &last_commit) || chunks.back().end + 1 != start) {
-      chunks.push_back(new_chunk(repo, hunk->final_commit_id));
+      chunks.push_back(new_chunk(&repo, hunk->final_commit_id));
       chunks.back().start = start;
       last_commit = hunk->final_commit_id;
     }
@@ -146,12 +130,6 @@ Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::s
     for (uint64_t n = start == 0 ? 1 : start; n <= end && n <= lines.size(); ++n) chunk.lines.emplace_back(lines[n - 1]);
   }
   return chunks;
-}
-
-Result<std::vector<BlameChunkDto>> blame(std::string_view path, std::string_view file) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return blame_file_lines(repo->get(), file);
 }
 
 }  // namespace brisel

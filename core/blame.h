@@ -31,16 +31,14 @@ struct BlameChunkDto {
 void write_json(JsonWriter& w, const BlameChunkDto& chunk);
 
 // `file` as a repository path (backslashes become slashes), or the refusal for an empty,
-// absolute, prefixed, "."- or ".."-led path, or one holding a NUL character.
+// absolute, prefixed, "."- or ".."-led path, one with a `..` or `.git` component, or one holding
+// a NUL character.
 Result<std::string> blame_repo_path(std::string_view file);
 
 // `text` cut at line feeds, a carriage return before a line feed dropped with it; a final line
 // feed starts no further line.
 std::vector<std::string_view> split_blame_lines(std::string_view text);
 
-Result<std::vector<BlameChunkDto>> blame_file_lines(git_repository* repo, std::string_view file);
-
-// The command: opens the repository found from `path`, then blame_file_lines.
-Result<std::vector<BlameChunkDto>> blame(std::string_view path, std::string_view file);
+Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file);
 
 }  // namespace brisel

@@ -2,7 +2,8 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/history.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
@@ -32,63 +33,33 @@ int on_changed_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_
   return 0;
 }
 
-Result<Commit> find_commit(git_repository* repo, std::string_view id) {
-  git_commit* raw = nullptr;
-  if (id == "HEAD") {
-    git_reference* head_raw = nullptr;
-    int rc = git_repository_head(&head_raw, repo);
-    Reference head(head_raw);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    git_object* peeled = nullptr;
-    rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    return Commit(reinterpret_cast<git_commit*>(peeled));
-  }
+// The commit `id` names: exactly "HEAD", or a commit id in hexadecimal.
+Result<Commit> find_commit(git_repository& repo, std::string_view id) {
+  if (id == "HEAD") return head_commit(repo);
   git_oid oid;
-  int rc = git_oid_fromstrn(&oid, id.data(), id.size());
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  rc = git_commit_lookup(&raw, repo, &oid);
-  Commit commit(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return commit;
+  BRISEL_GIT(git_oid_fromstrn(&oid, id.data(), id.size()));
+  return lookup<git_commit>(repo, oid);
+}
+
+// The tree of the commit a revision leads to.
+Result<Tree> revision_commit_tree(git_repository& repo, std::string_view revision) {
+  Commit commit = BRISEL_TRY(revision_commit(repo, revision));
+  return peel<git_tree>(*commit);
 }
 
 // The first parent's tree, or none when there is no parent or it cannot be read.
 Tree first_parent_tree(const git_commit* commit) {
   if (git_commit_parentcount(commit) == 0) return nullptr;
-  git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, commit, 0) < 0) return nullptr;
-  Commit parent(raw);
-  git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, parent.get()) < 0) return nullptr;
-  return Tree(tree);
-}
-
-Result<Tree> revision_commit_tree(git_repository* repo, std::string_view revision) {
-  if (revision.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  git_object* raw = nullptr;
-  int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
-  Object object(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* peeled = nullptr;
-  rc = git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT);
-  Commit commit(reinterpret_cast<git_commit*>(peeled));
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_tree* tree = nullptr;
-  rc = git_commit_tree(&tree, commit.get());
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return Tree(tree);
+  auto parent = make<git_commit>(git_commit_parent, commit, 0u);
+  if (!parent) return nullptr;
+  auto tree = peel<git_tree>(**parent);
+  return tree ? std::move(*tree) : nullptr;
 }
 
 Result<std::vector<ChangedFileDto>> tree_changes(git_repository* repo, git_tree* old_tree, git_tree* new_tree) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.context_lines = 3;
-  git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, &opts);
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, repo, old_tree, new_tree, &opts));
   return changed_files(diff.get());
 }
 
@@ -146,20 +117,17 @@ std::string message_body(std::string_view message) {
   return std::string(trim_start_white_space(message.substr(nl + 1)));
 }
 
-Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_view id) {
+Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id) {
   auto commit = find_commit(repo, id);
   if (!commit) return std::unexpected(commit.error());
   git_commit* c = commit->get();
   // A boundary commit of a shallow clone has no parents, as git reads it: libgit2 1.5.1 would
   // still name the parents that were never fetched, or compare with one that came along another
   // path.
-  const bool boundary = shallow_commits(repo).contains(*git_commit_id(c));
+  const bool boundary = shallow_boundary(repo).contains(*git_commit_id(c));
   Tree old_tree = boundary ? nullptr : first_parent_tree(c);
-  git_tree* new_raw = nullptr;
-  int rc = git_commit_tree(&new_raw, c);
-  Tree new_tree(new_raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  auto files = tree_changes(repo, old_tree.get(), new_tree.get());
+  Tree new_tree = BRISEL_TRY(make<git_tree>(git_commit_tree, c));
+  auto files = tree_changes(&repo, old_tree.get(), new_tree.get());
   if (!files) return std::unexpected(files.error());
 
   CommitDetailDto d;
@@ -177,29 +145,16 @@ Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_vie
     d.additions += f.additions;
     d.deletions += f.deletions;
   }
-  d.notes = notes_for_commit(repo, *git_commit_id(c));
+  d.notes = notes_for_commit(&repo, *git_commit_id(c));
   return d;
 }
 
-Result<std::vector<CompareFileDto>> compare_revisions(git_repository* repo, std::string_view from,
-                                                      std::string_view to) {
+Result<std::vector<ChangedFileDto>> compare(git_repository& repo, std::string_view from, std::string_view to) {
   auto old_tree = revision_commit_tree(repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
   auto new_tree = revision_commit_tree(repo, to);
   if (!new_tree) return std::unexpected(new_tree.error());
-  return tree_changes(repo, old_tree->get(), new_tree->get());
-}
-
-Result<CommitDetailDto> commit_detail(std::string_view path, std::string_view id) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return read_commit_detail(repo->get(), id);
-}
-
-Result<std::vector<CompareFileDto>> compare(std::string_view path, std::string_view from, std::string_view to) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return compare_revisions(repo->get(), from, to);
+  return tree_changes(&repo, old_tree->get(), new_tree->get());
 }
 
 }  // namespace brisel

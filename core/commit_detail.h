@@ -28,7 +28,6 @@ struct ChangedFileDto {
   uint64_t additions = 0;
   uint64_t deletions = 0;
 };
-using CompareFileDto = ChangedFileDto;
 
 void write_json(JsonWriter& w, const ChangedFileDto& file);
 
@@ -57,15 +56,10 @@ Result<std::vector<ChangedFileDto>> changed_files(git_diff* diff);
 // space; "" for a message of one line.
 std::string message_body(std::string_view message);
 
-// The details of commit `id` (hexadecimal, or exactly "HEAD") in an open repository.
-Result<CommitDetailDto> read_commit_detail(git_repository* repo, std::string_view id);
+// The details of commit `id` (hexadecimal, or exactly "HEAD").
+Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id);
 
 // The files that differ from revision `from` to revision `to`; both must lead to commits.
-Result<std::vector<CompareFileDto>> compare_revisions(git_repository* repo, std::string_view from,
-                                                      std::string_view to);
-
-// The commands: open the repository found from `path`, then the operation above.
-Result<CommitDetailDto> commit_detail(std::string_view path, std::string_view id);
-Result<std::vector<CompareFileDto>> compare(std::string_view path, std::string_view from, std::string_view to);
+Result<std::vector<ChangedFileDto>> compare(git_repository& repo, std::string_view from, std::string_view to);
 
 }  // namespace brisel

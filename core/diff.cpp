@@ -1,13 +1,13 @@
 #include "core/diff.h"
 
+#include "core/paths.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 #include "core/white_space.h"
 
 namespace brisel {
 namespace {
-
-constexpr std::string_view kNulText = "data contained a nul byte that could not be represented as a string";
 
 // Options shared by every one-file diff: libgit2's defaults with three lines of context, limited
 // to the one path. Pattern matching stays off: with it, a file named "a[1].txt" would also match
@@ -82,30 +82,6 @@ int on_line(const git_diff_delta*, const git_diff_hunk* hunk, const git_diff_lin
   return 0;
 }
 
-// The tree a revision leads to: a commit's, an annotated tag's target's, or a tree itself.
-Result<Tree> revision_tree(git_repository* repo, std::string_view revision) {
-  if (revision.find('\0') != std::string_view::npos) return fail(std::string(kNulText));
-  git_object* raw = nullptr;
-  int rc = git_revparse_single(&raw, repo, std::string(revision).c_str());
-  Object object(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  git_object* peeled = nullptr;
-  rc = git_object_peel(&peeled, object.get(), GIT_OBJECT_TREE);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return Tree(reinterpret_cast<git_tree*>(peeled));
-}
-
-// HEAD's tree, or none when HEAD has no commit or cannot be read: the staged diff then runs from
-// the empty tree.
-Tree head_tree_or_none(git_repository* repo) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repo) < 0) return nullptr;
-  Reference head(raw);
-  git_object* peeled = nullptr;
-  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) < 0) return nullptr;
-  return Tree(reinterpret_cast<git_tree*>(peeled));
-}
-
 }  // namespace
 
 void write_json(JsonWriter& w, const DiffLineDto& line) {
@@ -140,74 +116,36 @@ std::string normalise_hunk_header(std::string_view header_bytes) {
   return decoded;
 }
 
-Result<std::string> file_pathspec(std::string_view file) {
-  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulText));
-  std::string spec(file);
-  for (char& c : spec) {
-    if (c == '\\') c = '/';
-  }
-  return spec;
-}
 
 Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool staged) {
-  auto spec = file_pathspec(file);
-  if (!spec) return std::unexpected(spec.error());
-  OneFileOptions options(std::move(*spec));
+  OneFileOptions options(BRISEL_TRY(file_argument(file)));
   options.opts.flags |= kWorkingFlags;
-  git_diff* raw = nullptr;
-  int rc = 0;
   if (staged) {
-    Tree head = head_tree_or_none(repo);
-    rc = git_diff_tree_to_index(&raw, repo, head.get(), nullptr, &options.opts);
-  } else {
-    rc = git_diff_index_to_workdir(&raw, repo, nullptr, &options.opts);
+    Tree head = BRISEL_TRY(head_tree_or_none(*repo));
+    return make<git_diff>(git_diff_tree_to_index, repo, head.get(), nullptr, &options.opts);
   }
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return diff;
+  return make<git_diff>(git_diff_index_to_workdir, repo, nullptr, &options.opts);
 }
 
 Result<FileDiffDto> build_file_diff(git_diff* diff, std::string_view path) {
   Walk walk;
-  int rc = git_diff_foreach(diff, on_file, nullptr, nullptr, on_line, &walk);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  BRISEL_GIT(git_diff_foreach(diff, on_file, nullptr, nullptr, on_line, &walk));
   walk.diff.path = std::string(path);
   return std::move(walk.diff);
 }
 
-Result<FileDiffDto> diff_working_file(git_repository* repo, std::string_view file, bool staged) {
-  auto diff = working_file_diff(repo, file, staged);
-  if (!diff) return std::unexpected(diff.error());
-  return build_file_diff(diff->get(), file);
-}
-
-Result<FileDiffDto> diff_file_between(git_repository* repo, std::string_view from, std::string_view to,
-                                      std::string_view file) {
-  auto old_tree = revision_tree(repo, from);
-  if (!old_tree) return std::unexpected(old_tree.error());
-  auto new_tree = revision_tree(repo, to);
-  if (!new_tree) return std::unexpected(new_tree.error());
-  auto spec = file_pathspec(file);
-  if (!spec) return std::unexpected(spec.error());
-  OneFileOptions options(std::move(*spec));
-  git_diff* raw = nullptr;
-  int rc = git_diff_tree_to_tree(&raw, repo, old_tree->get(), new_tree->get(), &options.opts);
-  Diff diff(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool staged) {
+  Diff diff = BRISEL_TRY(working_file_diff(&repo, file, staged));
   return build_file_diff(diff.get(), file);
 }
 
-Result<FileDiffDto> file_diff(std::string_view path, std::string_view file, bool staged) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return diff_working_file(repo->get(), file, staged);
-}
-
-Result<FileDiffDto> compare_file(std::string_view path, std::string_view from, std::string_view to,
+Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
                                  std::string_view file) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return diff_file_between(repo->get(), from, to, file);
+  Tree old_tree = BRISEL_TRY(revision_tree(repo, from));
+  Tree new_tree = BRISEL_TRY(revision_tree(repo, to));
+  OneFileOptions options(BRISEL_TRY(file_argument(file)));
+  Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, &repo, old_tree.get(), new_tree.get(), &options.opts));
+  return build_file_diff(diff.get(), file);
 }
 
 }  // namespace brisel

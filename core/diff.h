@@ -59,10 +59,6 @@ inline constexpr std::string_view kEmptyTreeId = "4b825dc642cb6eb9a060e54bf8d692
 // (leading characters kept). Staging compares headers after the same normalisation.
 std::string normalise_hunk_header(std::string_view header_bytes);
 
-// `file` as a one-path filter: backslashes become forward slashes. Fails for a NUL character,
-// which no libgit2 pathspec can hold.
-Result<std::string> file_pathspec(std::string_view file);
-
 // The libgit2 diff of one path of the working tree: HEAD's tree (none when HEAD has no commit or
 // cannot be peeled) to the index when `staged`, else the index to the work tree with untracked
 // files and their content. Pathspec pattern matching is off, so a name holding `*`, `?` or `[`
@@ -72,17 +68,12 @@ Result<Diff> working_file_diff(git_repository* repo, std::string_view file, bool
 // Walks `diff` into the records of one file; `path` is answered unchanged.
 Result<FileDiffDto> build_file_diff(git_diff* diff, std::string_view path);
 
-// The staged or unstaged diff of `file` in an open repository.
-Result<FileDiffDto> diff_working_file(git_repository* repo, std::string_view file, bool staged);
+// The staged or unstaged diff of `file`.
+Result<FileDiffDto> file_diff(git_repository& repo, std::string_view file, bool staged);
 
 // The diff of `file` from the tree of revision `from` to the tree of revision `to`; each
 // revision may name a commit, an annotated tag of one, or a tree.
-Result<FileDiffDto> diff_file_between(git_repository* repo, std::string_view from, std::string_view to,
-                                      std::string_view file);
-
-// The commands: open the repository found from `path`, then the operation above.
-Result<FileDiffDto> file_diff(std::string_view path, std::string_view file, bool staged);
-Result<FileDiffDto> compare_file(std::string_view path, std::string_view from, std::string_view to,
+Result<FileDiffDto> compare_file(git_repository& repo, std::string_view from, std::string_view to,
                                  std::string_view file);
 
 }  // namespace brisel

@@ -7,77 +7,44 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/paths.h"
+#include "core/history.h"
 #include "core/repo.h"
 
 namespace brisel {
 namespace {
 
-using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
-
 // The order of a shallow history, which libgit2's walk cannot produce: it fails on reaching a
 // parent that was never fetched. Boundary commits end the walk as roots, as git reads them, even
 // when a parent of theirs arrived along another path; parents that cannot be read are left out.
-// Children come before parents; among ready commits the newest first.
-Result<std::vector<git_oid>> shallow_walk_order(git_repository* repo, const OidSet& boundary) {
+Result<std::vector<git_oid>> shallow_walk_order(git_repository& repo, const OidSet& boundary) {
   git_oid head;
-  int rc = git_reference_name_to_id(&head, repo, "HEAD");
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  struct Node {
-    git_oid id;
-    int64_t time = 0;
-    std::vector<size_t> parents;
-    size_t children = 0;
+  BRISEL_GIT(git_reference_name_to_id(&head, &repo, "HEAD"));
+  WalkTables t;
+  OidMap<uint32_t> number;
+  std::vector<Commit> commits;
+  auto visit = [&](const git_oid& id) -> Result<uint32_t> {
+    if (auto it = number.find(id); it != number.end()) return it->second;
+    Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+    const auto n = static_cast<uint32_t>(t.ids.size());
+    number.emplace(id, n);
+    t.ids.push_back(id);
+    t.times.push_back(commit_time_seconds(commit.get()));
+    commits.push_back(std::move(commit));
+    return n;
   };
-  std::vector<Node> nodes;
-  std::unordered_map<git_oid, size_t, OidHash, OidEqual> index;
-  std::vector<size_t> pending;
-  auto visit = [&](const git_oid& id, bool required) -> Result<std::optional<size_t>> {
-    if (auto it = index.find(id); it != index.end()) return it->second;
-    git_commit* raw = nullptr;
-    int lookup = git_commit_lookup(&raw, repo, &id);
-    Commit commit(raw);
-    if (lookup < 0) {
-      if (required) return std::unexpected(git_failure(lookup));
-      return std::optional<size_t>();
+  BRISEL_TRY(visit(head));
+  t.parent_start.push_back(0);
+  for (uint32_t c = 0; c < t.ids.size(); ++c) {
+    for (const git_oid& parent : commit_parents(*commits[c], boundary)) {
+      if (auto p = visit(parent)) t.parent_list.push_back(*p);
     }
-    nodes.push_back({id, commit_time_seconds(commit.get()), {}, 0});
-    index.emplace(id, nodes.size() - 1);
-    pending.push_back(nodes.size() - 1);
-    return nodes.size() - 1;
-  };
-  if (auto first = visit(head, true); !first) return std::unexpected(first.error());
-  while (!pending.empty()) {
-    size_t at = pending.back();
-    pending.pop_back();
-    git_commit* raw = nullptr;
-    if (boundary.contains(nodes[at].id) || git_commit_lookup(&raw, repo, &nodes[at].id) < 0) continue;
-    Commit commit(raw);
-    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
-      auto parent = visit(*git_commit_parent_id(commit.get(), i), false);
-      if (parent && *parent) {
-        nodes[at].parents.push_back(**parent);
-        ++nodes[**parent].children;
-      }
-    }
-  }
-  std::vector<size_t> by_time(nodes.size());
-  for (size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
-  std::stable_sort(by_time.begin(), by_time.end(), [&](size_t a, size_t b) { return nodes[a].time > nodes[b].time; });
-  std::vector<size_t> ready;
-  for (auto it = by_time.rbegin(); it != by_time.rend(); ++it) {
-    if (nodes[*it].children == 0) ready.push_back(*it);
+    t.parent_start.push_back(static_cast<uint32_t>(t.parent_list.size()));
+    commits[c].reset();
   }
   std::vector<git_oid> order;
-  order.reserve(nodes.size());
-  while (!ready.empty()) {
-    size_t at = ready.back();
-    ready.pop_back();
-    order.push_back(nodes[at].id);
-    for (auto p = nodes[at].parents.rbegin(); p != nodes[at].parents.rend(); ++p) {
-      if (--nodes[*p].children == 0) ready.push_back(*p);
-    }
-  }
+  order.reserve(t.size());
+  for (uint32_t c : topological_time_order(t)) order.push_back(t.ids[c]);
   return order;
 }
 
@@ -88,9 +55,9 @@ class CommitOrder {
   Result<void> start(git_repository* repo) {
     // The shallow file lives in the common directory, which libgit2's own test misses from a
     // linked worktree.
-    boundary_ = shallow_commits(repo);
+    boundary_ = shallow_boundary(*repo);
     if (!boundary_.empty()) {
-      auto order = shallow_walk_order(repo, boundary_);
+      auto order = shallow_walk_order(*repo, boundary_);
       if (!order) return std::unexpected(order.error());
       order_ = std::move(*order);
       shallow_ = true;
@@ -243,7 +210,7 @@ class PathProbe {
   std::string first_;
   bool enabled_ = false;
   Odb odb_;
-  std::unordered_map<git_oid, EntryFacts, OidHash, OidEqual> top_;
+  OidMap<EntryFacts> top_;
 };
 
 // The first parent, none when it cannot be found (a root commit, or the boundary of a shallow
@@ -275,16 +242,14 @@ void write_json(JsonWriter& w, const HistoryEntryDto& e) {
   w.end_object();
 }
 
-Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, std::string_view file, uint64_t limit) {
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
-  }
-  std::string spec(file);
-  std::replace(spec.begin(), spec.end(), '\\', '/');
-  PathProbe probe(repo, spec);
+Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
+                                                  std::optional<uint64_t> limit_arg) {
+  const uint64_t limit = limit_arg.value_or(kDefaultHistoryLimit);
+  std::string spec = BRISEL_TRY(file_argument(file));
+  PathProbe probe(&repo, spec);
 
   CommitOrder walk;
-  if (auto started = walk.start(repo); !started) return std::unexpected(started.error());
+  if (auto started = walk.start(&repo); !started) return std::unexpected(started.error());
 
   char* specs[] = {spec.data()};
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
@@ -298,7 +263,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     if (rc < 0) return std::unexpected(git_failure(rc));
 
     git_commit* commit_raw = nullptr;
-    if ((rc = git_commit_lookup(&commit_raw, repo, &id)) < 0) return std::unexpected(git_failure(rc));
+    if ((rc = git_commit_lookup(&commit_raw, &repo, &id)) < 0) return std::unexpected(git_failure(rc));
     Commit commit(commit_raw);
     Commit parent = walk.is_boundary(id) ? nullptr : first_parent(commit.get());
     if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
@@ -314,7 +279,7 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     }
 
     git_diff* diff_raw = nullptr;
-    rc = git_diff_tree_to_tree(&diff_raw, repo, parent_tree.get(), tree->get(), &opts);
+    rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree->get(), &opts);
     Diff diff(diff_raw);
     if (rc < 0) return std::unexpected(git_failure(rc));
     git_diff_stats* stats_raw = nullptr;
@@ -334,13 +299,6 @@ Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, s
     entries.push_back(std::move(e));
   }
   return entries;
-}
-
-Result<std::vector<HistoryEntryDto>> file_history(std::string_view path, std::string_view file,
-                                                  std::optional<uint64_t> limit) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return file_commit_history(repo->get(), file, limit.value_or(kDefaultHistoryLimit));
 }
 
 }  // namespace brisel

@@ -31,12 +31,10 @@ struct HistoryEntryDto {
 
 void write_json(JsonWriter& w, const HistoryEntryDto& entry);
 
-// At most `limit` commits that changed `file`, newest first. In a shallow repository the walk
-// stops at the boundary: a boundary commit counts as a root, so it adds the whole file.
-Result<std::vector<HistoryEntryDto>> file_commit_history(git_repository* repo, std::string_view file, uint64_t limit);
-
-// The command: opens the repository found from `path`; a null limit means kDefaultHistoryLimit.
-Result<std::vector<HistoryEntryDto>> file_history(std::string_view path, std::string_view file,
+// At most `limit` commits (none: kDefaultHistoryLimit) that changed `file`, newest first. In a
+// shallow repository the walk stops at the boundary: a boundary commit counts as a root, so it
+// adds the whole file.
+Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
                                                   std::optional<uint64_t> limit);
 
 }  // namespace brisel

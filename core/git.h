@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/result.h"
@@ -165,18 +166,31 @@ Result<Owned<T>> lookup(git_repository& repo, const git_oid& id) {
   return owned;
 }
 
-// Peels an object (a tag, a commit) to the wanted type: peel<git_tree>(commit).
+// A commit, tree, blob or tag seen as the git_object it is, for calls that take any object.
+template <typename T>
+git_object* as_object(T& object) {
+  static_assert(requires { GitHandle<std::remove_const_t<T>>::kind; }, "an object type");
+  return reinterpret_cast<git_object*>(const_cast<std::remove_const_t<T>*>(&object));
+}
+
+// Peels an object (a tag, a commit) or a reference to the wanted type: peel<git_tree>(commit),
+// peel<git_commit>(reference).
 template <typename T, typename From>
-Result<Owned<T>> peel(const From& object) {
+Result<Owned<T>> peel(const From& from) {
   git_object* raw = nullptr;
-  int rc = git_object_peel(&raw, reinterpret_cast<const git_object*>(&object), GitHandle<T>::kind);
+  int rc = 0;
+  if constexpr (std::is_same_v<From, git_reference>) {
+    rc = git_reference_peel(&raw, &from, GitHandle<T>::kind);
+  } else {
+    static_assert(requires { GitHandle<From>::kind; }, "peel starts from an object or a reference");
+    rc = git_object_peel(&raw, reinterpret_cast<const git_object*>(&from), GitHandle<T>::kind);
+  }
   Owned<T> owned(reinterpret_cast<T*>(raw));
   if (rc < 0) return std::unexpected(git_failure(rc));
   return owned;
 }
 
-// Hex text of an object id, and its first seven characters.
+// Hex text of an object id.
 std::string oid_hex(const git_oid& id);
-std::string oid_short(const git_oid& id);
 
 }  // namespace brisel

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/git.h"
+#include "core/graph_lanes.h"
 #include "core/graph_walk.h"
 #include "core/repo.h"
 #include "core/text.h"
@@ -131,16 +132,10 @@ std::optional<std::string> current_branch_name(git_repository* repo) {
   return std::string(name);
 }
 
-Result<LabelTable> ref_labels_by_commit(git_repository* repo, const std::optional<std::string>& current_branch) {
-  auto scan = scan_references(repo, current_branch);
-  if (!scan) return std::unexpected(scan.error());
-  return std::move(scan->labels);
-}
-
 Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit) {
   auto scan = scan_references(repo, current_branch_name(repo));
   if (!scan) return std::unexpected(scan.error());
-  auto walk = walk_history(repo, scan->starts, shallow_commits(repo));
+  auto walk = walk_history(repo, scan->starts, shallow_boundary(*repo));
   if (!walk) return std::unexpected(walk.error());
   const WalkTables& tables = walk->tables;
 
@@ -269,23 +264,7 @@ void append_row(std::string& out, const GraphRowDto& row) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const GraphEdge& edge) {
-  w.begin_object().field("from", edge.from).field("to", edge.to).field("lane", edge.lane).end_object();
-}
-
-void write_json(JsonWriter& w, const RefLabelDto& label) {
-  w.begin_object().field("name", label.name).field("kind", label.kind).end_object();
-}
-
-void write_json(JsonWriter& w, const GraphRowDto& row) {
-  std::string text;
-  append_row(text, row);
-  w.raw(text);
-}
-
-void write_json(JsonWriter& w, const CommitGraphDto& graph) { w.raw(serialize_commit_graph_dto(graph)); }
-
-std::string serialize_commit_graph_dto(const CommitGraphDto& graph) {
+std::string answer_text(const CommitGraphDto& graph) {
   // Sized up front: growing a buffer of a hundred megabytes by doubling copies it all again.
   size_t size = 64;
   for (const GraphRowDto& row : graph.rows) {
@@ -307,19 +286,15 @@ std::string serialize_commit_graph_dto(const CommitGraphDto& graph) {
   return out;
 }
 
-Result<CommitGraphDto> commit_graph(std::string_view path, std::optional<uint64_t> limit) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
+Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t> limit) {
   const auto start = std::chrono::steady_clock::now();
-  auto graph = build_commit_graph(repo->get(), limit.value_or(kDefaultGraphLimit));
+  CommitGraph graph = BRISEL_TRY(build_commit_graph(&repo, limit.value_or(kDefaultGraphLimit)));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  if (!graph) return std::unexpected(graph.error());
-  repo->reset();  // released before the answer is mapped and written
 
   CommitGraphDto dto;
-  dto.lane_count = std::max<uint32_t>(graph->lane_count, 1);
+  dto.lane_count = std::max<uint32_t>(graph.lane_count, 1);
   dto.took_ms = static_cast<uint64_t>(took.count());
-  dto.rows = collect_graph_rows(std::move(graph->rows));
+  dto.rows = collect_graph_rows(std::move(graph.rows));
   return dto;
 }
 

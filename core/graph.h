@@ -3,21 +3,19 @@
 // the lane of its dot and the line segments that join it to the next row.
 //
 // The work runs in four steps: the reference labels, the walk that reads every reachable commit
-// once (core/graph_walk.cpp), the display order and lanes (core/graph_lanes.cpp), and the rows,
-// built only for the commits shown.
+// once (core/graph_walk.h), the display order and lanes (core/graph_lanes.h), and the rows, built
+// only for the commits shown.
 #pragma once
 
 #include <git2.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/history.h"
 #include "core/json_writer.h"
 #include "core/result.h"
 
@@ -38,93 +36,23 @@ struct RefLabel {
   RefKind kind = RefKind::branch;
 };
 
-struct OidHash {
-  size_t operator()(const git_oid& id) const noexcept {
-    size_t h;  // ids are hashes already: their first bytes are spread well
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
-};
-
 // Commit id to the labels of the references that peel to it, each list sorted head, branch, tag,
 // remote and by name (bytes) within a kind.
-using LabelTable = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
-
-// Reads every reference once. `current_branch` is the short name of the branch HEAD is on.
-Result<LabelTable> ref_labels_by_commit(git_repository* repo, const std::optional<std::string>& current_branch);
+using LabelTable = OidMap<std::vector<RefLabel>>;
 
 // The short name of the local branch HEAD points to; none when HEAD is unborn, broken, detached,
 // or its name is not valid UTF-8.
 std::optional<std::string> current_branch_name(git_repository* repo);
 
-// ---- Walk tables and display order -----------------------------------------------------------
+// ---- Rows ------------------------------------------------------------------------------------
 
-// The history as the walk read it. Commits are numbered densely; parents are numbers too.
-struct WalkTables {
-  std::vector<git_oid> ids;            // commit number -> id
-  std::vector<uint32_t> parent_start;  // parents of c: parent_list[parent_start[c] .. parent_start[c + 1])
-  std::vector<uint32_t> parent_list;   // in parent order, first parent first
-  std::vector<int64_t> times;          // committer time, seconds
-  std::vector<uint32_t> walk_order;    // commit numbers in topological and time order
-
-  size_t size() const { return times.size(); }
-  std::span<const uint32_t> parents(uint32_t c) const {
-    return {parent_list.data() + parent_start[c], parent_list.data() + parent_start[c + 1]};
-  }
-};
-
-// The display order: at most `limit` commit numbers. The newest tip first; a commit only after
-// all of its children; of the parents that become ready at one commit, the last one first.
-std::vector<uint32_t> graph_row_order(const WalkTables& walk, uint64_t limit);
-
-// ---- Lanes and connections -------------------------------------------------------------------
-
-inline constexpr uint32_t kNoCommit = UINT32_MAX;  // an empty lane slot
-
+// One line segment between a row and the next.
 struct GraphEdge {
   uint32_t from = 0;  // lane at the upper row where the segment starts
   uint32_t to = 0;    // lane at the lower row where it ends
   uint32_t lane = 0;  // the slot it belongs to (its colour)
   bool operator==(const GraphEdge&) const = default;
 };
-using GraphEdgeDto = GraphEdge;
-
-// Lane state of one pass over the rows. Slots hold the commit number they wait for.
-struct LaneState {
-  std::vector<uint32_t> lanes;
-  std::vector<uint32_t> runs;  // rows placed in each slot since it was last claimed or freed
-  uint32_t trunk = kNoCommit;
-  bool trunk_in_rows = false;
-  bool lane_zero_reserved = false;
-  uint32_t lane_count = 0;
-  uint32_t previous_lane = 0;
-  std::vector<uint32_t> previous_extra_lanes;
-};
-
-// What placing one row yields for the connection step. Reused from row to row.
-struct Placement {
-  uint32_t lane = 0;
-  std::vector<uint32_t> candidates;   // slots that waited for the commit, ascending
-  std::vector<uint32_t> snapshot;     // the slots before the row changed them
-  std::vector<uint32_t> extra_lanes;  // slots claimed for the second and later parents
-};
-
-// Set-up: lane 0 waits for the trunk tip from the top when it is among the rows.
-LaneState lane_setup(std::optional<uint32_t> trunk, std::span<const uint32_t> display_order);
-
-// The lane step for the next row: fills `out` and updates the lane count.
-void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> parents, Placement& out);
-
-// The connections of the row above the one just placed.
-std::vector<GraphEdge> connect_rows(const LaneState& state, const Placement& placed);
-
-// Closes the row just placed (after its connections above were made).
-void finish_row(LaneState& state, uint32_t commit, const Placement& placed);
-
-// ---- Rows ------------------------------------------------------------------------------------
 
 struct GraphRow {
   std::string summary;
@@ -159,7 +87,7 @@ struct GraphRowDto {
   std::string email;
   int64_t time = 0;
   uint32_t lane = 0;
-  std::vector<GraphEdgeDto> connections;
+  std::vector<GraphEdge> connections;
   std::vector<RefLabelDto> refs;
 };
 
@@ -172,14 +100,11 @@ struct CommitGraphDto {
 // The answer rows, in the same order (the texts move over).
 std::vector<GraphRowDto> collect_graph_rows(std::vector<GraphRow> rows);
 
-void write_json(JsonWriter& w, const GraphEdge& edge);
-void write_json(JsonWriter& w, const RefLabelDto& label);
-void write_json(JsonWriter& w, const GraphRowDto& row);
-void write_json(JsonWriter& w, const CommitGraphDto& graph);
-std::string serialize_commit_graph_dto(const CommitGraphDto& graph);
+// The answer's text, written straight into one buffer: it can run to a hundred megabytes.
+std::string answer_text(const CommitGraphDto& graph);
 
-// The command body: opens the repository found from `path`, builds the graph with `limit` rows
-// at most (none: the default) and answers it with the milliseconds the core work took.
-Result<CommitGraphDto> commit_graph(std::string_view path, std::optional<uint64_t> limit);
+// Builds the graph with `limit` rows at most (none: the default) and answers it with the
+// milliseconds the work took.
+Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t> limit);
 
 }  // namespace brisel

@@ -2,7 +2,7 @@
 // in the tests as well as on real ones.
 #include <algorithm>
 
-#include "core/graph.h"
+#include "core/graph_lanes.h"
 
 namespace brisel {
 namespace {

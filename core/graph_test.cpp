@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/git.h"
+#include "core/graph_lanes.h"
 #include "core/graph_walk.h"
 #include "core/repo.h"
 #include "core/text.h"

@@ -261,21 +261,8 @@ void split_signature(std::string_view line, std::string_view& name, std::string_
 
 // ---- The walk --------------------------------------------------------------------------------
 
-std::unordered_set<git_oid, OidHash, OidEqual> shallow_commits(git_repository* repo) {
-  std::unordered_set<git_oid, OidHash, OidEqual> out;
-  // Read from the common directory, where git keeps it: libgit2's git_repository_is_shallow looks
-  // in a linked worktree's own directory and would call a worktree of a shallow clone complete.
-  std::ifstream file(std::string(git_repository_commondir(repo)) + "shallow", std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) {
-    git_oid id;
-    if (line.size() >= GIT_OID_HEXSZ && parse_hex_oid(line, id)) out.insert(id);
-  }
-  return out;
-}
-
 Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
-                                 const std::unordered_set<git_oid, OidHash, OidEqual>& shallow) {
+                                 const OidSet& shallow) {
   HistoryWalk walk;
   WalkTables& t = walk.tables;
   for (const git_oid& id : starts) walk.index.insert(t.ids, id);
@@ -333,37 +320,6 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
   }
   t.walk_order = topological_time_order(t);
   return walk;
-}
-
-std::vector<uint32_t> topological_time_order(const WalkTables& t) {
-  const size_t n = t.size();
-  std::vector<uint32_t> pending(n, 0);  // children not yet emitted
-  for (uint32_t p : t.parent_list) ++pending[p];
-
-  struct Ready {
-    int64_t time;
-    uint64_t seq;
-    uint32_t commit;
-  };
-  const auto later = [](const Ready& a, const Ready& b) {  // the heap's top is the newest, first ready
-    return a.time != b.time ? a.time < b.time : a.seq > b.seq;
-  };
-  std::priority_queue<Ready, std::vector<Ready>, decltype(later)> ready(later);
-  uint64_t seq = 0;
-  for (uint32_t c = 0; c < n; ++c) {
-    if (pending[c] == 0) ready.push({t.times[c], seq++, c});
-  }
-  std::vector<uint32_t> order;
-  order.reserve(n);
-  while (!ready.empty()) {
-    uint32_t c = ready.top().commit;
-    ready.pop();
-    order.push_back(c);
-    for (uint32_t p : t.parents(c)) {
-      if (--pending[p] == 0) ready.push({t.times[p], seq++, p});
-    }
-  }
-  return order;
 }
 
 }  // namespace brisel

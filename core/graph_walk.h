@@ -10,10 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include "core/graph.h"
+#include "core/history.h"
 #include "core/result.h"
 
 namespace brisel {
@@ -71,17 +70,10 @@ std::string message_summary(std::string_view message);
 // (spaces, control characters and the punctuation . , : ; < > " \ ').
 void split_signature(std::string_view line, std::string_view& name, std::string_view& email);
 
-// Commits listed in the shallow file of a shallow clone (their parents are not in the
-// repository); empty for a complete repository.
-std::unordered_set<git_oid, OidHash, OidEqual> shallow_commits(git_repository* repo);
-
 // Reads the history reachable from `starts` (in push order) and orders it topologically by time.
 // Commits in `shallow` are read as having no parents.
 Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
-                                 const std::unordered_set<git_oid, OidHash, OidEqual>& shallow);
+                                 const OidSet& shallow);
 
-// The walk order: children before parents; of the commits that are ready, the newest first, and
-// among equal times the one that became ready first. Tips become ready in commit-number order.
-std::vector<uint32_t> topological_time_order(const WalkTables& walk);
 
 }  // namespace brisel

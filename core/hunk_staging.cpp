@@ -11,6 +11,7 @@
 #include "core/diff.h"
 #include "core/file_io.h"
 #include "core/paths.h"
+#include "core/revisions.h"
 #include "core/staging.h"
 #include "core/text.h"
 
@@ -38,20 +39,15 @@ std::string_view blob_bytes(const Blob& blob) {
 git_filemode_t entry_file_mode(TreeEntry entry) { return git_tree_entry_filemode(entry.get()); }
 
 Result<void> read_head_version(git_repository* repo, const std::string& path, FileVersions& v) {
-  Commit head = head_commit(repo);
+  Commit head = BRISEL_TRY(head_commit_or_none(*repo));
   if (!head) return {};
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, head.get()) < 0) return {};
-  Tree tree(raw_tree);
-  git_tree_entry* raw_entry = nullptr;
-  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return {};
-  TreeEntry entry(raw_entry);
+  auto tree = peel<git_tree>(*head);
+  if (!tree) return {};
+  auto found = make<git_tree_entry>(git_tree_entry_bypath, tree->get(), path.c_str());
+  if (!found) return {};
+  TreeEntry entry = std::move(*found);
   const git_object_t type = git_tree_entry_type(entry.get());
-  if (type == GIT_OBJECT_BLOB) {
-    git_object* raw_blob = nullptr;
-    if (int rc = git_tree_entry_to_object(&raw_blob, repo, entry.get()); rc < 0) return std::unexpected(git_failure(rc));
-    v.head_blob.reset(reinterpret_cast<git_blob*>(raw_blob));
-  }
+  if (type == GIT_OBJECT_BLOB) v.head_blob = BRISEL_TRY(lookup<git_blob>(*repo, *git_tree_entry_id(entry.get())));
   if (type == GIT_OBJECT_BLOB || type == GIT_OBJECT_COMMIT) v.head_mode = entry_file_mode(std::move(entry));
   return {};
 }
@@ -85,22 +81,14 @@ Result<void> read_index_version(git_repository* repo, const std::string& path, F
 Result<void> read_work_version(git_repository* repo, const std::string& path, FileVersions& v) {
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return {};
-  if (beyond_symlink(workdir, path)) return {};
   const std::string full = std::string(workdir) + path;
-  struct stat st;
-  if (::lstat(full.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return fail("could not read " + full + ": " + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
+  const PathState state = work_tree_state(workdir, path);
+  if (state.error != 0) return fail("could not read " + full + ": " + errno_text(state.error));
+  if (state.kind != PathKind::file && state.kind != PathKind::link) return {};
   v.in_work_tree = true;
-  if (S_ISLNK(st.st_mode)) {
+  if (state.kind == PathKind::link) {
     v.work_is_link = true;
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
-    if (n < 0) return fail("could not read " + full + ": " + std::strerror(errno));
-    target.resize(static_cast<size_t>(n));
-    v.work_bytes = std::move(target);
+    v.work_bytes = BRISEL_TRY(read_link(full));
     return {};
   }
   auto bytes = read_file_nofollow(full);
@@ -219,18 +207,6 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
 
 }  // namespace
 
-std::vector<std::string_view> split_text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
 std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   std::string out;
   size_t i = 0;
@@ -263,14 +239,14 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
   return out;
 }
 
-Result<void> stage_whole_hunk(git_repository* repo, std::string_view file, std::string_view header, bool stage) {
-  return stage_patch(repo, file, header, nullptr, stage);
+Result<void> stage_hunk(git_repository& repo, std::string_view file, std::string_view header, bool stage) {
+  return stage_patch(&repo, file, header, nullptr, stage);
 }
 
-Result<void> stage_chosen_lines(git_repository* repo, std::string_view file, std::string_view header,
-                                const std::vector<uint64_t>& lines, bool stage) {
+Result<void> stage_lines(git_repository& repo, std::string_view file, std::string_view header,
+                         const std::vector<uint64_t>& lines, bool stage) {
   if (lines.empty()) return fail(std::string(kNoLinesChosen));
-  return stage_patch(repo, file, header, &lines, stage);
+  return stage_patch(&repo, file, header, &lines, stage);
 }
 
 Result<void> stage_patch(git_repository* repo, std::string_view file, std::string_view header,

@@ -16,6 +16,7 @@
 
 #include "core/git.h"
 #include "core/result.h"
+#include "core/text.h"
 
 namespace brisel {
 
@@ -30,11 +31,11 @@ struct HunkLine {
   bool chosen = true;
 };
 
-Result<void> stage_whole_hunk(git_repository* repo, std::string_view file, std::string_view header, bool stage);
+Result<void> stage_hunk(git_repository& repo, std::string_view file, std::string_view header, bool stage);
 
 // "no lines were chosen" for an empty list, before anything is read.
-Result<void> stage_chosen_lines(git_repository* repo, std::string_view file, std::string_view header,
-                                const std::vector<uint64_t>& lines, bool stage);
+Result<void> stage_lines(git_repository& repo, std::string_view file, std::string_view header,
+                         const std::vector<uint64_t>& lines, bool stage);
 
 // `lines` null chooses every line of the hunk. Positions the hunk does not have are ignored.
 Result<void> stage_patch(git_repository* repo, std::string_view file, std::string_view header,
@@ -46,8 +47,5 @@ Result<void> stage_patch(git_repository* repo, std::string_view file, std::strin
 // put back) and the unchosen '+' lines (the index's own).
 std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage);
 
-// Lines of a text, each ending after its line feed (kept, with any carriage return before it);
-// a remainder without a line feed is the last line; an empty text has none.
-std::vector<std::string_view> split_text_lines(std::string_view text);
 
 }  // namespace brisel

@@ -18,8 +18,6 @@
 namespace brisel {
 namespace {
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
 std::string_view trim_white_space(std::string_view utf8) { return trim_start_white_space(trim_end_white_space(utf8)); }
 
 void sort_unique(std::vector<std::string>& paths) {
@@ -33,7 +31,7 @@ Result<std::string> read_rule_file(const std::string& file) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::string();
-    return fail("could not read " + file + ": " + system_error_text(errno));
+    return fail("could not read " + file + ": " + errno_text(errno));
   }
   if (S_ISLNK(st.st_mode)) return fail("could not write " + file + ": it is a symbolic link");
   return read_file_nofollow(file);
@@ -50,25 +48,6 @@ bool holds_rule(std::string_view text, std::string_view rule) {
   return false;
 }
 
-// Appends rather than rewrites: the bytes already there stay exactly as they are, whatever their
-// encoding, and O_NOFOLLOW keeps a link swapped in since the read from being followed.
-Result<void> append_bytes(const std::string& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("could not write " + file + ": " + system_error_text(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail("could not write " + file + ": " + system_error_text(err));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return fail("could not write " + file + ": " + system_error_text(errno));
-  return {};
-}
-
 }  // namespace
 
 std::string_view can_ignore_text(CanIgnore state) {
@@ -80,10 +59,15 @@ std::string_view can_ignore_text(CanIgnore state) {
   return "yes";
 }
 
-void write_json(JsonWriter& w, const IgnoreCandidateDto& candidate) {
+void write_json(JsonWriter& w, CanIgnore state) { w.value(can_ignore_text(state)); }
+
+void write_json(JsonWriter& w, const IgnoreCandidate& candidate) {
+  const std::string_view kind = candidate.kind == IgnoreCandidateKind::file   ? "file"
+                                : candidate.kind == IgnoreCandidateKind::kind ? "kind"
+                                                                              : "directory";
   w.begin_object();
   w.field("pattern", candidate.pattern);
-  w.field("kind", candidate.kind);
+  w.field("kind", kind);
   w.end_object();
 }
 
@@ -96,20 +80,23 @@ void write_json(JsonWriter& w, const IgnorePreview& preview) {
   w.end_object();
 }
 
-Result<CanIgnore> ignore_state(git_repository* repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return std::unexpected(ok.error());
+Result<CanIgnore> can_ignore(git_repository& repo, std::string_view file) {
+  BRISEL_TRY(check_repo_path(file));
   const std::string path(file);
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, repo) == 0) {
-    Index index(raw);
-    if (git_index_get_bypath(index.get(), path.c_str(), 0) != nullptr) return CanIgnore::tracked;
+  // A conflicted path has only stages 1 to 3, and is tracked all the same: ignoring it would hide
+  // a file git still tracks.
+  if (auto index = make<git_index>(git_repository_index, &repo)) {
+    for (int stage = 0; stage <= 3; ++stage) {
+      if (git_index_get_bypath(index->get(), path.c_str(), stage) != nullptr) return CanIgnore::tracked;
+    }
   }
   int ignored = 0;
-  if (git_status_should_ignore(&ignored, repo, path.c_str()) == 0 && ignored) return CanIgnore::already;
+  if (git_status_should_ignore(&ignored, &repo, path.c_str()) == 0 && ignored) return CanIgnore::already;
   return CanIgnore::yes;
 }
 
-Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, bool private_file) {
+Result<void> ignore(git_repository& repo, std::string_view pattern, const std::optional<std::string>& destination) {
+  const bool private_file = destination == "private";
   const std::string_view rule = trim_white_space(pattern);
   if (rule.empty()) return fail("an ignore rule cannot be empty");
 
@@ -117,13 +104,13 @@ Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, 
   if (private_file) {
     // info/exclude lives in the common git directory, which is where Git reads it from a linked
     // worktree as well.
-    std::string folder = std::string(git_repository_commondir(repo)) + "info";
+    std::string folder = std::string(git_repository_commondir(&repo)) + "info";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("could not create " + folder + ": " + ec.message());
     file = folder + "/exclude";
   } else {
-    const char* workdir = git_repository_workdir(repo);
+    const char* workdir = git_repository_workdir(&repo);
     if (workdir == nullptr) return fail("a bare repository has nothing to ignore");
     file = std::string(workdir) + ".gitignore";
   }
@@ -135,10 +122,12 @@ Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, 
   if (!text->empty() && text->back() != '\n') addition += '\n';
   addition.append(rule);
   addition += '\n';
-  return append_bytes(file, addition);
+    // Appends rather than rewrites: the bytes already there stay exactly as they are, whatever their
+  // encoding, and a link swapped in since the read is not followed.
+  return append_file_nofollow(file, addition);
 }
 
-std::vector<IgnoreCandidate> ignore_candidates_for(std::string_view file) {
+std::vector<IgnoreCandidate> ignore_candidates(std::string_view file) {
   const size_t first = file.find_first_not_of('/');
   const std::string_view path = first == std::string_view::npos ? std::string_view() : file.substr(first);
   std::vector<IgnoreCandidate> out;
@@ -153,18 +142,6 @@ std::vector<IgnoreCandidate> ignore_candidates_for(std::string_view file) {
   for (size_t slash = last_slash; slash != std::string_view::npos;) {
     out.push_back({"/" + std::string(path.substr(0, slash)) + "/", IgnoreCandidateKind::directory});
     slash = slash == 0 ? std::string_view::npos : path.rfind('/', slash - 1);
-  }
-  return out;
-}
-
-std::vector<IgnoreCandidateDto> collect_ignore_candidates(const std::vector<IgnoreCandidate>& candidates) {
-  std::vector<IgnoreCandidateDto> out;
-  out.reserve(candidates.size());
-  for (const IgnoreCandidate& c : candidates) {
-    std::string kind = c.kind == IgnoreCandidateKind::file   ? "file"
-                       : c.kind == IgnoreCandidateKind::kind ? "kind"
-                                                             : "directory";
-    out.push_back({c.pattern, std::move(kind)});
   }
   return out;
 }
@@ -223,18 +200,18 @@ Result<IgnorePreview> preview_with_rule(git_repository* repo, const std::vector<
 
 }  // namespace
 
-Result<IgnorePreview> preview_ignore_rule(git_repository* repo, std::string_view pattern) {
+Result<IgnorePreview> ignore_preview(git_repository& repo, std::string_view pattern) {
   const std::string rule(trim_white_space(pattern));
   if (rule.empty()) return IgnorePreview{};
 
   git_index* raw = nullptr;
-  if (int rc = git_repository_index(&raw, repo); rc < 0) return std::unexpected(git_failure(rc));
+  if (int rc = git_repository_index(&raw, &repo); rc < 0) return std::unexpected(git_failure(rc));
   Index index(raw);
   const std::vector<std::string> tracked_paths = index_paths(index.get());
 
-  if (int rc = git_ignore_add_rule(repo, rule.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-  auto preview = preview_with_rule(repo, tracked_paths);
-  if (int rc = git_ignore_clear_internal_rules(repo); rc < 0) return std::unexpected(git_failure(rc));
+  if (int rc = git_ignore_add_rule(&repo, rule.c_str()); rc < 0) return std::unexpected(git_failure(rc));
+  auto preview = preview_with_rule(&repo, tracked_paths);
+  if (int rc = git_ignore_clear_internal_rules(&repo); rc < 0) return std::unexpected(git_failure(rc));
   return preview;
 }
 

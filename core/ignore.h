@@ -15,6 +15,7 @@ namespace brisel {
 enum class CanIgnore { yes = 0, already = 1, tracked = 2 };
 
 std::string_view can_ignore_text(CanIgnore state);
+void write_json(JsonWriter& w, CanIgnore state);
 
 enum class IgnoreCandidateKind { file, kind, directory };
 
@@ -23,12 +24,7 @@ struct IgnoreCandidate {
   IgnoreCandidateKind kind;
 };
 
-struct IgnoreCandidateDto {
-  std::string pattern;
-  std::string kind;
-};
-
-void write_json(JsonWriter& w, const IgnoreCandidateDto& candidate);
+void write_json(JsonWriter& w, const IgnoreCandidate& candidate);
 
 struct IgnorePreview {
   std::vector<std::string> ignored;  // untracked paths hidden while the rule is in force
@@ -37,23 +33,21 @@ struct IgnorePreview {
 
 void write_json(JsonWriter& w, const IgnorePreview& preview);
 
-// "tracked" when the index has a stage-0 entry for `file`, else "already" when a rule hides it,
-// else "yes". Failures to read the index or the rules count as "not there".
-Result<CanIgnore> ignore_state(git_repository* repo, std::string_view file);
+// "tracked" when the index has an entry for `file` (a conflict stage counts), else "already" when a
+// rule hides it, else "yes". Failures to read the index or the rules count as "not there".
+Result<CanIgnore> can_ignore(git_repository& repo, std::string_view file);
 
-// Appends the trimmed pattern on a line of its own to info/exclude (`private_file`) or to the
-// .gitignore at the top of the work tree, unless a line already holds it. Never writes through a
-// symbolic link.
-Result<void> append_ignore_rule(git_repository* repo, std::string_view pattern, bool private_file);
+// Appends the trimmed pattern on a line of its own to info/exclude (destination "private") or to
+// the .gitignore at the top of the work tree, unless a line already holds it. Never writes
+// through a symbolic link.
+Result<void> ignore(git_repository& repo, std::string_view pattern, const std::optional<std::string>& destination);
 
 // The file itself, every file of its extension, then each folder above it, deepest first.
-std::vector<IgnoreCandidate> ignore_candidates_for(std::string_view file);
-
-std::vector<IgnoreCandidateDto> collect_ignore_candidates(const std::vector<IgnoreCandidate>& candidates);
+std::vector<IgnoreCandidate> ignore_candidates(std::string_view file);
 
 // What the pattern would hide (untracked paths) and match (index paths), each sorted by bytes.
 // The rule lives in this repository handle only and is cleared before the answer.
-Result<IgnorePreview> preview_ignore_rule(git_repository* repo, std::string_view pattern);
+Result<IgnorePreview> ignore_preview(git_repository& repo, std::string_view pattern);
 
 // Every index entry's path, conflict stages included; paths that are not UTF-8 are skipped.
 std::vector<std::string> index_paths(git_index* index);

@@ -44,6 +44,20 @@ TEST_F(IgnoreRules, CanIgnoreAgreesWithGit) {
             "../x leads out of the work tree — name a file inside it");
 }
 
+// A conflicted file has only conflict stages in the index and is tracked all the same: offering to
+// ignore it would hide a file git still tracks.
+TEST_F(IgnoreRules, ConflictedFileIsTracked) {
+  init();
+  commit("base", {{"c.log", "base\n"}});
+  git({"checkout", "-q", "-b", "other"});
+  commit("other", {{"c.log", "other\n"}});
+  git({"checkout", "-q", "main"});
+  commit("mine", {{"c.log", "mine\n"}});
+  git_result({"merge", "-q", "other"});
+  ASSERT_EQ(git({"ls-files", "-u", "c.log"}).empty(), false);
+  EXPECT_EQ(ok(call("can_ignore", json{{"path", repo()}, {"file", "c.log"}})), "tracked");
+}
+
 TEST_F(IgnoreRules, SharedRuleIsAppendedOnce) {
   init();
   commit("base", {{"a", "a\n"}});

@@ -5,7 +5,8 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
-#include "core/graph_walk.h"
+#include "core/history.h"
+#include "core/revisions.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -18,8 +19,6 @@ std::optional<std::string> utf8_or_none(const char* text) {
   return std::string(view);
 }
 
-using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
-
 // Whether `tip` descends from `ancestor` in a shallow clone, whose boundary commits are roots:
 // libgit2 1.5.1 fails its own test (and leaks) as soon as its walk asks for a parent that was
 // never fetched. Answers 1 yes, 0 no, -1 when a commit cannot be read.
@@ -29,14 +28,11 @@ int descends_in_shallow(git_repository* repo, const git_oid& tip, const git_oid&
   while (!pending.empty()) {
     git_oid id = pending.back();
     pending.pop_back();
-    if (boundary.contains(id)) continue;
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo, &id) < 0) return -1;
-    Commit commit(raw);
-    for (unsigned i = 0; i < git_commit_parentcount(commit.get()); ++i) {
-      const git_oid* parent = git_commit_parent_id(commit.get(), i);
-      if (git_oid_equal(parent, &ancestor)) return 1;
-      if (seen.insert(*parent).second) pending.push_back(*parent);
+    auto commit = lookup<git_commit>(*repo, id);
+    if (!commit) return -1;
+    for (const git_oid& parent : commit_parents(**commit, boundary)) {
+      if (git_oid_equal(&parent, &ancestor)) return 1;
+      if (seen.insert(parent).second) pending.push_back(parent);
     }
   }
   return 0;
@@ -44,7 +40,7 @@ int descends_in_shallow(git_repository* repo, const git_oid& tip, const git_oid&
 
 // The local branches whose tip is `head` or descends from it, in byte order.
 Result<std::vector<std::string>> branches_containing(git_repository* repo, const git_oid& head) {
-  const OidSet boundary = shallow_commits(repo);
+  const OidSet boundary = shallow_boundary(*repo);
   git_branch_iterator* raw = nullptr;
   int rc = git_branch_iterator_new(&raw, repo, GIT_BRANCH_LOCAL);
   BranchIterator iter(raw);
@@ -124,41 +120,32 @@ std::string path_display_name(std::string_view path) {
   return last.empty() ? std::string(path) : std::string(last);
 }
 
-Result<std::optional<HeadDescriptionDto>> describe_head(git_repository* repo) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repo) < 0) return std::optional<HeadDescriptionDto>();
-  Reference head(raw);
-  git_object* peeled = nullptr;
-  int rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
-  Commit commit(reinterpret_cast<git_commit*>(peeled));
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  rc = git_repository_head_detached(repo);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo) {
+  auto head = make<git_reference>(git_repository_head, &repo);
+  if (!head) return std::optional<HeadDescriptionDto>();
+  Commit commit = BRISEL_TRY(peel<git_commit>(**head));
+  int rc = git_repository_head_detached(&repo);
+  BRISEL_GIT(rc);
 
   HeadDescriptionDto d;
   d.detached = rc == 1;
   const git_oid& id = *git_commit_id(commit.get());
   if (d.detached) {
-    auto branches = branches_containing(repo, id);
+    auto branches = branches_containing(&repo, id);
     if (!branches) return std::unexpected(branches.error());
     d.on_branches = std::move(*branches);
   } else {
-    d.branch = utf8_or_none(git_reference_shorthand(head.get()));
+    d.branch = utf8_or_none(git_reference_shorthand(head->get()));
   }
   d.commit = oid_hex(id);
   d.summary = commit_summary(commit.get());
   return std::optional<HeadDescriptionDto>(std::move(d));
 }
 
-std::optional<std::string> resolve_commit(git_repository* repo, std::string_view rev) {
-  if (rev.find('\0') != std::string_view::npos) return std::nullopt;
-  git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo, std::string(rev).c_str()) < 0) return std::nullopt;
-  Object object(raw);
-  git_object* peeled = nullptr;
-  if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) < 0) return std::nullopt;
-  Object commit(peeled);
-  return oid_hex(*git_object_id(commit.get()));
+std::optional<std::string> resolve_revision(git_repository& repo, std::string_view rev) {
+  auto commit = revision_commit(repo, rev);
+  if (!commit) return std::nullopt;
+  return oid_hex(*git_commit_id(commit->get()));
 }
 
 Result<OpenedRepoDto> open_repository(std::string_view path) {
@@ -175,18 +162,6 @@ Result<OpenedRepoDto> open_repository(std::string_view path) {
     r.detached = git_repository_head_detached(repo->get()) == 1;
   }
   return r;
-}
-
-Result<std::optional<HeadDescriptionDto>> head_description(std::string_view path) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return describe_head(repo->get());
-}
-
-Result<std::optional<std::string>> resolve_revision(std::string_view path, std::string_view rev) {
-  auto repo = open_repo(path);
-  if (!repo) return std::unexpected(repo.error());
-  return resolve_commit(repo->get(), rev);
 }
 
 }  // namespace brisel

@@ -39,15 +39,13 @@ void write_json(JsonWriter& w, const std::optional<HeadDescriptionDto>& head);
 // ends in none (a root, a trailing "..").
 std::string path_display_name(std::string_view path);
 
+// Opens the repository found from `path` for a tab.
+Result<OpenedRepoDto> open_repository(std::string_view path);
+
 // Where HEAD stands; none when HEAD cannot be resolved (an unborn branch among others).
-Result<std::optional<HeadDescriptionDto>> describe_head(git_repository* repo);
+Result<std::optional<HeadDescriptionDto>> head_description(git_repository& repo);
 
 // The commit `rev` names, as 40 hex digits; none when it names no commit or does not parse.
-std::optional<std::string> resolve_commit(git_repository* repo, std::string_view rev);
-
-// The commands: each opens the repository found from `path` first.
-Result<OpenedRepoDto> open_repository(std::string_view path);
-Result<std::optional<HeadDescriptionDto>> head_description(std::string_view path);
-Result<std::optional<std::string>> resolve_revision(std::string_view path, std::string_view rev);
+std::optional<std::string> resolve_revision(git_repository& repo, std::string_view rev);
 
 }  // namespace brisel

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 namespace brisel {
@@ -20,12 +21,24 @@ bool is_git_dir_name(std::string_view component) {
 }  // namespace
 
 Result<void> check_repo_path(std::string_view file) {
-  const std::string shown(file);
   if (file.empty()) return fail("no file was given — name a file inside the work tree");
-  if (file.find('\0') != std::string_view::npos) {
-    return fail("data contained a nul byte that could not be represented as a string");
+  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
+  return check_inside_work_tree(file);
+}
+
+Result<std::string> file_argument(std::string_view file) {
+  if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
+  std::string path(file);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
   }
-  if (file.front() == '/') {
+  BRISEL_TRY(check_inside_work_tree(path));
+  return path;
+}
+
+Result<void> check_inside_work_tree(std::string_view file) {
+  const std::string shown(file);
+  if (!file.empty() && file.front() == '/') {
     return fail(shown + " is an absolute path — name the file relative to the top of the work tree");
   }
   for (size_t start = 0; start <= file.size();) {
@@ -51,6 +64,23 @@ bool beyond_symlink(std::string_view workdir, std::string_view file) {
     if (S_ISLNK(st.st_mode)) return true;
   }
   return false;
+}
+
+PathState path_state(const std::string& full) {
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {PathKind::missing, errno};
+  }
+  if (S_ISREG(st.st_mode)) return {PathKind::file};
+  if (S_ISLNK(st.st_mode)) return {PathKind::link};
+  if (S_ISDIR(st.st_mode)) return {PathKind::folder};
+  return {PathKind::other};
+}
+
+PathState work_tree_state(std::string_view workdir, std::string_view file) {
+  if (beyond_symlink(workdir, file)) return {};
+  return path_state(std::string(workdir) + std::string(file));
 }
 
 }  // namespace brisel

@@ -9,80 +9,56 @@
 #include <string>
 
 #include "core/paths.h"
+#include "core/revisions.h"
 
 namespace brisel {
 namespace {
 
-Result<Index> open_index(git_repository* repo) {
-  git_index* raw = nullptr;
-  int rc = git_repository_index(&raw, repo);
-  Index index(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return index;
-}
+Result<Index> open_index(git_repository* repo) { return make<git_index>(git_repository_index, repo); }
 
 Result<void> remove_and_write(git_repository* repo, const std::string& path) {
-  auto index = open_index(repo);
-  if (!index) return std::unexpected(index.error());
-  if (int rc = git_index_remove_bypath(index->get(), path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-  return git_check(git_index_write(index->get()));
+  Index index = BRISEL_TRY(open_index(repo));
+  BRISEL_GIT(git_index_remove_bypath(index.get(), path.c_str()));
+  return git_check(git_index_write(index.get()));
 }
 
 // lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
 // folder is not in the work tree, nor is a pipe, socket or device (the status lists those as
 // deleted, and reading a pipe would wait forever).
-bool exists_in_work_tree(git_repository* repo, const std::string& path) {
+PathKind work_tree_kind(git_repository* repo, const std::string& path) {
   const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr || beyond_symlink(workdir, path)) return false;
-  struct stat st;
-  if (::lstat((std::string(workdir) + path).c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode);
+  return workdir == nullptr ? PathKind::missing : work_tree_state(workdir, path).kind;
+}
+
+bool exists_in_work_tree(git_repository* repo, const std::string& path) {
+  const PathKind kind = work_tree_kind(repo, path);
+  return kind == PathKind::file || kind == PathKind::link || kind == PathKind::folder;
 }
 
 // What HEAD's tree has at `path`: a blob, a tree, a commit (submodule), or GIT_OBJECT_INVALID.
 git_object_t head_entry_type(git_commit* head, const std::string& path) {
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, head) < 0) return GIT_OBJECT_INVALID;
-  Tree tree(raw_tree);
-  git_tree_entry* raw_entry = nullptr;
-  if (git_tree_entry_bypath(&raw_entry, tree.get(), path.c_str()) < 0) return GIT_OBJECT_INVALID;
-  TreeEntry entry(raw_entry);
-  return git_tree_entry_type(entry.get());
+  auto tree = peel<git_tree>(*head);
+  if (!tree) return GIT_OBJECT_INVALID;
+  auto entry = make<git_tree_entry>(git_tree_entry_bypath, tree->get(), path.c_str());
+  return entry ? git_tree_entry_type(entry->get()) : GIT_OBJECT_INVALID;
 }
 
 bool is_link_or_special(git_repository* repo, const std::string& path) {
-  const char* workdir = git_repository_workdir(repo);
-  struct stat st;
-  return workdir != nullptr && ::lstat((std::string(workdir) + path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-         !S_ISDIR(st.st_mode);
+  const PathKind kind = work_tree_kind(repo, path);
+  return kind == PathKind::link || kind == PathKind::other;
 }
 
 bool is_folder_with_content(git_repository* repo, const std::string& path) {
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return false;
-  const std::string full = std::string(workdir) + path;
-  struct stat st;
-  if (::lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (work_tree_kind(repo, path) != PathKind::folder) return false;
   std::error_code ec;
-  return !std::filesystem::is_empty(full, ec) || ec;
+  return !std::filesystem::is_empty(std::string(git_repository_workdir(repo)) + path, ec) || ec;
 }
 
 }  // namespace
 
-Commit head_commit(git_repository* repo) {
-  git_reference* raw_ref = nullptr;
-  if (git_repository_head(&raw_ref, repo) < 0) return nullptr;
-  Reference head(raw_ref);
-  git_object* raw = nullptr;
-  if (git_reference_peel(&raw, head.get(), GIT_OBJECT_COMMIT) < 0) return nullptr;
-  return Commit(reinterpret_cast<git_commit*>(raw));
-}
-
 Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file) {
   const std::string path(file);
-  git_tree* raw_tree = nullptr;
-  if (int rc = git_commit_tree(&raw_tree, commit); rc < 0) return std::unexpected(git_failure(rc));
-  Tree tree(raw_tree);
+  Tree tree = BRISEL_TRY(peel<git_tree>(*commit));
 
   // libgit2's own reset reads the path list as a pathspec, so "[ab].txt" would also reset a.txt;
   // the entry is built from HEAD's tree entry instead.
@@ -114,46 +90,46 @@ Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::str
   return git_check(git_index_write(index->get()));
 }
 
-Result<void> stage_path(git_repository* repo, std::string_view file) {
+Result<void> stage(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
-  auto index = open_index(repo);
+  auto index = open_index(&repo);
   if (!index) return std::unexpected(index.error());
-  int rc = exists_in_work_tree(repo, path) ? git_index_add_bypath(index->get(), path.c_str())
+  int rc = exists_in_work_tree(&repo, path) ? git_index_add_bypath(index->get(), path.c_str())
                                            : git_index_remove_bypath(index->get(), path.c_str());
   if (rc < 0) return std::unexpected(git_failure(rc));
   return git_check(git_index_write(index->get()));
 }
 
-Result<void> unstage_path(git_repository* repo, std::string_view file) {
+Result<void> unstage(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
-  Commit head = head_commit(repo);
-  if (head) return reset_index_path(repo, head.get(), file);
-  return remove_and_write(repo, std::string(file));
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
+  if (head) return reset_index_path(&repo, head.get(), file);
+  return remove_and_write(&repo, std::string(file));
 }
 
-Result<void> untrack_path(git_repository* repo, std::string_view file) {
+Result<void> untrack(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
-  return remove_and_write(repo, std::string(file));
+  return remove_and_write(&repo, std::string(file));
 }
 
-Result<void> discard_path(git_repository* repo, std::string_view file) {
+Result<void> discard(git_repository& repo, std::string_view file) {
   if (auto ok = check_repo_path(file); !ok) return ok;
   const std::string path(file);
   // The checkout would write through the link into whatever folder it points at.
-  if (const char* workdir = git_repository_workdir(repo); workdir != nullptr && beyond_symlink(workdir, file)) {
+  if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
   }
-  Commit head = head_commit(repo);
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
   const git_object_t in_head = head ? head_entry_type(head.get(), path) : GIT_OBJECT_INVALID;
   // Restoring a file where a folder now stands would delete the folder with the untracked files
   // in it. (A submodule's folder is left alone by the checkout.)
-  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(repo, path)) {
+  if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(&repo, path)) {
     return fail(path + " is a folder in the work tree now — discarding it would delete the files in it");
   }
   if (head) {
     // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
-    (void)reset_index_path(repo, head.get(), file);
+    (void)reset_index_path(&repo, head.get(), file);
   }
   // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
   // checkout would take the name for the folder and write it out in the file's place.
@@ -161,8 +137,8 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
   // through it, into the file it points at wherever that is, or wait on the pipe forever. It is the
   // change being thrown away; it goes first.
-  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(repo, path)) {
-    const std::string full = std::string(git_repository_workdir(repo)) + path;
+  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(&repo, path)) {
+    const std::string full = std::string(git_repository_workdir(&repo)) + path;
     if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
   }
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
@@ -170,7 +146,7 @@ Result<void> discard_path(git_repository* repo, std::string_view file) {
   char* paths[] = {const_cast<char*>(path.c_str())};
   opts.paths.strings = paths;
   opts.paths.count = 1;
-  return git_check(git_checkout_head(repo, &opts));
+  return git_check(git_checkout_head(&repo, &opts));
 }
 
 }  // namespace brisel

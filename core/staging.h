@@ -12,20 +12,17 @@ namespace brisel {
 
 // Index entry made from the work-tree file, or removed when the file is gone. A symbolic link
 // counts as present even when its target is missing.
-Result<void> stage_path(git_repository* repo, std::string_view file);
+Result<void> stage(git_repository& repo, std::string_view file);
 
 // Index entry reset to HEAD's entry, removed when HEAD has none or no commit yet.
-Result<void> unstage_path(git_repository* repo, std::string_view file);
+Result<void> unstage(git_repository& repo, std::string_view file);
 
 // Index entry removed; the work-tree file stays.
-Result<void> untrack_path(git_repository* repo, std::string_view file);
+Result<void> untrack(git_repository& repo, std::string_view file);
 
 // Index entry reset to HEAD's, then the work-tree file restored from HEAD by force. Untracked
 // files are left alone.
-Result<void> discard_path(git_repository* repo, std::string_view file);
-
-// HEAD peeled to its commit, or nothing when the branch has no commit or HEAD cannot be read.
-Commit head_commit(git_repository* repo);
+Result<void> discard(git_repository& repo, std::string_view file);
 
 // The index entry of `file` set to the entry `commit`'s tree has for it (removed when the tree
 // has no file there); conflict stages of the path are dropped. Writes the index.

@@ -40,12 +40,14 @@ std::string_view status_kind_text(StatusKind kind) {
   return "";
 }
 
-void write_json(JsonWriter& w, const StatusEntryDto& entry) {
+void write_json(JsonWriter& w, const StatusEntry& entry) {
   w.begin_object();
   w.field("path", entry.path);
-  w.field("staged", entry.staged);
-  w.field("unstaged", entry.unstaged);
-  w.field("conflicted", entry.conflicted);
+  w.key("staged");
+  entry.staged ? w.value(status_kind_text(*entry.staged)) : w.null();
+  w.key("unstaged");
+  entry.unstaged ? w.value(status_kind_text(*entry.unstaged)) : w.null();
+  w.field("conflicted", entry.staged == StatusKind::conflicted || entry.unstaged == StatusKind::conflicted);
   w.end_object();
 }
 
@@ -55,15 +57,12 @@ std::string_view status_entry_path(const git_status_entry& entry) {
   return {};
 }
 
-Result<std::vector<StatusEntry>> read_working_tree(git_repository* repo) {
+Result<std::vector<StatusEntry>> working_tree(git_repository& repo) {
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-  git_status_list* raw = nullptr;
-  int rc = git_status_list_new(&raw, repo, &opts);
-  StatusList list(raw);
-  if (rc < 0) return std::unexpected(git_failure(rc));
+  StatusList list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &opts));
 
   std::vector<StatusEntry> entries;
   const size_t count = git_status_list_entrycount(list.get());
@@ -87,19 +86,6 @@ Result<std::vector<StatusEntry>> read_working_tree(git_repository* repo) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const StatusEntry& a, const StatusEntry& b) { return a.path < b.path; });
   return entries;
-}
-
-std::vector<StatusEntryDto> collect_status_entries(const std::vector<StatusEntry>& entries) {
-  std::vector<StatusEntryDto> out;
-  out.reserve(entries.size());
-  for (const StatusEntry& e : entries) {
-    StatusEntryDto dto{e.path, std::nullopt, std::nullopt, false};
-    if (e.staged) dto.staged = std::string(status_kind_text(*e.staged));
-    if (e.unstaged) dto.unstaged = std::string(status_kind_text(*e.unstaged));
-    dto.conflicted = e.staged == StatusKind::conflicted || e.unstaged == StatusKind::conflicted;
-    out.push_back(std::move(dto));
-  }
-  return out;
 }
 
 }  // namespace brisel

@@ -23,21 +23,12 @@ struct StatusEntry {
   std::optional<StatusKind> unstaged;
 };
 
-struct StatusEntryDto {
-  std::string path;
-  std::optional<std::string> staged;
-  std::optional<std::string> unstaged;
-  bool conflicted = false;
-};
-
-void write_json(JsonWriter& w, const StatusEntryDto& entry);
+void write_json(JsonWriter& w, const StatusEntry& entry);
 
 // One libgit2 status read (untracked files listed one by one, renames detected on both sides,
 // ignored files left out), classified and sorted by the bytes of the path. A rename is listed
 // under the name it had before.
-Result<std::vector<StatusEntry>> read_working_tree(git_repository* repo);
-
-std::vector<StatusEntryDto> collect_status_entries(const std::vector<StatusEntry>& entries);
+Result<std::vector<StatusEntry>> working_tree(git_repository& repo);
 
 // The path a status entry is listed under: the old side of its HEAD-to-index change when it has
 // one, else the old side of its index-to-work-tree change. Empty when neither is there.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brisel {
 
@@ -17,5 +18,9 @@ std::string ascii_lower(std::string_view text);
 
 // Null-safe view of a C string from libgit2.
 inline std::string_view cstr_view(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// Lines of a text, each ending after its line feed (kept, with any carriage return before it);
+// a remainder without a line feed is the last line; an empty text has none.
+std::vector<std::string_view> split_text_lines(std::string_view text);
 
 }  // namespace brisel

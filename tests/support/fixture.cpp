@@ -144,7 +144,7 @@ CallResult call(const std::string& command, const nlohmann::json& args, AppConte
 }
 
 CallResult call(const std::string& command, const char* args_json, AppContext* app) {
-  return call(command, nlohmann::json::parse(args_json), app);
+  return call(command, parse_call_args(args_json), app);
 }
 
 ProcessOutput run_harness(const std::vector<std::string>& args,
