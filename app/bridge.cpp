@@ -49,9 +49,11 @@ std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text
   if (json_depth(text) > kMaxCallDepth) {
     return std::unexpected("the call is nested too deeply (more than " + std::to_string(kMaxCallDepth) + " levels)");
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json value = parse_call_args(text);
   if (value.is_discarded()) return std::unexpected(std::string("the call could not be read"));
   return value;
+}
+
 nlohmann::json parse_call_args(std::string_view text) {
   // The keys seen in each open object, and the first key given twice in it.
   struct Open {

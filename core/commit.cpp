@@ -1,5 +1,7 @@
 #include "core/commit.h"
 
+#include "core/revisions.h"
+
 #include "core/signing.h"
 #include "core/staging.h"
 #include "core/text.h"
@@ -117,7 +119,7 @@ Result<git_oid> commit_from_index(git_repository& repo, std::string_view message
   auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
   auto tree = BRISEL_TRY(index_tree(repo));
   std::vector<Commit> parents;
-  if (Commit head = head_commit(&repo)) parents.push_back(std::move(head));
+  if (Commit head = BRISEL_TRY(head_commit_or_none(repo))) parents.push_back(std::move(head));
   return create_commit(repo, "HEAD", *me, *me, message, *tree, parents);
 }
 

@@ -1,6 +1,7 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,9 +70,18 @@ Result<std::string> read_link(const std::string& path) {
 
 Result<void> append_file_nofollow(const std::string& path, std::string_view bytes) {
   const auto failure = [&](int err) { return fail("could not write " + path + ": " + errno_text(err)); };
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // Without blocking: a pipe put in the file's place must not hold the call for ever.
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
   if (!fd) return failure(errno);
-  if (!write_all(fd.get(), bytes)) return failure(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return fail("could not write " + path + ": it is not a regular file");
+  if (!write_all(fd.get(), bytes)) {
+    // A write cut short (a full disk) leaves the file as it was, not half a line longer.
+    const int err = errno;
+    (void)::ftruncate(fd.get(), st.st_size);
+    return failure(err);
+  }
   if (!fd.close()) return failure(errno);
   return {};
 }

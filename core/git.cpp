@@ -37,4 +37,6 @@ std::string oid_hex(const git_oid& id) {
   return std::string(text, GIT_OID_HEXSZ);
 }
 
+std::string oid_short(const git_oid& id) { return oid_hex(id).substr(0, 7); }
+
 }  // namespace brisel

@@ -192,5 +192,7 @@ Result<Owned<T>> peel(const From& from) {
 
 // Hex text of an object id.
 std::string oid_hex(const git_oid& id);
+// The first seven characters of it: how commits are named to the user.
+std::string oid_short(const git_oid& id);
 
 }  // namespace brisel

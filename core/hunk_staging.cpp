@@ -10,6 +10,7 @@
 
 #include "core/diff.h"
 #include "core/file_io.h"
+#include "core/index_lock.h"
 #include "core/paths.h"
 #include "core/revisions.h"
 #include "core/staging.h"
@@ -187,7 +188,7 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
   git_index* index = v.index.get();
   if (remove) {
     if (int rc = git_index_remove_bypath(index, path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-    return git_check(git_index_write(index));
+    return {};
   }
   git_index_entry entry{};
   if (int rc = git_blob_create_from_buffer(&entry.id, repo, text.data(), text.size()); rc < 0) {
@@ -202,7 +203,7 @@ Result<void> write_index_version(git_repository* repo, const std::string& path, 
   entry.file_size = static_cast<uint32_t>(text.size());
   entry.path = path.c_str();
   if (int rc = git_index_add(index, &entry); rc < 0) return std::unexpected(git_failure(rc));
-  return git_check(git_index_write(index));
+  return {};  // written by the index lock's owner
 }
 
 }  // namespace
@@ -249,10 +250,18 @@ Result<void> stage_lines(git_repository& repo, std::string_view file, std::strin
   return stage_patch(&repo, file, header, &lines, stage);
 }
 
+Result<void> stage_patch_locked(git_repository* repo, const std::string& path, std::string_view header,
+                                const std::vector<uint64_t>* lines, bool stage);
+
 Result<void> stage_patch(git_repository* repo, std::string_view file, std::string_view header,
                          const std::vector<uint64_t>* lines, bool stage) {
-  if (auto ok = check_repo_path(file); !ok) return ok;
-  const std::string path(file);
+  const std::string path = BRISEL_TRY(repo_path(file));
+  // Read, changed and written under the index's lock: the index read below is the locked copy.
+  return with_index_locked(*repo, [&](git_index&) { return stage_patch_locked(repo, path, header, lines, stage); });
+}
+
+Result<void> stage_patch_locked(git_repository* repo, const std::string& path, std::string_view header,
+                                const std::vector<uint64_t>* lines, bool stage) {
   FileVersions v;
   if (auto r = read_head_version(repo, path, v); !r) return r;
   if (auto r = read_index_version(repo, path, v); !r) return r;

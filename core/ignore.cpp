@@ -34,6 +34,7 @@ Result<std::string> read_rule_file(const std::string& file) {
     return fail("could not read " + file + ": " + errno_text(errno));
   }
   if (S_ISLNK(st.st_mode)) return fail("could not write " + file + ": it is a symbolic link");
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fail("could not write " + file + ": it is not a regular file");
   return read_file_nofollow(file);
 }
 
@@ -99,6 +100,10 @@ Result<void> ignore(git_repository& repo, std::string_view pattern, const std::o
   const bool private_file = destination == "private";
   const std::string_view rule = trim_white_space(pattern);
   if (rule.empty()) return fail("an ignore rule cannot be empty");
+  // One rule, one line: a line break would add rules the user never saw.
+  if (rule.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+    return fail("an ignore rule is one line — it cannot hold a line break or a NUL byte");
+  }
 
   std::string file;
   if (private_file) {

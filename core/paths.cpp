@@ -20,10 +20,27 @@ bool is_git_dir_name(std::string_view component) {
 
 }  // namespace
 
+std::string without_dot_slash(std::string_view file);
+
 Result<void> check_repo_path(std::string_view file) {
   if (file.empty()) return fail("no file was given — name a file inside the work tree");
   if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
   return check_inside_work_tree(file);
+}
+
+// "./f" and "f/" name f, as git reads them: without this a command would look for the literal
+// name, find nothing and report success for a change it never made.
+std::string without_dot_slash(std::string_view file) {
+  while (file.starts_with("./")) file.remove_prefix(2);
+  while (file.size() > 1 && file.ends_with('/')) file.remove_suffix(1);
+  return std::string(file);
+}
+
+Result<std::string> repo_path(std::string_view file) {
+  BRISEL_TRY(check_repo_path(file));
+  std::string path = without_dot_slash(file);
+  BRISEL_TRY(check_repo_path(path));
+  return path;
 }
 
 Result<std::string> file_argument(std::string_view file) {
@@ -32,6 +49,7 @@ Result<std::string> file_argument(std::string_view file) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
+  path = without_dot_slash(path);
   BRISEL_TRY(check_inside_work_tree(path));
   return path;
 }

@@ -13,14 +13,17 @@ namespace brisel {
 // no component that is `..` or `.git` (in any letter case, as Git itself refuses it).
 Result<void> check_repo_path(std::string_view file);
 
+// check_repo_path, then the path as git reads it: a leading "./" and a trailing "/" dropped.
+Result<std::string> repo_path(std::string_view file);
+
 // The refusal of a NUL byte in a path or revision the page sends.
 inline constexpr std::string_view kNulByteText = "data contained a nul byte that could not be represented as a string";
 
 // An absolute path, a `..` component or a `.git` component refused, as check_repo_path refuses them.
 Result<void> check_inside_work_tree(std::string_view file);
 
-// The page's `file` argument of the diff and history views as a repository path: backslashes
-// read as slashes, then refused for a NUL byte, an absolute path, a `..` or a `.git` component.
+// The page's `file` argument of the diff and history views as a repository path (backslashes read
+// as slashes, a leading "./" and a trailing "/" dropped), refused for a NUL byte, an absolute path, a `..` or a `.git` component.
 // An empty path stays empty (the whole tree).
 Result<std::string> file_argument(std::string_view file);
 

@@ -8,19 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/index_lock.h"
 #include "core/paths.h"
 #include "core/revisions.h"
 
 namespace brisel {
 namespace {
-
-Result<Index> open_index(git_repository* repo) { return make<git_index>(git_repository_index, repo); }
-
-Result<void> remove_and_write(git_repository* repo, const std::string& path) {
-  Index index = BRISEL_TRY(open_index(repo));
-  BRISEL_GIT(git_index_remove_bypath(index.get(), path.c_str()));
-  return git_check(git_index_write(index.get()));
-}
 
 // lstat, so that a link whose target is missing is still a link to stage. A file beyond a linked
 // folder is not in the work tree, nor is a pipe, socket or device (the status lists those as
@@ -54,11 +47,27 @@ bool is_folder_with_content(git_repository* repo, const std::string& path) {
   return !std::filesystem::is_empty(std::string(git_repository_workdir(repo)) + path, ec) || ec;
 }
 
+// Staging `sub/f` where `sub` is a submodule or a nested repository would replace the
+// submodule's entry by a file of its own; git refuses it, and so do we.
+Result<void> refuse_inside_submodule(git_repository& repo, const std::string& path) {
+  const char* workdir = git_repository_workdir(&repo);
+  if (workdir == nullptr) return {};
+  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string outer = path.substr(0, slash);
+    const git_index_entry* entry = git_index_get_bypath(index.get(), outer.c_str(), 0);
+    const bool gitlink = entry != nullptr && (entry->mode & 0170000) == 0160000;
+    if (gitlink || path_state(std::string(workdir) + outer + "/.git").kind != PathKind::missing) {
+      return fail("`" + path + "` is in submodule `" + outer + "`");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file) {
-  const std::string path(file);
-  Tree tree = BRISEL_TRY(peel<git_tree>(*commit));
+Result<void> reset_index_entry(git_index& index, git_commit& commit, const std::string& path) {
+  Tree tree = BRISEL_TRY(peel<git_tree>(commit));
 
   // libgit2's own reset reads the path list as a pathspec, so "[ab].txt" would also reset a.txt;
   // the entry is built from HEAD's tree entry instead.
@@ -68,56 +77,58 @@ Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::str
   if (rc < 0 && rc != GIT_ENOTFOUND) return std::unexpected(git_failure(rc));
   if (head_entry && git_tree_entry_type(head_entry.get()) == GIT_OBJECT_TREE) head_entry.reset();
 
-  auto index = open_index(repo);
-  if (!index) return std::unexpected(index.error());
   if (!head_entry) {
-    if (rc = git_index_remove_bypath(index->get(), path.c_str()); rc < 0) return std::unexpected(git_failure(rc));
-    return git_check(git_index_write(index->get()));
+    BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
+    return {};
   }
-  rc = git_index_conflict_remove(index->get(), path.c_str());
+  rc = git_index_conflict_remove(&index, path.c_str());
   if (rc < 0 && rc != GIT_ENOTFOUND) return std::unexpected(git_failure(rc));
   // An entry that already matches keeps its cached file data, so the next status stays cheap.
-  const git_index_entry* current = git_index_get_bypath(index->get(), path.c_str(), 0);
+  const git_index_entry* current = git_index_get_bypath(&index, path.c_str(), 0);
   if (current != nullptr && current->mode == git_tree_entry_filemode(head_entry.get()) &&
       git_oid_equal(&current->id, git_tree_entry_id(head_entry.get()))) {
-    return git_check(git_index_write(index->get()));
+    return {};
   }
   git_index_entry entry{};
   entry.mode = git_tree_entry_filemode(head_entry.get());
   entry.id = *git_tree_entry_id(head_entry.get());
   entry.path = path.c_str();
-  if (rc = git_index_add(index->get(), &entry); rc < 0) return std::unexpected(git_failure(rc));
-  return git_check(git_index_write(index->get()));
+  BRISEL_GIT(git_index_add(&index, &entry));
+  return {};
 }
 
 Result<void> stage(git_repository& repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return ok;
-  const std::string path(file);
-  auto index = open_index(&repo);
-  if (!index) return std::unexpected(index.error());
-  int rc = exists_in_work_tree(&repo, path) ? git_index_add_bypath(index->get(), path.c_str())
-                                           : git_index_remove_bypath(index->get(), path.c_str());
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return git_check(git_index_write(index->get()));
+  const std::string path = BRISEL_TRY(repo_path(file));
+  BRISEL_TRY(refuse_inside_submodule(repo, path));
+  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    BRISEL_GIT(exists_in_work_tree(&repo, path) ? git_index_add_bypath(&index, path.c_str())
+                                                : git_index_remove_bypath(&index, path.c_str()));
+    return {};
+  });
 }
 
 Result<void> unstage(git_repository& repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return ok;
+  const std::string path = BRISEL_TRY(repo_path(file));
   Commit head = BRISEL_TRY(head_commit_or_none(repo));
-  if (head) return reset_index_path(&repo, head.get(), file);
-  return remove_and_write(&repo, std::string(file));
+  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    if (head) return reset_index_entry(index, *head, path);
+    BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
+    return {};
+  });
 }
 
 Result<void> untrack(git_repository& repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return ok;
-  return remove_and_write(&repo, std::string(file));
+  const std::string path = BRISEL_TRY(repo_path(file));
+  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
+    return {};
+  });
 }
 
 Result<void> discard(git_repository& repo, std::string_view file) {
-  if (auto ok = check_repo_path(file); !ok) return ok;
-  const std::string path(file);
+  const std::string path = BRISEL_TRY(repo_path(file));
   // The checkout would write through the link into whatever folder it points at.
-  if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
+  if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, path)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
   }
   Commit head = BRISEL_TRY(head_commit_or_none(repo));
@@ -127,26 +138,31 @@ Result<void> discard(git_repository& repo, std::string_view file) {
   if (in_head == GIT_OBJECT_BLOB && is_folder_with_content(&repo, path)) {
     return fail(path + " is a folder in the work tree now — discarding it would delete the files in it");
   }
-  if (head) {
-    // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
-    (void)reset_index_path(&repo, head.get(), file);
-  }
-  // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
-  // checkout would take the name for the folder and write it out in the file's place.
-  if (in_head == GIT_OBJECT_TREE) return {};
-  // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
-  // through it, into the file it points at wherever that is, or wait on the pipe forever. It is the
-  // change being thrown away; it goes first.
-  if (in_head == GIT_OBJECT_BLOB && is_link_or_special(&repo, path)) {
-    const std::string full = std::string(git_repository_workdir(&repo)) + path;
-    if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
-  }
-  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-  char* paths[] = {const_cast<char*>(path.c_str())};
-  opts.paths.strings = paths;
-  opts.paths.count = 1;
-  return git_check(git_checkout_head(&repo, &opts));
+  // The work tree is touched only once the index is locked and readable: an index that cannot be
+  // written must not cost the user the edit being thrown away only halfway.
+  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    if (head) {
+      // A failed reset still leaves the checkout to restore what it can; its answer is the one given.
+      (void)reset_index_entry(index, *head, path);
+    }
+    // Where HEAD has a folder, `file` names no file of HEAD's: it is untracked and stays. The
+    // checkout would take the name for the folder and write it out in the file's place.
+    if (in_head == GIT_OBJECT_TREE) return {};
+    // A link (or a pipe or device) where HEAD has a file: the checkout would write HEAD's content
+    // through it, into the file it points at wherever that is, or wait on the pipe forever. It is
+    // the change being thrown away; it goes first.
+    if (in_head == GIT_OBJECT_BLOB && is_link_or_special(&repo, path)) {
+      const std::string full = std::string(git_repository_workdir(&repo)) + path;
+      if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
+    }
+    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+    opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+    char* paths[] = {const_cast<char*>(path.c_str())};
+    opts.paths.strings = paths;
+    opts.paths.count = 1;
+    BRISEL_GIT(git_checkout_head(&repo, &opts));
+    return {};
+  });
 }
 
 }  // namespace brisel

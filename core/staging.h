@@ -25,7 +25,8 @@ Result<void> untrack(git_repository& repo, std::string_view file);
 Result<void> discard(git_repository& repo, std::string_view file);
 
 // The index entry of `file` set to the entry `commit`'s tree has for it (removed when the tree
-// has no file there); conflict stages of the path are dropped. Writes the index.
-Result<void> reset_index_path(git_repository* repo, git_commit* commit, std::string_view file);
+// has no file there); conflict stages of the path are dropped. Changes `index` only; the caller
+// writes it (under the index lock).
+Result<void> reset_index_entry(git_index& index, git_commit& commit, const std::string& path);
 
 }  // namespace brisel

@@ -207,8 +207,13 @@ void serve_file(Host& host, int fd, const Request& request) {
 }
 
 void serve_invoke(Host& host, int fd, const Request& request) {
-  json call = json::parse(request.body, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+  auto parsed = brisel::parse_call_json(request.body);
+  if (!parsed) {
+    respond_json(fd, 400, "Bad Request", envelope_error(parsed.error()));
+    return;
+  }
+  json call = std::move(*parsed);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     respond_json(fd, 400, "Bad Request", envelope_error("the call is not {\"cmd\": name, \"args\": {...}}"));
     return;
   }
