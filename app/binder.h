@@ -33,6 +33,12 @@ namespace brisel {
 template <typename T>
 struct ArgRecord;
 
+// A check of a command's arguments that must answer before the repository is opened (a blank
+// commit message is refused even for a path that holds no repository): specialise with
+// `static Result<void> check(...)` over the arguments as read (a repository argument is its path).
+template <auto Fn>
+struct PreCheck;
+
 namespace binder {
 
 template <typename T>
@@ -168,6 +174,10 @@ struct Bound<Fn> {
     // Braced initialisation reads the arguments left to right, in the function's order.
     std::tuple<typename Param<P>::Stored...> values{read_param<P>(args, call, keys, next)...};
     if (args.failed()) return args.refusal();
+    if constexpr (requires { PreCheck<Fn>::check; }) {
+      Result<void> checked = std::apply([](const auto&... v) { return PreCheck<Fn>::check(v...); }, values);
+      if (!checked) return std::unexpected(checked.error().message);
+    }
     Result<void> opened = std::apply([](auto&... v) -> Result<void> {
       Result<void> first;
       ((first ? (void)(first = open_slot(v)) : (void)0), ...);

@@ -4,8 +4,6 @@
 // core function that serves it (named as the command) and the argument keys of its parameters in
 // order; the binder (app/binder.h) reads the arguments by the parameter types, opens the
 // repository for a `git_repository&` parameter and writes the answer with the record's writer.
-// An area kept in a file of its own (app/commands_<area>.cpp exporting <area>_commands()) joins
-// the table with one line in `areas` below.
 #include <unordered_map>
 
 #include "app/commands.h"
@@ -13,17 +11,63 @@
 #include "app/startup.h"
 #include "app/watcher.h"
 #include "core/blame.h"
+#include "core/branches.h"
+#include "core/checkout.h"
+#include "core/clone.h"
+#include "core/commit.h"
 #include "core/commit_detail.h"
+#include "core/conflict_regions.h"
+#include "core/conflicts.h"
 #include "core/diff.h"
 #include "core/file_history.h"
+#include "core/forge_accounts.h"
+#include "core/forge_pulls.h"
 #include "core/graph.h"
 #include "core/hunk_staging.h"
+#include "core/identity.h"
 #include "core/ignore.h"
+#include "core/merge.h"
+#include "core/notes.h"
 #include "core/open.h"
+#include "core/remote_branches.h"
+#include "core/remotes.h"
+#include "core/restack.h"
+#include "core/signing.h"
+#include "core/stacks.h"
 #include "core/staging.h"
+#include "core/stash.h"
 #include "core/status.h"
+#include "core/submodules.h"
+#include "core/tags.h"
+#include "core/tracking.h"
+#include "core/transfer.h"
+#include "core/undo.h"
+#include "core/worktrees.h"
 
 namespace brisel {
+
+// delete_finished's elements: objects with these keys, or arrays of the three fields in order.
+template <>
+struct ArgRecord<FinishedDto> {
+  static constexpr std::string_view name = "FinishedDto";
+  static constexpr std::array<std::string_view, 3> fields = {"name", "landedIn", "squashed"};
+  static FinishedDto parse(ArgReader& r) {
+    FinishedDto dto;
+    dto.name = r.text("name");
+    dto.landed_in = r.optional_text("landedIn");
+    dto.squashed = r.boolean("squashed");
+    return dto;
+  }
+};
+
+// A blank message is refused before the repository is opened.
+template <>
+struct PreCheck<commit> {
+  static Result<void> check(const binder::RepoSlot&, const std::string& message) {
+    return check_commit_message(message);
+  }
+};
+
 namespace {
 
 constexpr CommandRow kCommands[] = {
@@ -68,6 +112,91 @@ constexpr CommandRow kCommands[] = {
     {"ignore", bind<ignore>("path", "pattern", "destination")},
     {"ignore_candidates", bind<ignore_candidates>("file")},
     {"ignore_preview", bind<ignore_preview>("path", "pattern")},
+
+    // Commits: new commits, amends and merge commits (signed where the repository asks for it),
+    // the signing format, identity, notes and undo.
+    {"commit", bind<commit>("path", "message")},
+    {"amend_head", bind<amend_head>("path", "message")},
+    {"commit_merge", bind<commit_merge>("path", "message")},
+    {"signing", bind<signing>("path")},
+    {"identity", bind<identity>("path")},
+    {"set_identity", bind<set_identity>("path", "name", "email")},
+    {"clear_identity", bind<clear_identity>("path")},
+    {"note_namespaces", bind<note_namespaces>("path")},
+    {"set_note", bind<set_note>("path", "id", "namespace", "message")},
+    {"undoable", bind<undoable>("path")},
+    {"undo", bind<undo>("path", "to", "keepChanges")},
+
+    // Stashes: list, push, apply, pop and drop by index.
+    {"stashes", bind<stashes>("path")},
+    {"stash_push", bind<stash_push>("path", "message")},
+    {"stash_apply", bind<stash_apply>("path", "index")},
+    {"stash_pop", bind<stash_pop>("path", "index")},
+    {"stash_drop", bind<stash_drop>("path", "index")},
+
+    // Stacks: the trunk and the branch stacks, restack.
+    {"stacks", bind<stacks>("path", "trunk")},
+    {"restack", bind<restack>("path", "branch", "parent", "from")},
+    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from")},
+
+    // Branches, tags and checkout.
+    {"create_branch", bind<create_branch>("path", "name", "at", "switch")},
+    {"delete_branch", bind<delete_branch>("path", "name", "force")},
+    {"rename_branch", bind<rename_branch>("path", "from", "to")},
+    {"remote_branches", bind<remote_branches>("path")},
+    {"track_remote_branch", bind<track_remote_branch>("path", "remote", "name", "local")},
+    {"tags", bind<tags>("path")},
+    {"create_tag", bind<create_tag>("path", "name", "rev", "message")},
+    {"delete_tag", bind<delete_tag>("path", "name")},
+    {"checkout", bind<checkout>("path", "branch")},
+    {"checkout_stashing", bind<checkout_stashing>("path", "branch")},
+    {"checkout_commit", bind<checkout_commit>("path", "rev")},
+    {"delete_finished", bind<delete_finished>("path", "branches")},
+
+    // Remotes: the remote list, tracking, fetch, pull, push and clone.
+    {"remotes", bind<remotes>("path")},
+    {"add_remote", bind<add_remote>("path", "name", "url")},
+    {"remove_remote", bind<remove_remote>("path", "name")},
+    {"rename_remote", bind<rename_remote>("path", "from", "to")},
+    {"set_remote_url", bind<set_remote_url>("path", "name", "url")},
+    {"tracking", bind<tracking>("path", "branch")},
+    {"tracking_all", bind<tracking_all>("path")},
+    {"fetch", bind<fetch>("path", "remote")},
+    {"pull", bind<pull>("path", "remote")},
+    {"push", bind<push>("path", "branch", "remote", "force")},
+    {"clone_repository", bind<clone_repository>("url", "into")},
+
+    // Merging and conflicts: merge, cherry-pick, revert, reset and abort; conflicted files with
+    // their sides; resolution by side and region by region.
+    {"merge", bind<merge>("path", "branch")},
+    {"cherry_pick", bind<cherry_pick>("path", "rev")},
+    {"revert", bind<revert>("path", "rev")},
+    {"reset_to", bind<reset_to>("path", "rev", "mode")},
+    {"abort_operation", bind<abort_operation>("path")},
+    {"conflicts", bind<conflicts>("path")},
+    {"conflict_side", bind<conflict_side>("path", "file", "side")},
+    {"resolve_conflict", bind<resolve_conflict>("path", "file", "side")},
+    {"conflict_regions", bind<conflict_regions>("path", "file")},
+    {"resolve_regions", bind<resolve_regions>("path", "file", "content")},
+
+    // Worktrees and submodules.
+    {"worktrees", bind<worktrees>("path")},
+    {"add_worktree", bind<add_worktree>("path", "at", "branch")},
+    {"remove_worktree", bind<remove_worktree>("path", "name", "force")},
+    {"prune_worktrees", bind<prune_worktrees>("path")},
+    {"submodules", bind<submodules>("path")},
+    {"update_submodule", bind<update_submodule>("path", "name")},
+
+    // Forges: accounts, their repositories, change requests and their links.
+    {"pull_requests", bind<pull_requests>("path")},
+    {"pull_request", bind<pull_request>("path", "number")},
+    {"pull_discussion", bind<pull_discussion>("path", "number")},
+    {"change_request_url", bind<change_request_url>("path", "branch")},
+    {"accounts", bind<accounts>("path")},
+    {"connect_account", bind<connect_account>("path", "host", "kind", "username", "secret")},
+    {"check_account", bind<check_account>("host", "kind", "username", "secret")},
+    {"disconnect_account", bind<disconnect_account>("path", "host")},
+    {"account_repositories", bind<account_repositories>("host", "kind", "query")},
 };
 
 using Table = std::unordered_map<std::string_view, const CommandRow*>;
@@ -75,21 +204,7 @@ using Table = std::unordered_map<std::string_view, const CommandRow*>;
 const Table& table() {
   static const Table rows = [] {
     Table t;
-    // One line per area kept in a file of its own.
-    const std::span<const CommandRow> areas[] = {
-        kCommands,
-        branches_commands(),
-        stacks_commands(),
-        merge_commands(),
-        worktree_commands(),
-        commit_commands(),
-        stash_commands(),
-        forge_commands(),
-        remote_commands(),
-    };
-    for (auto area : areas) {
-      for (const CommandRow& row : area) t.emplace(row.name, &row);
-    }
+    for (const CommandRow& row : kCommands) t.emplace(row.name, &row);
     return t;
   }();
   return rows;

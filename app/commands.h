@@ -12,29 +12,10 @@
 
 namespace brisel {
 
-using Handler = Answer (*)(const Call&);
-
 struct CommandRow {
   std::string_view name;
   Binding binding;
 };
-
-// A row served by a hand-written handler that reads its own arguments.
-template <Handler H>
-constexpr Binding custom() {
-  return Binding{[](const Call& call, const std::string_view*) { return H(call); }, {}};
-}
-
-// Rows of an area kept in a file of its own (app/commands_<area>.cpp), joined to the table by one
-// line in app/command_table.cpp.
-std::span<const CommandRow> branches_commands();
-std::span<const CommandRow> stacks_commands();
-std::span<const CommandRow> merge_commands();
-std::span<const CommandRow> worktree_commands();
-std::span<const CommandRow> commit_commands();
-std::span<const CommandRow> stash_commands();
-std::span<const CommandRow> forge_commands();
-std::span<const CommandRow> remote_commands();
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.

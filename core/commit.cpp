@@ -1,6 +1,7 @@
 #include "core/commit.h"
 
 #include "core/revisions.h"
+#include "core/white_space.h"
 
 #include "core/signing.h"
 #include "core/staging.h"
@@ -173,6 +174,17 @@ Result<std::string> amend_head(git_repository& repo, std::optional<std::string> 
 
 Result<std::string> commit_merge(git_repository& repo, std::string message) {
   auto id = BRISEL_TRY(conflict_answer(commit_merge_in_progress(repo, message)));
+  return oid_hex(id);
+}
+
+Result<void> check_commit_message(std::string_view message) {
+  if (trim_end_white_space(trim_start_white_space(message)).empty()) return fail(std::string(kCommitNeedsMessage));
+  return {};
+}
+
+Result<std::string> commit(git_repository& repo, std::string_view message) {
+  BRISEL_TRY(check_commit_message(message));
+  auto id = BRISEL_TRY(commit_from_index(repo, trim_end_white_space(trim_start_white_space(message))));
   return oid_hex(id);
 }
 

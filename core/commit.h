@@ -54,8 +54,13 @@ RewriteResult<git_oid> amend_head_commit(git_repository& repo, const std::option
 // parents, HEAD moved to it, and the merge state cleaned up.
 ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::string_view message);
 
-// Commands. `commit` itself is served by the command layer, which judges the message before the
-// repository is opened.
+// "A commit needs a message.": the text of a message that is blank once trimmed, answered before
+// the repository is even opened.
+inline constexpr std::string_view kCommitNeedsMessage = "A commit needs a message.";
+Result<void> check_commit_message(std::string_view message);
+
+// Commands.
+Result<std::string> commit(git_repository& repo, std::string_view message);
 Result<std::string> amend_head(git_repository& repo, std::optional<std::string> message);
 Result<std::string> commit_merge(git_repository& repo, std::string message);
 
