@@ -35,7 +35,7 @@ TEST_F(PathRefusal, ReadCommandsRefusePathsOutsideTheWorkTree) {
     }
   }
   // The refusal texts: staging's, and blame's own for the paths it refused before.
-  EXPECT_EQ(testing::err(call("file_diff", {{"path", repo()}, {"file", "..\\f"}, {"staged", true}})),
+  EXPECT_EQ(testing::err(call("file_diff", {{"path", repo()}, {"file", "../f"}, {"staged", true}})),
             "../f leads out of the work tree — name a file inside it");
   EXPECT_EQ(testing::err(call("file_history", {{"path", repo()}, {"file", "/etc/passwd"}})),
             "/etc/passwd is an absolute path — name the file relative to the top of the work tree");

@@ -10,7 +10,8 @@
 namespace brisel {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// On this system a backslash is a byte of a name, not a separator.
+bool is_separator(char c) { return c == '/'; }
 
 // HEAD's commit and its version of the file, found the way libgit2's blame finds them, so a
 // failure answers the same message. Checking first matters: in libgit2 1.5.1 a blame that fails

@@ -135,7 +135,9 @@ TEST_F(Blame, TextsComeFromTheBlamedVersionOfTheFile) {
   commit("files", {{"dir/crlf.txt", "a\r\nb\r\n"}, {"empty.txt", ""}, {"dir/last.txt", "x\ny"}});
   EXPECT_EQ(blame("dir/link")[0]["lines"], json::array({"../../outside.txt"}));
   EXPECT_EQ(blame("dir/crlf.txt")[0]["lines"], json::array({"a", "b"}));
-  EXPECT_EQ(blame("dir\\crlf.txt"), blame("dir/crlf.txt"));
+  // A backslash is part of a name on this system: "dir\\crlf.txt" is no file of the commit.
+  EXPECT_EQ(err(call("blame", json{{"path", repo()}, {"file", "dir\\crlf.txt"}})),
+            "the path 'dir\\crlf.txt' does not exist in the given tree");
   EXPECT_EQ(blame("dir/last.txt")[0]["lines"], json::array({"x", "y"}));
   EXPECT_EQ(blame("empty.txt"), json::array());
   std::filesystem::remove(at("dir/crlf.txt"));
@@ -154,13 +156,13 @@ TEST_F(Blame, UnusablePathsAreRefusedBeforeBlaming) {
   } cases[] = {
       {"", "repo path should not be empty"},
       {"/x", "repo path `/x` should be relative"},
-      {"\\x", "repo path `\\x` should be relative"},
+      {"\\x", "the path '\\x' does not exist in the given tree"},  // a backslash is part of a name here
       {"./x", "repo path `./x` should not start with `.`"},
       {".", "repo path `.` should not start with `.`"},
       {"../x", "repo path `../x` should not start with `..`"},
-      {"..\\x", "repo path `..\\x` should not start with `..`"},
+      {"..\\x", "the path '..\\x' does not exist in the given tree"},
       {"C:x", "repo path `C:x` should be relative, not a windows prefix"},
-      {"\\\\server\\share\\x", "repo path `\\\\server\\share\\x` should be relative, not a windows prefix"},
+      {"\\\\server\\share\\x", "the path '\\\\server\\share\\x' does not exist in the given tree"},
       {std::string("f\0.txt", 6), "data contained a nul byte that could not be represented as a string"},
       {"missing.txt", "the path 'missing.txt' does not exist in the given tree"},
       {"dir", "object at path 'dir' is not of the asked-for type 3"},

@@ -215,9 +215,10 @@ TEST_F(FileDiff, PathSelectsExactlyThatFileOrDirectory) {
   // Both files of the directory, their equal headers merged into one hunk; "dirt" is not beneath it.
   json dir = diff("dir", false);
   EXPECT_EQ(hunks_of(dir), (std::vector<Hunk>{{"@@ -1 +1,2 @@", {" 1", "+dir/x", " 1", "+dir/y"}}}));
+  // A backslash is part of a name on this system: "dir\\y" is not dir/y.
   json backslash = diff("dir\\y", false);
   EXPECT_EQ(backslash["path"], "dir\\y");
-  EXPECT_EQ(hunks_of(backslash), git_hunks("dir/y", false));
+  EXPECT_TRUE(hunks_of(backslash).empty());
 }
 
 TEST_F(FileDiff, InvalidUtf8IsReplacedAndNulIsRefused) {

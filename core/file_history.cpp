@@ -254,6 +254,9 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   char* specs[] = {spec.data()};
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.pathspec = {specs, 1};
+  // A backslash is a byte of a name here, where a pattern would read it as an escape: git finds
+  // such a file by its literal name, which libgit2's matching never tries for a pattern.
+  if (spec.find('\\') != std::string::npos) opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
   std::vector<HistoryEntryDto> entries;
   for (;;) {

@@ -94,7 +94,8 @@ TEST_F(FileHistory, EntriesEqualGitLogWithNumstat) {
   EXPECT_EQ(mode_only["summary"], "mode only");
   EXPECT_EQ(mode_only["additions"], 0);
   EXPECT_EQ(history("never.txt"), json::array());
-  EXPECT_EQ(history("dir\\a"), history("dir/a"));
+  // A backslash is part of a name on this system: "dir\\a" is not dir/a.
+  EXPECT_EQ(history("dir\\a"), json::array());
 }
 
 TEST_F(FileHistory, LimitCutsTheListAndDefaultsTo200) {

@@ -40,6 +40,20 @@ TEST_F(PathFaults, ALeadingDotSlashOrTrailingSlashNamesTheFile) {
   }
 }
 
+// On Linux a backslash is part of a name: "a\b" is its own file, not "a/b".
+TEST_F(PathFaults, ABackslashIsPartOfTheName) {
+  init();
+  commit("base", {{"a\\b", "backslash\n"}, {"a/b", "slash\n"}});
+  write("a\\b", "backslash 2\n");
+  json diff = testing::ok(call("file_diff", {{"path", repo()}, {"file", "a\\b"}, {"staged", false}}));
+  EXPECT_EQ(diff["hunks"][0]["lines"][1]["content"], "backslash 2");
+  const std::string blame = testing::ok(call("blame", {{"path", repo()}, {"file", "a\\b"}})).dump();
+  EXPECT_EQ(blame.find("\"slash\""), std::string::npos) << blame;
+  EXPECT_NE(blame.find("\"backslash\""), std::string::npos) << blame;
+  json history = testing::ok(call("file_history", {{"path", repo()}, {"file", "a\\b"}, {"limit", nullptr}}));
+  EXPECT_EQ(history.size(), 1u);
+}
+
 // A path inside a submodule belongs to the submodule: staging it is refused, as git refuses it,
 // and the submodule's own entry stays.
 TEST_F(PathFaults, StagingAPathInsideASubmoduleIsRefused) {

@@ -43,13 +43,11 @@ Result<std::string> repo_path(std::string_view file) {
   return path;
 }
 
+// On this system a backslash is a byte of a name ("a\\b" is a file of its own), never a separator:
+// reading it as a slash would select another file.
 Result<std::string> file_argument(std::string_view file) {
   if (file.find('\0') != std::string_view::npos) return fail(std::string(kNulByteText));
-  std::string path(file);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  path = without_dot_slash(path);
+  std::string path = without_dot_slash(file);
   BRISEL_TRY(check_inside_work_tree(path));
   return path;
 }

@@ -22,8 +22,8 @@ inline constexpr std::string_view kNulByteText = "data contained a nul byte that
 // An absolute path, a `..` component or a `.git` component refused, as check_repo_path refuses them.
 Result<void> check_inside_work_tree(std::string_view file);
 
-// The page's `file` argument of the diff and history views as a repository path (backslashes read
-// as slashes, a leading "./" and a trailing "/" dropped), refused for a NUL byte, an absolute path, a `..` or a `.git` component.
+// The page's `file` argument of the diff and history views as a repository path (a leading "./"
+// and a trailing "/" dropped; a backslash is part of a name), refused for a NUL byte, an absolute path, a `..` or a `.git` component.
 // An empty path stays empty (the whole tree).
 Result<std::string> file_argument(std::string_view file);
 
