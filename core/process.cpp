@@ -66,19 +66,14 @@ void ignore_sigpipe_once() {
   (void)done;
 }
 
-}  // namespace
-
-Result<ProcessOutput> run_process(const ProcessSpec& spec) {
-  if (spec.argv.empty()) return fail("no program to run");
-  ignore_sigpipe_once();
-  Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open()) return fail(std::string("could not make a pipe: ") + std::strerror(errno));
-
+// Starts the program with the given descriptors as its standard streams, in a session of its own
+// (no terminal to prompt on), SIGPIPE back to its default, the environment child_environment gives.
+Result<pid_t> spawn(const ProcessSpec& spec, int in, int out, int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
 
   posix_spawnattr_t attr;
@@ -87,7 +82,6 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  // A new session: the child has no controlling terminal to prompt on.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
@@ -99,14 +93,22 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    std::string message = "could not run ";
-    message.append(spec.argv[0]).append(": ").append(std::strerror(rc));
-    return fail(std::move(message));
-  }
+  if (rc != 0) return fail("could not run " + spec.argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  if (spec.argv.empty()) return fail("no program to run");
+  ignore_sigpipe_once();
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) return fail(std::string("could not make a pipe: ") + std::strerror(errno));
+
+  const pid_t pid = BRISEL_TRY(spawn(spec, in.fd[0], out.fd[1], err.fd[1]));
 
   in.close_end(0);
   out.close_end(1);
@@ -165,34 +167,12 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   int err = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (err < 0) return fail(std::string("could not make a temporary file: ") + std::strerror(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings = child_environment(spec);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  auto spawned = spawn(spec, in.fd[0], out.fd[1], err);
+  if (!spawned) {
     ::close(err);
-    return fail("could not run " + spec.argv[0] + ": " + std::strerror(rc));
+    return std::unexpected(spawned.error());
   }
+  const pid_t pid = *spawned;
   std::unique_ptr<ChildProcess> child(new ChildProcess());
   child->pid_ = pid;
   child->in_ = in.fd[1];
