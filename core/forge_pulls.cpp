@@ -4,6 +4,7 @@
 #include "core/forge_credential.h"
 #include "core/forge_http.h"
 #include "core/git.h"
+#include "core/stacks.h"
 #include "core/text.h"
 #include "core/white_space.h"
 
@@ -120,13 +121,11 @@ bool blank(std::string_view text) {
   return is_valid_utf8(text) && trim_start_white_space(text).empty();
 }
 
-// The trunk as the stacks reader names it when given none: the first of the usual names that
-// exists as a local branch; "main" when none does.
+// The trunk as the stack view names it (so the change request targets the branch the stacks
+// stand on); "main" when the stacks cannot be read.
 std::string trunk_name(git_repository& repo) {
-  for (const char* name : {"main", "master", "trunk", "develop"}) {
-    if (make<git_reference>(git_branch_lookup, &repo, name, GIT_BRANCH_LOCAL)) return name;
-  }
-  return "main";
+  auto stacks = read_stacks(repo, std::nullopt);
+  return stacks ? stacks->trunk : std::string("main");
 }
 
 Result<ForgeRemote> remote_of(git_repository& repo) {

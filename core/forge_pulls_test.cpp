@@ -238,6 +238,9 @@ TEST_F(ForgePulls, ChangeRequestLinksTargetTheTrunk) {
   EXPECT_EQ(link("f"), "https://github.forge.test/o/r/compare/develop...f?expand=1");
   git({"branch", "-m", "develop", "odd"});
   EXPECT_EQ(link("f"), "https://github.forge.test/o/r/compare/main...f?expand=1");
+  // The trunk the stack view stands on, brisel.trunk first.
+  git({"config", "brisel.trunk", "odd"});
+  EXPECT_EQ(link("f"), "https://github.forge.test/o/r/compare/odd...f?expand=1");
   git({"remote", "set-url", "origin", "/srv/git/app.git"});
   EXPECT_EQ(link("f"), nullptr);
   EXPECT_FALSE(err(forge_call("change_request_url", {{"path", root() + "/nowhere"}, {"branch", "f"}})).empty());
