@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/git.h"
+#include "core/paths.h"
 
 namespace brisel {
 namespace {
@@ -30,41 +32,11 @@ struct LockGuard {
 };
 
 Result<void> copy_file(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) {
-    if (errno == ENOENT) return {};  // no index yet: the change starts from an empty one
-    return fail("could not read " + from + ": " + std::strerror(errno));
-  }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return fail("could not write " + to + ": " + std::strerror(err));
-  }
-  char buffer[65536];
-  std::string failure;
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = "could not read " + from + ": " + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        failure = "could not write " + to + ": " + std::strerror(errno);
-        break;
-      }
-      done += w;
-    }
-    if (!failure.empty()) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && failure.empty()) failure = "could not write " + to + ": " + std::strerror(errno);
-  if (!failure.empty()) return fail(failure);
+  // No index yet: the change starts from an empty one.
+  if (const PathState state = path_state(from); state.kind == PathKind::missing && state.error == 0) return {};
+  const std::string bytes = BRISEL_TRY(read_file_nofollow(from));
+  FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out || !write_all(out.get(), bytes) || !out.close()) return fail("could not write " + to + ": " + errno_text(errno));
   return {};
 }
 
