@@ -47,6 +47,15 @@ class Patches : public testing::GitFixture {
   json export_to(const std::vector<std::string>& commits, const std::string& into) {
     return testing::ok(testing::call("export_patches", json{{"path", repo()}, {"commits", commits}, {"into", into}}));
   }
+  // The branch's three commits exported, oldest first: the files' paths.
+  std::vector<std::string> exported_branch() {
+    make_series();
+    const std::string out = root() + "/out";
+    fs::create_directory(out);
+    std::vector<std::string> paths;
+    for (const auto& f : export_to({rev("feature~2"), rev("feature~1"), rev("feature")}, out)) paths.push_back(f["path"]);
+    return paths;
+  }
   // A clone of the repository with `feature` at main, for applying the series again.
   std::string twin() {
     const std::string dir = root() + "/twin";
@@ -124,11 +133,7 @@ TEST_F(Patches, ExportRefusals) {
 }
 
 TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {
-  make_series();
-  const std::string out = root() + "/out";
-  fs::create_directory(out);
-  std::vector<std::string> paths;
-  for (const auto& f : export_to({rev("feature~2"), rev("feature~1"), rev("feature")}, out)) paths.push_back(f["path"]);
+  const std::vector<std::string> paths = exported_branch();
   const std::string dir = twin();
   const std::string before = rev("feature") + git({"status", "--porcelain"});
   // The repository is named explicitly: a GIT_DIR of the caller's environment is not followed.
@@ -144,11 +149,7 @@ TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {
 // A series whose second patch conflicts stops with one applied; continue, skip and abort then
 // behave as `git am` does.
 TEST_F(Patches, StoppedSeriesContinueSkipAbort) {
-  make_series();
-  const std::string out = root() + "/out";
-  fs::create_directory(out);
-  std::vector<std::string> paths;
-  for (const auto& f : export_to({rev("feature~2"), rev("feature~1"), rev("feature")}, out)) paths.push_back(f["path"]);
+  const std::vector<std::string> paths = exported_branch();
   const std::string dir = twin();
   std::ofstream(dir + "/base.txt") << "one\nTWO\nthree\n";
   git({"commit", "-q", "-a", "-m", "clash"}, dir);
