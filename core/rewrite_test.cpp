@@ -199,5 +199,27 @@ TEST_F(Rewrite, BranchesItCannotCarryWholeAreRefused) {
   EXPECT_EQ(rev("long"), tip);
 }
 
+// With signing configured, every commit the rewrite makes is signed and verifies with git.
+TEST_F(Rewrite, EveryNewCommitIsSigned) {
+  auto c = make_feature();
+  ProcessSpec gen;
+  gen.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "ada", "-f", home() + "/key"};
+  auto made = run_process(gen);
+  ASSERT_TRUE(made && made->exit_code == 0);
+  write("../home/allowed", "ada@example.com " + read("../home/key.pub"));
+  git({"config", "commit.gpgsign", "true"});
+  git({"config", "gpg.format", "ssh"});
+  git({"config", "user.signingkey", "~/key"});
+  git({"config", "gpg.ssh.allowedSignersFile", home() + "/allowed"});
+  ASSERT_TRUE(apply(json::array({json{{"verb", "pick"}, {"commit", c[1]}}, json{{"verb", "pick"}, {"commit", c[0]}},
+                                 json{{"verb", "squash"}, {"commit", c[3]}}}))
+                  .ok);
+  for (const char* commit : {"feature", "feature~1"}) {
+    auto verify = git_result({"verify-commit", commit});
+    EXPECT_EQ(verify.exit_code, 0) << commit << verify.err;
+  }
+  EXPECT_EQ(git({"log", "--format=%s", "main..feature"}), "c1\nc2\n");
+}
+
 }  // namespace
 }  // namespace brisel
