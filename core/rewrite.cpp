@@ -112,10 +112,19 @@ RewriteResult<void> checkout_between(git_repository& repo, const git_commit& fro
 // work tree come first, under the index's lock: nothing moves unless they could.
 RewriteResult<void> move_branch(git_repository& repo, const std::string& ref, const git_oid& old_tip,
                                 const git_oid& new_tip, bool checked_out) {
+  // A commit made on the branch meanwhile (the signing program may have kept us waiting) is never
+  // dropped: the branch stays where it now is.
+  const std::string moved = ref.substr(11) + " moved while it was being rewritten — it was left where it is; try again";
+  auto still_there = [&] {
+    auto now = make<git_reference>(git_reference_lookup, &repo, ref.c_str());
+    return now && git_reference_target(now->get()) != nullptr && same(*git_reference_target(now->get()), old_tip);
+  };
   auto move = [&]() -> Result<void> {
-    BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, ref.c_str(), &new_tip, 1, &old_tip, "rewrite"));
+    auto made = make<git_reference>(git_reference_create_matching, &repo, ref.c_str(), &new_tip, 1, &old_tip, "rewrite");
+    if (!made) return fail(still_there() ? made.error().message : moved);
     return {};
   };
+  if (!still_there()) return std::unexpected(RewriteError(Error{moved}));
   if (!checked_out) {
     BRISEL_TRY(move());
     return {};
@@ -128,11 +137,11 @@ RewriteResult<void> move_branch(git_repository& repo, const std::string& ref, co
       failure = out.error();
       return fail(rewrite_error_text(out.error()));
     }
-    if (auto moved = move(); !moved) {
+    if (auto out = move(); !out) {
       // The branch moved meanwhile: the work tree goes back to where it still points; the index
       // is not written.
       (void)checkout_between(repo, *new_commit, *old_commit);
-      return moved;
+      return out;
     }
     return {};
   });

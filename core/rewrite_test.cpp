@@ -221,5 +221,43 @@ TEST_F(Rewrite, EveryNewCommitIsSigned) {
   EXPECT_EQ(git({"log", "--format=%s", "main..feature"}), "c1\nc2\n");
 }
 
+// The signing program stands for a slow one, during which the user edits a file the rewrite
+// changes, or a commit lands on the branch: the rewrite then leaves the branch, the index and the
+// work tree as they are.
+TEST_F(Rewrite, ChangesMadeWhileSigningAreNeverOverwritten) {
+  auto c = make_feature();
+  const std::string tip = rev("feature");
+  const std::string other = git({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "made elsewhere"}).substr(0, 40);
+  struct Case {
+    std::string meanwhile;
+    std::string text;
+    std::string branch;
+  };
+  const std::vector<Case> cases = {
+      {"printf 'edited while signing\\n' > a.txt",
+       "the rewritten branch would overwrite a.txt in the work tree — nothing was changed", tip},
+      {"git update-ref refs/heads/feature " + other,
+       "feature moved while it was being rewritten — it was left where it is; try again", other},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.meanwhile);
+    git({"reset", "-q", "--hard", tip});
+    const std::string prog = root() + "/slow-gpg";
+    write("../slow-gpg", "#!/bin/sh\ncat > /dev/null\ncd '" + repo() + "' && " + k.meanwhile +
+                             "\nprintf '%s\\n' '-----BEGIN PGP SIGNATURE-----' 'x' '-----END PGP SIGNATURE-----'\n");
+    std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
+    git({"config", "commit.gpgsign", "true"});
+    git({"config", "gpg.program", prog});
+    // c3 dropped: a.txt goes back to c1's version.
+    EXPECT_EQ(testing::err(apply(json::array({json{{"verb", "pick"}, {"commit", c[0]}}, json{{"verb", "pick"}, {"commit", c[1]}},
+                                              json{{"verb", "pick"}, {"commit", c[3]}}}))),
+              k.text);
+    EXPECT_EQ(rev("feature"), k.branch);
+    if (k.branch == tip) EXPECT_EQ(read("a.txt"), "edited while signing\n");
+    git({"config", "--unset", "commit.gpgsign"});
+  }
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+}
+
 }  // namespace
 }  // namespace brisel
