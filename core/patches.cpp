@@ -310,6 +310,7 @@ PatchResult<PatchSeriesOutcome> run_git_am(git_repository& repo, std::string_vie
 
 Result<std::vector<PatchFileDto>> export_patches(git_repository& repo, const std::vector<std::string>& commits,
                                                  const std::string& into) {
+  if (into.find('\0') != std::string::npos) return fail(std::string(kNulByteText));
   std::vector<git_oid> ids;
   ids.reserve(commits.size());
   for (const std::string& text : commits) {

@@ -193,5 +193,28 @@ TEST_F(Patches, StoppedSeriesContinueSkipAbort) {
   EXPECT_EQ(testing::err(call("apply_patches", json{{"files", json::array()}})), "that range contains no commits");
 }
 
+// What is left is what is reported: a series folder that git leaves behind after an abort is a
+// stopped series, not a finished one; a git that cannot be found is said so.
+TEST_F(Patches, AbortReportsWhatIsLeft) {
+  init();
+  commit("m1", {{"base.txt", "one\n"}});
+  fs::create_directories(repo() + "/.git/rebase-apply");
+  write(".git/rebase-apply/next", "3\n");
+  const std::string bin = root() + "/bin";
+  fs::create_directories(bin);
+  write("../bin/git", "#!/bin/sh\nexit 0\n");  // an abort that leaves the folder behind
+  fs::permissions(bin + "/git", fs::perms::owner_all);
+  const std::string args = json{{"path", repo()}}.dump();
+  auto out = testing::run_harness({"abort_patching", args}, {{"PATH", bin}});
+  EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
+  EXPECT_EQ(json::parse(out.out), (json{{"state", "conflicted"}, {"applied", 2}, {"detail", ""}}));
+  write(".git/rebase-apply/next", "two\n");
+  out = testing::run_harness({"skip_patch", args}, {{"PATH", bin}});
+  EXPECT_EQ(json::parse(out.out), (json{{"state", "conflicted"}, {"applied", 0}, {"detail", ""}}));
+  out = testing::run_harness({"abort_patching", args}, {{"PATH", root() + "/nowhere"}});
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(json::parse(out.out).get<std::string>().rfind("git could not be run: ", 0), 0u) << out.out;
+}
+
 }  // namespace
 }  // namespace brisel

@@ -253,7 +253,9 @@ TEST_F(Rewrite, ChangesMadeWhileSigningAreNeverOverwritten) {
                                               json{{"verb", "pick"}, {"commit", c[3]}}}))),
               k.text);
     EXPECT_EQ(rev("feature"), k.branch);
-    if (k.branch == tip) EXPECT_EQ(read("a.txt"), "edited while signing\n");
+    if (k.branch == tip) {
+      EXPECT_EQ(read("a.txt"), "edited while signing\n");
+    }
     git({"config", "--unset", "commit.gpgsign"});
   }
   EXPECT_EQ(git({"status", "--porcelain"}), "");
