@@ -167,6 +167,13 @@ TEST_F(Absorb, NothingToAbsorb) {
   commit("f1", {{"file.txt", "f\n"}});
   write("untracked.txt", "u\n");
   EXPECT_EQ(testing::err(testing::call("absorb_plan", json{{"path", repo()}})), "there are no uncommitted changes to absorb");
+  // A detached HEAD moves to the fixup by itself.
+  git({"checkout", "-q", "--detach"});
+  write("file.txt", "g\n");
+  EXPECT_EQ(testing::ok(testing::call("absorb_apply", json{{"path", repo()}})), 1);
+  EXPECT_EQ(git({"log", "-1", "--format=%s%n%gs", "-g", "HEAD"}), "fixup! f1\nabsorb\n");
+  EXPECT_EQ(git({"rev-parse", "feature"}), git({"rev-parse", "HEAD~1"}));
+  EXPECT_EQ(git({"status", "--porcelain"}), "?? untracked.txt\n");
 }
 
 // The new content of a file from HEAD's lines and the hunks put in place of theirs.
