@@ -101,9 +101,9 @@ void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> pa
   out.lane = lane;
 }
 
-std::vector<GraphEdge> connect_rows(const LaneState& state, const Placement& placed) {
-  std::vector<GraphEdge> edges;
-  edges.reserve(placed.snapshot.size());
+void connect_rows(const LaneState& state, const Placement& placed, std::vector<uint32_t>& straight,
+                  std::vector<GraphEdge>& bends) {
+  const size_t runs_start = straight.size();
   for (uint32_t slot = 0; slot < placed.snapshot.size(); ++slot) {
     // Above the trunk tip's row, slot 0 only holds the tip waiting to be reached: nothing to draw.
     if (state.lane_zero_reserved && slot == 0) continue;
@@ -116,9 +116,15 @@ std::vector<GraphEdge> connect_rows(const LaneState& state, const Placement& pla
     } else {
       continue;
     }
-    edges.push_back({from, to, slot});
+    if (from != slot || to != slot) {
+      bends.push_back({from, to, slot});
+    } else if (straight.size() > runs_start && straight.back() == slot) {
+      straight.back() = slot + 1;  // the run goes on
+    } else {
+      straight.push_back(slot);
+      straight.push_back(slot + 1);
+    }
   }
-  return edges;
 }
 
 void finish_row(LaneState& state, uint32_t commit, const Placement& placed) {
