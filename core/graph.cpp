@@ -93,22 +93,29 @@ Result<ReferenceScan> scan_references(git_repository* repo, const std::optional<
 }
 
 // The row texts of commit `c`, with the fallbacks for bytes that are not UTF-8.
-void fill_texts(const HistoryWalk& walk, uint32_t c, GraphRow& row) {
+void fill_texts(const HistoryWalk& walk, uint32_t c, CommitGraph& graph, GraphRow& row) {
   const CommitText& t = walk.texts[c];
   std::string_view arena(walk.arena);
   std::string_view name, email;
+  std::string squashed;
+  std::string_view summary;
   if (t.parsed) {
     name = arena.substr(t.offset, t.first);
     email = arena.substr(t.offset + t.first, t.second);
-    std::string_view summary = arena.substr(t.offset + t.first + t.second, t.third);
-    if (is_valid_utf8(summary)) row.summary = summary;
+    summary = arena.substr(t.offset + t.first + t.second, t.third);
   } else {
     split_signature(arena.substr(t.offset, t.first), name, email);
-    std::string summary = message_summary(arena.substr(t.offset + t.first, t.second));
-    if (is_valid_utf8(summary)) row.summary = std::move(summary);
+    squashed = message_summary(arena.substr(t.offset + t.first, t.second));
+    summary = squashed;
   }
-  row.author = is_valid_utf8(name) ? std::string(name) : std::string("unknown");
-  if (is_valid_utf8(email)) row.email = email;
+  if (!is_valid_utf8(summary)) summary = {};
+  if (!is_valid_utf8(name)) name = "unknown";
+  if (!is_valid_utf8(email)) email = {};
+  row.texts = graph.texts.size();
+  row.summary_size = static_cast<uint32_t>(summary.size());
+  row.author_size = static_cast<uint32_t>(name.size());
+  row.email_size = static_cast<uint32_t>(email.size());
+  graph.texts.append(summary).append(name).append(email);
 }
 
 }  // namespace
@@ -172,6 +179,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
   CommitGraph graph;
   graph.labels = std::move(scan->labels);
   graph.rows.reserve(order.size());
+  graph.texts.reserve(order.size() * 64);
   Placement placed;
   for (size_t i = 0; i < order.size(); ++i) {
     const uint32_t c = order[i];
@@ -183,7 +191,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
       above.bends_end = static_cast<uint32_t>(graph.bends.size());
     }
     GraphRow& row = graph.rows.emplace_back();
-    fill_texts(*walk, c, row);
+    fill_texts(*walk, c, graph, row);
     row.time = tables.times[c];
     row.lane = placed.lane;
     row.id = tables.ids[c];
@@ -339,8 +347,8 @@ class GraphWriter {
   size_t row_size(size_t i) const {
     const GraphRow& row = graph_.rows[i];
     size_t n = (i > 0 ? 1 : 0) + std::string_view("{\"id\":,\"short\":,\"summary\":,\"author\":,\"email\":,\"time\":,\"lane\":,\"refs\":[]}").size() +
-               (GIT_OID_HEXSZ + 2) + 9 + string_size(row.summary) + string_size(row.author) +
-               string_size(row.email) + digits(row.time) + digits(uint64_t{row.lane});
+               (GIT_OID_HEXSZ + 2) + 9 + string_size(graph_.summary(row)) + string_size(graph_.author(row)) +
+               string_size(graph_.email(row)) + digits(row.time) + digits(uint64_t{row.lane});
     if (row.refs != nullptr) {
       for (const RefLabel& label : *row.refs) {
         n += std::string_view("{\"name\":,\"kind\":},").size() + string_size(label.name) +
@@ -380,11 +388,11 @@ class GraphWriter {
     p = put(p, ",\"short\":");
     p = put_string(p, std::string_view(hex, 7));
     p = put(p, ",\"summary\":");
-    p = put_string(p, row.summary);
+    p = put_string(p, graph_.summary(row));
     p = put(p, ",\"author\":");
-    p = put_string(p, row.author);
+    p = put_string(p, graph_.author(row));
     p = put(p, ",\"email\":");
-    p = put_string(p, row.email);
+    p = put_string(p, graph_.email(row));
     p = put(p, ",\"time\":");
     p = put_number(p, row.time);
     p = put(p, ",\"lane\":");

@@ -59,9 +59,10 @@ struct GraphEdge {
 // A row's connections are kept compact, as the page receives them: nearly all segments run
 // straight down (from = to = lane), and a row of a large history crosses hundreds of lanes.
 struct GraphRow {
-  std::string summary;
-  std::string author;
-  std::string email;
+  uint64_t texts = 0;  // the summary, author and email, one after the other in CommitGraph::texts
+  uint32_t summary_size = 0;
+  uint32_t author_size = 0;
+  uint32_t email_size = 0;
   const std::vector<RefLabel>* refs = nullptr;  // into the graph's label table; none: no labels
   int64_t time = 0;
   uint32_t lane = 0;
@@ -77,7 +78,16 @@ struct CommitGraph {
   std::vector<uint32_t> straight;
   std::vector<GraphEdge> bends;
   LabelTable labels;
+  std::string texts;
   uint32_t lane_count = 0;  // 0 when there are no rows
+
+  std::string_view summary(const GraphRow& row) const { return std::string_view(texts).substr(row.texts, row.summary_size); }
+  std::string_view author(const GraphRow& row) const {
+    return std::string_view(texts).substr(row.texts + row.summary_size, row.author_size);
+  }
+  std::string_view email(const GraphRow& row) const {
+    return std::string_view(texts).substr(row.texts + row.summary_size + row.author_size, row.email_size);
+  }
 
   std::span<const uint32_t> straight_of(size_t row) const;
   std::span<const GraphEdge> bends_of(size_t row) const;

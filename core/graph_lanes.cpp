@@ -7,10 +7,6 @@
 namespace brisel {
 namespace {
 
-bool contains(const std::vector<uint32_t>& list, uint32_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // The lowest empty slot, appended when every slot is taken; its run starts at 0.
 uint32_t claim_free_slot(LaneState& state) {
   auto it = std::find(state.lanes.begin(), state.lanes.end(), kNoCommit);
@@ -96,20 +92,42 @@ void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> pa
   }
   ++state.runs[lane];
 
-  auto occupied = static_cast<uint32_t>(lanes.size() - std::count(lanes.begin(), lanes.end(), kNoCommit));
-  state.lane_count = std::max({state.lane_count, occupied, lane + 1});
+  // Neither the occupied slots nor the lane can outnumber the slots: count only when they might.
+  if (lanes.size() > state.lane_count) {
+    auto occupied = static_cast<uint32_t>(lanes.size() - std::count(lanes.begin(), lanes.end(), kNoCommit));
+    state.lane_count = std::max({state.lane_count, occupied, lane + 1});
+  }
   out.lane = lane;
 }
 
 void connect_rows(const LaneState& state, const Placement& placed, std::vector<uint32_t>& straight,
                   std::vector<GraphEdge>& bends) {
+  // Most slots of a wide graph pass straight down; only the row's candidates and the extra lanes
+  // of the row above can bend. They are marked so the loop over the slots tests one byte.
+  constexpr uint8_t kCandidate = 1, kExtra = 2;
+  std::vector<uint8_t>& marks = state.marks;
+  marks.assign(placed.snapshot.size(), 0);
+  for (uint32_t slot : placed.candidates) marks[slot] |= kCandidate;
+  for (uint32_t slot : state.previous_extra_lanes) {
+    if (slot < marks.size()) marks[slot] |= kExtra;
+  }
   const size_t runs_start = straight.size();
-  for (uint32_t slot = 0; slot < placed.snapshot.size(); ++slot) {
-    // Above the trunk tip's row, slot 0 only holds the tip waiting to be reached: nothing to draw.
-    if (state.lane_zero_reserved && slot == 0) continue;
-    uint32_t from = contains(state.previous_extra_lanes, slot) ? state.previous_lane : slot;
+  const uint32_t first = state.lane_zero_reserved ? 1 : 0;  // above the trunk tip, slot 0 only waits for it
+  for (uint32_t slot = first; slot < placed.snapshot.size(); ++slot) {
+    const uint8_t mark = marks[slot];
+    if (mark == 0) {
+      if (placed.snapshot[slot] == kNoCommit) continue;
+      if (straight.size() > runs_start && straight.back() == slot) {
+        straight.back() = slot + 1;  // the run goes on
+      } else {
+        straight.push_back(slot);
+        straight.push_back(slot + 1);
+      }
+      continue;
+    }
+    const uint32_t from = (mark & kExtra) != 0 ? state.previous_lane : slot;
     uint32_t to;
-    if (contains(placed.candidates, slot)) {
+    if ((mark & kCandidate) != 0) {
       to = placed.lane;
     } else if (placed.snapshot[slot] != kNoCommit) {
       to = slot;
@@ -119,7 +137,7 @@ void connect_rows(const LaneState& state, const Placement& placed, std::vector<u
     if (from != slot || to != slot) {
       bends.push_back({from, to, slot});
     } else if (straight.size() > runs_start && straight.back() == slot) {
-      straight.back() = slot + 1;  // the run goes on
+      straight.back() = slot + 1;
     } else {
       straight.push_back(slot);
       straight.push_back(slot + 1);

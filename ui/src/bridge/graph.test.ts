@@ -36,8 +36,8 @@ describe("rowConnections", () => {
       { from: 0, to: 1, lane: 0 },
       { from: 1, to: 1, lane: 1 },
       { from: 2, to: 2, lane: 2 },
-      { from: 4, to: 3, lane: 3 },
-      { from: 2, to: 4, lane: 4 },
+      { from: 2, to: 4, lane: 3 },
+      { from: 3, to: 2, lane: 4 },
       { from: 5, to: 5, lane: 5 },
       { from: 0, to: 7, lane: 7 },
     ]);
