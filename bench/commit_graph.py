@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Times `commit_graph` (limit null, through build/brisel-call) against the `git log` that walks the
-same history in the same order, side by side on one repository, and prints the medians, "tookMs",
-peak memory and the answer's size.
+"""Times `commit_graph` (limit null, through build-rel/brisel-call, connections in full and in the
+page's compact form) against the `git log` that walks the same history in the same order, side by
+side on one repository, and prints the medians, "tookMs", peak memory and the answer's size.
 
     bench/commit_graph.py [--repo PATH] [--commits N] [--shape S]... [--runs K] [--build DIR]
 
@@ -10,7 +10,7 @@ merges, many branches, 1 000 tags and remote-tracking branches; --shape picks ho
 live) under bench/.cache/ and reuses it on later runs. Each repository is measured twice: without a
 commit-graph file, so both sides read every commit from the pack, and with the one that
 `git commit-graph write --reachable` writes (as `git gc` and `git maintenance` do by default).
-Runs alternate, brisel-call then git log; the ratio is the median of the pair-by-pair ratios.
+Runs alternate, brisel-call then git log; the ratio is the median of the round-by-round ratios.
 Build the release harness first:
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SANITIZE=OFF -DBRISEL_TESTS=OFF \
           -DBRISEL_SHELL=OFF && cmake --build build-rel
@@ -19,6 +19,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -254,34 +255,49 @@ def write_commit_graph(repo):
 
 
 def measure(repo, harness, runs, label):
-    """Pairs of runs, brisel-call then git log, after one warm-up of each; prints the medians and
-    the median of the pair-by-pair ratios."""
-    call = [harness, "commit_graph", json.dumps({"path": repo, "limit": None})]
+    """Rounds of runs, after one warm-up of each: commit_graph with its connections in full (what
+    brisel-call prints), the same in the compact form the page receives, then git log. Prints the
+    medians and the medians of the round-by-round ratios."""
+    forms = [("full", {"path": repo, "limit": None}),
+             ("compact", {"path": repo, "limit": None, "connections": "runs"})]
     log = ["git", "-C", repo] + GIT_LOG
-    timed(call)  # warm the page cache for both
+    for _, args in forms:
+        timed([harness, "commit_graph", json.dumps(args)])  # warm the page cache
     timed(log)
-    brisel, git, ratios, took, peaks, git_peaks, sizes = [], [], [], [], [], [], []
+    figures = {name: {"time": [], "peak": [], "took": [], "size": [], "ratio": []} for name, _ in forms}
+    git, git_peaks = [], []
     for _ in range(runs):
-        t, rss, data = timed(call)
-        brisel.append(t)
-        peaks.append(rss)
-        sizes.append(len(data))
-        answer = json.loads(data)
-        took.append(answer["tookMs"])
-        rows, lanes = len(answer["rows"]), answer["laneCount"]
-        del answer, data
+        times = {}
+        for name, args in forms:
+            t, rss, data = timed([harness, "commit_graph", json.dumps(args)])
+            f = figures[name]
+            f["time"].append(t)
+            f["peak"].append(rss)
+            f["size"].append(len(data))
+            # The full answer runs to hundreds of megabytes: only its tail is read here.
+            tail = data[-200:].decode()
+            f["took"].append(int(re.search(r'"tookMs":(\d+)\}\s*$', tail).group(1)))
+            if name == "compact":
+                answer = json.loads(data)
+                rows, lanes = len(answer["rows"]), answer["laneCount"]
+                del answer
+            del data
+            times[name] = t
         g, grss, _ = timed(log)
         git.append(g)
         git_peaks.append(grss)
-        ratios.append(t / g)
+        for name in times:
+            figures[name]["ratio"].append(times[name] / g)
 
-    mb, mg = statistics.median(brisel), statistics.median(git)
-    pb, pg = statistics.median(peaks) / 1024, statistics.median(git_peaks) / 1024
-    print("  %s: rows %d, laneCount %d, answer %.1f MiB" % (label, rows, lanes, max(sizes) / 1048576))
-    print("    commit_graph %7.0f ms (tookMs %.0f)   git log %7.0f ms   time ratio %.2f x (target <= 1.0)"
-          % (mb * 1000, statistics.median(took), mg * 1000, statistics.median(ratios)))
-    print("    peak memory  %7.1f MiB                git log %7.1f MiB  memory ratio %.2f x (target <= 1.5)"
-          % (pb, pg, pb / pg), flush=True)
+    mg, pg = statistics.median(git), statistics.median(git_peaks) / 1024
+    print("  %s: rows %d, laneCount %d; git log %.0f ms, %.1f MiB" % (label, rows, lanes, mg * 1000, pg))
+    for name, _ in forms:
+        f = figures[name]
+        pb = statistics.median(f["peak"]) / 1024
+        print("    %-8s %6.0f ms (tookMs %4.0f)  time ratio %.2f x (target <= 1.0)   %6.1f MiB  memory ratio "
+              "%.2f x (target <= 1.5)   answer %.1f MiB"
+              % (name, statistics.median(f["time"]) * 1000, statistics.median(f["took"]),
+                 statistics.median(f["ratio"]), pb, pb / pg, max(f["size"]) / 1048576), flush=True)
 
 
 def main():

@@ -171,7 +171,6 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
   const WalkTables& tables = walk->tables;
 
   std::vector<uint32_t> order = graph_row_order(tables, limit);
-  BRISEL_TRY(read_texts(repo, *walk, order));
   std::optional<uint32_t> trunk;
   if (auto tip = trunk_tip(repo)) trunk = walk->index.find(tables.ids, *tip);
   LaneState lanes = lane_setup(trunk, order);
@@ -181,7 +180,15 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
   graph.rows.reserve(order.size());
   graph.texts.reserve(order.size() * 64);
   Placement placed;
+  // The texts the walk did not read (those of the commits the graph file gave) are read a batch of
+  // rows at a time, and dropped once their rows hold them.
+  constexpr size_t kTextBatch = 1024;
+  const size_t walked_texts = walk->arena.size();
   for (size_t i = 0; i < order.size(); ++i) {
+    if (i % kTextBatch == 0) {
+      walk->arena.resize(walked_texts);
+      BRISEL_TRY(read_texts(repo, *walk, std::span(order).subspan(i, std::min(kTextBatch, order.size() - i))));
+    }
     const uint32_t c = order[i];
     assign_lane(lanes, c, tables.parents(c), placed);
     if (i > 0) {

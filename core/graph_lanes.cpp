@@ -102,47 +102,62 @@ void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> pa
 
 void connect_rows(const LaneState& state, const Placement& placed, std::vector<uint32_t>& straight,
                   std::vector<GraphEdge>& bends) {
-  // Most slots of a wide graph pass straight down; only the row's candidates and the extra lanes
-  // of the row above can bend. They are marked so the loop over the slots tests one byte.
-  constexpr uint8_t kCandidate = 1, kExtra = 2;
-  std::vector<uint8_t>& marks = state.marks;
-  marks.assign(placed.snapshot.size(), 0);
-  for (uint32_t slot : placed.candidates) marks[slot] |= kCandidate;
+  const std::vector<uint32_t>& snapshot = placed.snapshot;
+  const auto size = static_cast<uint32_t>(snapshot.size());
+  const auto contains = [](const std::vector<uint32_t>& list, uint32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  // Only the row's candidates and the extra lanes of the row above can bend; every other slot that
+  // is not empty passes straight down. Between those few slots the runs are found by scanning.
+  std::vector<uint32_t>& special = state.special;
+  special.assign(placed.candidates.begin(), placed.candidates.end());
   for (uint32_t slot : state.previous_extra_lanes) {
-    if (slot < marks.size()) marks[slot] |= kExtra;
+    if (slot < size) special.push_back(slot);
   }
+  std::sort(special.begin(), special.end());
+
   const size_t runs_start = straight.size();
-  const uint32_t first = state.lane_zero_reserved ? 1 : 0;  // above the trunk tip, slot 0 only waits for it
-  for (uint32_t slot = first; slot < placed.snapshot.size(); ++slot) {
-    const uint8_t mark = marks[slot];
-    if (mark == 0) {
-      if (placed.snapshot[slot] == kNoCommit) continue;
-      if (straight.size() > runs_start && straight.back() == slot) {
-        straight.back() = slot + 1;  // the run goes on
-      } else {
-        straight.push_back(slot);
-        straight.push_back(slot + 1);
-      }
-      continue;
+  const auto add_straight = [&](uint32_t first, uint32_t end) {
+    if (first >= end) return;
+    if (straight.size() > runs_start && straight.back() == first) {
+      straight.back() = end;  // the run goes on
+    } else {
+      straight.push_back(first);
+      straight.push_back(end);
     }
-    const uint32_t from = (mark & kExtra) != 0 ? state.previous_lane : slot;
+  };
+  const auto plain_slots = [&](uint32_t slot, uint32_t end) {
+    while (slot < end) {
+      while (slot < end && snapshot[slot] == kNoCommit) ++slot;
+      uint32_t run_end = slot;
+      while (run_end < end && snapshot[run_end] != kNoCommit) ++run_end;
+      add_straight(slot, run_end);
+      slot = run_end;
+    }
+  };
+
+  // Above the trunk tip's row, slot 0 only holds the tip waiting to be reached: nothing to draw.
+  uint32_t next = state.lane_zero_reserved ? 1 : 0;
+  for (uint32_t slot : special) {
+    if (slot < next) continue;  // slot 0 while reserved, or a slot listed twice
+    plain_slots(next, slot);
+    next = slot + 1;
+    const uint32_t from = contains(state.previous_extra_lanes, slot) ? state.previous_lane : slot;
     uint32_t to;
-    if ((mark & kCandidate) != 0) {
+    if (contains(placed.candidates, slot)) {
       to = placed.lane;
-    } else if (placed.snapshot[slot] != kNoCommit) {
+    } else if (snapshot[slot] != kNoCommit) {
       to = slot;
     } else {
       continue;
     }
     if (from != slot || to != slot) {
       bends.push_back({from, to, slot});
-    } else if (straight.size() > runs_start && straight.back() == slot) {
-      straight.back() = slot + 1;
     } else {
-      straight.push_back(slot);
-      straight.push_back(slot + 1);
+      add_straight(slot, slot + 1);
     }
   }
+  plain_slots(next, size);
 }
 
 void finish_row(LaneState& state, uint32_t commit, const Placement& placed) {

@@ -28,7 +28,7 @@ struct LaneState {
   uint32_t lane_count = 0;
   uint32_t previous_lane = 0;
   std::vector<uint32_t> previous_extra_lanes;
-  mutable std::vector<uint8_t> marks;  // scratch of connect_rows, kept to spare an allocation a row
+  mutable std::vector<uint32_t> special;  // scratch of connect_rows, kept to spare an allocation a row
 };
 
 // What placing one row yields for the connection step. Reused from row to row.
