@@ -26,13 +26,30 @@ std::vector<uint32_t> graph_row_order(const WalkTables& walk, uint64_t limit) {
   for (uint32_t p : walk.parent_list) ++children[p];
 
   std::vector<uint32_t> stack;  // the top is the back
-  for (uint32_t c : walk.walk_order) {
-    if (children[c] == 0) stack.push_back(c);
+  const auto by_time = [&](uint32_t a, uint32_t b) { return walk.times[a] < walk.times[b]; };
+  if (!walk.walk_order.empty()) {
+    for (uint32_t c : walk.walk_order) {
+      if (children[c] == 0) stack.push_back(c);
+    }
+  } else {
+    // The walk order only breaks ties between tips of equal time: it is worked out (a sort of the
+    // whole history) only when there are such ties.
+    for (uint32_t c = 0; c < walk.size(); ++c) {
+      if (children[c] == 0) stack.push_back(c);
+    }
+    std::sort(stack.begin(), stack.end(), by_time);
+    if (std::adjacent_find(stack.begin(), stack.end(), [&](uint32_t a, uint32_t b) {
+          return walk.times[a] == walk.times[b];
+        }) != stack.end()) {
+      std::vector<uint32_t> position(walk.size());
+      const std::vector<uint32_t> order = topological_time_order(walk);
+      for (uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+      std::sort(stack.begin(), stack.end(), [&](uint32_t a, uint32_t b) { return position[a] < position[b]; });
+    }
   }
   // Oldest tip at the bottom, so the newest one is shown first; equal times keep the walk order,
   // which puts the tip the walk yielded later on top.
-  std::stable_sort(stack.begin(), stack.end(),
-                   [&](uint32_t a, uint32_t b) { return walk.times[a] < walk.times[b]; });
+  std::stable_sort(stack.begin(), stack.end(), by_time);
 
   order.reserve(static_cast<size_t>(std::min<uint64_t>(limit, walk.size())));
   while (!stack.empty()) {

@@ -64,6 +64,12 @@ class Graph : public testing::GitFixture {
     json full = testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}}));
     json compact = testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}, {"connections", "runs"}}));
     expect_same_graph(full, expanded(compact));
+    // And the same again through git's commit-graph file, where git writes one.
+    const std::string file = repo() + "/.git/objects/info/commit-graph";
+    if (git_result({"commit-graph", "write", "--reachable"}).exit_code == 0 && std::filesystem::exists(file)) {
+      expect_same_graph(full, testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}})));
+      std::filesystem::remove(file);
+    }
     return full;
   }
 

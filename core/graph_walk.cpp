@@ -333,8 +333,9 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
     if (n == kNoCommit) {
       git_oid id;
       graph->id(position, id);
-      n = walk.index.insert(t.ids, id).first;
-      graph_position.push_back(position);
+      auto [number, inserted] = walk.index.insert(t.ids, id);
+      n = number;
+      if (inserted) graph_position.push_back(position);  // else a file that lists an id twice
     }
     return n;
   };
@@ -354,8 +355,11 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
     const bool boundary = !shallow.empty() && shallow.contains(id);
     int64_t time = 0;
     CommitText text;
-    // A time of 0 may stand for a date git could not read: the object then tells what libgit2 reads.
-    if (graph_position[c] != kNoCommit && graph->read(graph_position[c], time, positions) && time != 0) {
+    // git reads commit dates as unsigned and keeps 34 bits of them: 0 stands for a date it could not
+    // read, and a negative date comes back near 2^34. Past 2^33 (the year 2242) the object tells
+    // the time libgit2 reads.
+    if (graph_position[c] != kNoCommit && graph->read(graph_position[c], time, positions) && time > 0 &&
+        time < (int64_t{1} << 33)) {
       text.unread = true;
       if (!boundary) {
         for (uint32_t p : positions) t.parent_list.push_back(number_at(p));
@@ -371,7 +375,7 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
     t.times.push_back(time);
     walk.texts.push_back(text);
   }
-  t.walk_order = topological_time_order(t);
+  // The walk order is left to graph_row_order, which needs it only for tips of equal time.
   return walk;
 }
 

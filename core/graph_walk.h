@@ -71,7 +71,7 @@ std::string message_summary(std::string_view message);
 // (spaces, control characters and the punctuation . , : ; < > " \ ').
 void split_signature(std::string_view line, std::string_view& name, std::string_view& email);
 
-// Reads the history reachable from `starts` (in push order) and orders it topologically by time.
+// Reads the history reachable from `starts` (in push order); its walk order is left empty.
 // Commits in `shallow` are read as having no parents. Parents and times come from git's
 // commit-graph file for the commits it lists, unless `use_commit_graph_file` is false; those
 // commits' texts are read later, by read_texts, for the rows that show them.
