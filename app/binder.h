@@ -153,11 +153,11 @@ template <typename S>
 void release(S&) {}
 
 template <typename R>
-Answer answer(R&& outcome) {
+Answer answer(R&& outcome, const Call& call) {
   if constexpr (requires { outcome.has_value(); outcome.error().message; }) {
-    return respond(outcome);
+    return respond(outcome, call);
   } else {
-    return respond(Result<std::remove_cvref_t<R>>(std::forward<R>(outcome)));
+    return respond(Result<std::remove_cvref_t<R>>(std::forward<R>(outcome)), call);
   }
 }
 
@@ -186,7 +186,7 @@ struct Bound<Fn> {
     if (!opened) return std::unexpected(opened.error().message);
     auto outcome = std::apply([](auto&... v) { return Fn(pass<P>(v)...); }, values);
     std::apply([](auto&... v) { (release(v), ...); }, values);
-    return answer(std::move(outcome));
+    return answer(std::move(outcome), call);
   }
 };
 

@@ -28,6 +28,10 @@ struct Call {
   std::string_view command;
   const nlohmann::json* args = nullptr;
   AppContext* app = nullptr;
+  // A caller that can take a large answer in pieces (the harness, writing to its output) sets
+  // this: an answer that can be written so (the commit graph) then goes to it piece by piece, and
+  // the call answers an empty text.
+  const std::function<void(std::string_view)>* answer_sink = nullptr;
 };
 
 // The answer to a call: the JSON text of the value, or the error text (sent as one JSON string).
@@ -141,6 +145,18 @@ Answer respond(const Result<T>& outcome) {
   } else {
     return to_json_text(*outcome);
   }
+}
+
+// The same, handing an answer that can be written in pieces to the call's sink when it has one.
+template <typename T>
+Answer respond(const Result<T>& outcome, const Call& call) {
+  if constexpr (requires(const std::function<void(std::string_view)>& sink) { write_answer(*outcome, sink); }) {
+    if (outcome && call.answer_sink != nullptr) {
+      write_answer(*outcome, *call.answer_sink);
+      return std::string();
+    }
+  }
+  return respond(outcome);
 }
 
 }  // namespace brisel

@@ -107,7 +107,7 @@ constexpr CommandRow kCommands[] = {
     {"resolve_revision", bind<resolve_revision>("path", "rev")},
 
     // History: the commit graph, a commit's details, comparing revisions, blame, file history.
-    {"commit_graph", bind<commit_graph>("path", "limit")},
+    {"commit_graph", bind<commit_graph>("path", "limit", "connections")},
     {"commit_detail", bind<commit_detail>("path", "id")},
     {"compare", bind<compare>("path", "from", "to")},
     {"blame", bind<blame>("path", "file")},

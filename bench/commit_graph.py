@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Times `commit_graph` (limit null, through build/brisel-call) against the `git log` that walks the
-same history in the same order, side by side on one repository, and prints the medians, "tookMs",
-peak memory and the answer's size.
+"""Times `commit_graph` (limit null, through build-rel/brisel-call, connections in full and in the
+page's compact form) against the `git log` that walks the same history in the same order, side by
+side on one repository, and prints the medians, "tookMs", peak memory and the answer's size.
 
-    bench/commit_graph.py [--repo PATH] [--commits N] [--runs K] [--build DIR]
+    bench/commit_graph.py [--repo PATH] [--commits N] [--shape S]... [--runs K] [--build DIR]
 
-Without --repo it generates a repository with `git fast-import` (N commits, default 100 000, with
-merges, 50 branches, 1 000 tags and a few remote-tracking branches; --shape picks how the branches
-live) under bench/.cache/ and reuses it on later runs. Any commit-graph file is removed first, so both sides read every commit from the
-pack. Build the release harness first: cmake -S . -B build -G Ninja -DBRISEL_TESTS=OFF && cmake --build build
+Without --repo it generates repositories with `git fast-import` (N commits, default 100 000, with
+merges, many branches, 1 000 tags and remote-tracking branches; --shape picks how the branches
+live) under bench/.cache/ and reuses it on later runs. Each repository is measured twice: without a
+commit-graph file, so both sides read every commit from the pack, and with the one that
+`git commit-graph write --reachable` writes (as `git gc` and `git maintenance` do by default).
+Runs alternate, brisel-call then git log; the ratio is the median of the round-by-round ratios.
+Build the release harness first:
+    cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SANITIZE=OFF -DBRISEL_TESTS=OFF \
+          -DBRISEL_SHELL=OFF && cmake --build build-rel
 """
 import argparse
 import json
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -130,9 +136,54 @@ def mesh_history(s, commits):
     return main_marks
 
 
+def project_history(s, commits):
+    """The hardest shape a large project has: a main line that takes hundreds of long-lived topic
+    branches in (each forked from main, worked on now and then over thousands of commits, now
+    and then taking main in), so a couple of hundred lines run side by side through the rows; 300
+    topic names are reused, each also on the remote, so about 1 600 references label the rows."""
+    rng = s.rng
+    names = ["topic-%03d" % i for i in range(PROJECT_TOPICS)]
+    free = list(names)
+    active = {}   # topic -> commits still to come
+    main_marks = [s.commit("main", [], "Initial commit")]
+    while s.marks < commits:
+        roll = rng.random()
+        if free and (len(active) < PROJECT_ACTIVE and roll < 0.1):
+            name = free.pop(rng.randrange(len(free)))
+            active[name] = int(rng.expovariate(1 / 6)) + 1
+            s.commit(name, [s.tips["main"]], "Start %s" % name)
+        elif active and roll < 0.55:
+            name = rng.choice(sorted(active))
+            if rng.random() < 0.02:
+                s.commit(name, [s.tips[name], s.tips["main"]], "Merge branch 'main' into %s" % name)
+            else:
+                s.commit(name, [s.tips[name]], "Change %d on %s: adjust the widget counter" % (s.marks, name))
+            active[name] -= 1
+            if active[name] <= 0:
+                done = [name]
+                if len(active) > 2 and rng.random() < 0.02:  # now and then an octopus
+                    done.append(rng.choice(sorted(set(active) - {name})))
+                main_marks.append(s.commit("main", [s.tips["main"]] + [s.tips[d] for d in done],
+                                           "Merge branch '%s'" % "', '".join(done)))
+                for d in done:
+                    del active[d]
+                    free.append(d)
+        else:
+            main_marks.append(s.commit("main", [s.tips["main"]], "Change %d on main" % s.marks))
+    for name in names:
+        if name in s.tips:
+            s.ref("refs/remotes/origin/%s" % name, s.tips[name])
+    return main_marks
+
+
+SHAPES = {"topics": topics_history, "mesh": mesh_history, "project": project_history}
+PROJECT_TOPICS = 300
+PROJECT_ACTIVE = 250
+
+
 def fast_import_stream(commits, shape, seed=4):
     s = Stream(random.Random(seed))
-    main_marks = (mesh_history if shape == "mesh" else topics_history)(s, commits)
+    main_marks = SHAPES[shape](s, commits)
     # Tags, lightweight and annotated, mostly on main like releases.
     for i, mark in enumerate(sorted(s.rng.sample(main_marks, min(TAGS, len(main_marks))))):
         s.tag("v%d.%d.%d" % (i // 100, (i // 10) % 10, i % 10), mark, annotated=i % 2 == 0)
@@ -151,6 +202,8 @@ def make_repo(path, commits, shape):
     subprocess.run(["git", "symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"],
                    cwd=tmp, check=True)
     subprocess.run(["git", "checkout", "-q", "main"], cwd=tmp, check=True)
+    # Packed as a long-lived repository is, not as fast-import left it.
+    subprocess.run(["git", "repack", "-a", "-d", "-q"], cwd=tmp, check=True)
     os.rename(tmp, path)
 
 
@@ -196,60 +249,95 @@ def timed(argv):
     return float(elapsed), int(peak), data
 
 
+def write_commit_graph(repo):
+    subprocess.run(["git", "-C", repo, "commit-graph", "write", "--reachable"], check=True,
+                   capture_output=True)
+
+
+def measure(repo, harness, runs, label):
+    """Rounds of runs, after one warm-up of each: commit_graph with its connections in full (what
+    brisel-call prints), the same in the compact form the page receives, then git log. Prints the
+    medians and the medians of the round-by-round ratios."""
+    forms = [("full", {"path": repo, "limit": None}),
+             ("compact", {"path": repo, "limit": None, "connections": "runs"})]
+    log = ["git", "-C", repo] + GIT_LOG
+    for _, args in forms:
+        timed([harness, "commit_graph", json.dumps(args)])  # warm the page cache
+    timed(log)
+    figures = {name: {"time": [], "peak": [], "took": [], "size": [], "ratio": []} for name, _ in forms}
+    git, git_peaks = [], []
+    for _ in range(runs):
+        times = {}
+        for name, args in forms:
+            t, rss, data = timed([harness, "commit_graph", json.dumps(args)])
+            f = figures[name]
+            f["time"].append(t)
+            f["peak"].append(rss)
+            f["size"].append(len(data))
+            # The full answer runs to hundreds of megabytes: only its tail is read here.
+            tail = data[-200:].decode()
+            f["took"].append(int(re.search(r'"tookMs":(\d+)\}\s*$', tail).group(1)))
+            if name == "compact":
+                answer = json.loads(data)
+                rows, lanes = len(answer["rows"]), answer["laneCount"]
+                del answer
+            del data
+            times[name] = t
+        g, grss, _ = timed(log)
+        git.append(g)
+        git_peaks.append(grss)
+        for name in times:
+            figures[name]["ratio"].append(times[name] / g)
+
+    mg, pg = statistics.median(git), statistics.median(git_peaks) / 1024
+    print("  %s: rows %d, laneCount %d; git log %.0f ms, %.1f MiB" % (label, rows, lanes, mg * 1000, pg))
+    for name, _ in forms:
+        f = figures[name]
+        pb = statistics.median(f["peak"]) / 1024
+        print("    %-8s %6.0f ms (tookMs %4.0f)  time ratio %.2f x (target <= 1.0)   %6.1f MiB  memory ratio "
+              "%.2f x (target <= 1.5)   answer %.1f MiB"
+              % (name, statistics.median(f["time"]) * 1000, statistics.median(f["took"]),
+                 statistics.median(f["ratio"]), pb, pb / pg, max(f["size"]) / 1048576), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--repo", help="an existing repository (default: a generated one)")
-    ap.add_argument("--commits", type=int, default=100000, help="commits of the generated repository")
-    ap.add_argument("--shape", choices=["topics", "mesh"], default="topics",
-                    help="generated history: short-lived topic branches (default) or a mesh of "
-                         "branches that all stay active")
-    ap.add_argument("--runs", type=int, default=7, help="timed runs of each side")
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="release build directory")
+    ap.add_argument("--repo", help="an existing repository (default: generated ones)")
+    ap.add_argument("--commits", type=int, default=100000, help="commits of each generated repository")
+    ap.add_argument("--shape", choices=sorted(SHAPES), action="append",
+                    help="generated history (repeatable; default: project and mesh): project, hundreds "
+                         "of long-lived topic branches merged into main; mesh, branches that all stay "
+                         "active and merge each other; topics, short-lived topic branches")
+    ap.add_argument("--runs", type=int, default=7, help="timed pairs of runs")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-rel"), help="release build directory")
     args = ap.parse_args()
 
     harness = os.path.join(args.build, "brisel-call")
     if not os.access(harness, os.X_OK):
         sys.exit("no %s: build it first (see the top of this script)" % harness)
-    repo = args.repo
-    if repo is None:
-        repo = os.path.join(ROOT, "bench", ".cache", "graph-%s-%d" % (args.shape, args.commits))
-        if not os.path.isdir(repo):
-            os.makedirs(os.path.dirname(repo), exist_ok=True)
-            print("generating %s ..." % repo, flush=True)
-            make_repo(repo, args.commits, args.shape)
-    repo = os.path.abspath(repo)
-    drop_commit_graph(repo)
+    repos = []
+    if args.repo:
+        repos.append(os.path.abspath(args.repo))
+    else:
+        for shape in args.shape or ["project", "mesh"]:
+            repo = os.path.join(ROOT, "bench", ".cache", "graph-%s-%d" % (shape, args.commits))
+            if not os.path.isdir(repo):
+                os.makedirs(os.path.dirname(repo), exist_ok=True)
+                print("generating %s ..." % repo, flush=True)
+                make_repo(repo, args.commits, shape)
+            repos.append(repo)
 
-    count = subprocess.run(["git", "rev-list", "--count", "--branches", "--remotes", "--tags"],
-                           cwd=repo, check=True, capture_output=True, text=True).stdout.strip()
-    print("repository: %s (%s commits)" % (repo, count))
-
-    call = [harness, "commit_graph", json.dumps({"path": repo, "limit": None})]
-    log = ["git", "-C", repo] + GIT_LOG
-    timed(call)  # warm the page cache for both
-    timed(log)
-
-    brisel, git, took, peaks, sizes = [], [], [], [], []
-    for _ in range(args.runs):
-        t, rss, data = timed(call)
-        brisel.append(t)
-        peaks.append(rss)
-        sizes.append(len(data))
-        answer = json.loads(data)
-        took.append(answer["tookMs"])
-        rows, lanes = len(answer["rows"]), answer["laneCount"]
-        t, _, _ = timed(log)
-        git.append(t)
-
-    mb, mg = statistics.median(brisel), statistics.median(git)
-    print("rows: %d, laneCount: %d" % (rows, lanes))
-    print("%-34s %10s" % ("", "median"))
-    print("%-34s %8.0f ms" % ("commit_graph through brisel-call", mb * 1000))
-    print("%-34s %8.0f ms" % ("git log (same walk, -n 50000)", mg * 1000))
-    print("%-34s %8.2f x   (target <= 1.5)" % ("ratio", mb / mg))
-    print("%-34s %8.0f ms  (target <= git log)" % ("tookMs", statistics.median(took)))
-    print("%-34s %8.1f MiB (target < 1024)" % ("peak memory of brisel-call", max(peaks) / 1024))
-    print("%-34s %8.1f MiB" % ("answer size", max(sizes) / 1048576))
+    for repo in repos:
+        count = subprocess.run(["git", "rev-list", "--count", "--branches", "--remotes", "--tags"],
+                               cwd=repo, check=True, capture_output=True, text=True).stdout.strip()
+        refs = len(subprocess.run(["git", "for-each-ref"], cwd=repo, check=True, capture_output=True,
+                                  text=True).stdout.splitlines())
+        print("%s: %s commits, %d references" % (repo, count, refs), flush=True)
+        drop_commit_graph(repo)
+        measure(repo, harness, args.runs, "without a commit-graph file")
+        write_commit_graph(repo)
+        measure(repo, harness, args.runs, "with git's commit-graph file")
+        drop_commit_graph(repo)
 
 
 if __name__ == "__main__":

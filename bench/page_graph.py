@@ -4,7 +4,8 @@ call through brisel-call, on one repository, and prints the medians.
 
     bench/page_graph.py --repo PATH [--runs K] [--build DIR]
 
-In the window the time runs from the call to the parsed rows, for the two ways an answer can
+In the window the time runs from the call to the parsed rows (connections in the compact form the
+page asks for), for the two ways an answer can
 travel: the body of a response of the app's scheme read with fetch (what the page uses for the
 graph) and one string through the message handler (what it uses for small answers). The window
 needs the test hooks, so DIR is a build with tests on (default build-test). Make the repository
@@ -27,7 +28,7 @@ const native = async (op, args = {}) =>
 (async () => {
   const r = { fetch: [], handler: [] };
   try {
-    const args = { path: REPO, limit: null };
+    const args = { path: REPO, limit: null, connections: "runs" };  // as the page asks
     for (let i = 0; i < RUNS; i++) {
       let t = performance.now();
       const response = await fetch("/call?cmd=commit_graph&args=" + encodeURIComponent(JSON.stringify(args)));

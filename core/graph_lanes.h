@@ -28,6 +28,7 @@ struct LaneState {
   uint32_t lane_count = 0;
   uint32_t previous_lane = 0;
   std::vector<uint32_t> previous_extra_lanes;
+  mutable std::vector<uint32_t> special;  // scratch of connect_rows, kept to spare an allocation a row
 };
 
 // What placing one row yields for the connection step. Reused from row to row.
@@ -44,8 +45,10 @@ LaneState lane_setup(std::optional<uint32_t> trunk, std::span<const uint32_t> di
 // The lane step for the next row: fills `out` and updates the lane count.
 void assign_lane(LaneState& state, uint32_t commit, std::span<const uint32_t> parents, Placement& out);
 
-// The connections of the row above the one just placed.
-std::vector<GraphEdge> connect_rows(const LaneState& state, const Placement& placed);
+// The connections of the row above the one just placed, in their compact form: the runs of
+// lanes that go straight down are appended to `straight`, every other segment to `bends`.
+void connect_rows(const LaneState& state, const Placement& placed, std::vector<uint32_t>& straight,
+                  std::vector<GraphEdge>& bends);
 
 // Closes the row just placed (after its connections above were made).
 void finish_row(LaneState& state, uint32_t commit, const Placement& placed);

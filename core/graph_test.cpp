@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -57,7 +59,53 @@ class Graph : public testing::GitFixture {
   void ref(const std::string& ref, const std::string& commit) { git({"update-ref", ref, ids_.at(commit)}); }
   void branch(const std::string& name, const std::string& commit) { ref("refs/heads/" + name, commit); }
 
-  json graph(const json& limit = nullptr) { return testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}})); }
+  // The answer in full; the compact form the page receives is checked against it on every call.
+  json graph(const json& limit = nullptr) {
+    json full = testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}}));
+    json compact = testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}, {"connections", "runs"}}));
+    expect_same_graph(full, expanded(compact));
+    // And the same again through git's commit-graph file, where git writes one.
+    const std::string file = repo() + "/.git/objects/info/commit-graph";
+    if (git_result({"commit-graph", "write", "--reachable"}).exit_code == 0 && std::filesystem::exists(file)) {
+      expect_same_graph(full, testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", limit}})));
+      std::filesystem::remove(file);
+    }
+    return full;
+  }
+
+  // The compact form with each row's runs and bends put back into one list of connections.
+  static json expanded(json compact) {
+    for (json& row : compact["rows"]) {
+      std::map<int, json> by_lane;
+      const json& straight = row["straight"];
+      for (size_t r = 0; r + 1 < straight.size(); r += 2) {
+        EXPECT_LT(straight[r].get<int>(), straight[r + 1].get<int>());
+        for (int lane = straight[r]; lane < straight[r + 1]; ++lane) by_lane[lane] = {{"from", lane}, {"to", lane}, {"lane", lane}};
+      }
+      const json& bends = row["bends"];
+      EXPECT_EQ(bends.size() % 3, 0u);
+      for (size_t b = 0; b + 2 < bends.size(); b += 3) {
+        EXPECT_FALSE(by_lane.contains(bends[b + 2])) << "a lane with two segments";
+        EXPECT_TRUE(bends[b] != bends[b + 2] || bends[b + 1] != bends[b + 2]) << "a straight segment among the bends";
+        by_lane[bends[b + 2]] = {{"from", bends[b]}, {"to", bends[b + 1]}, {"lane", bends[b + 2]}};
+      }
+      json connections = json::array();
+      for (auto& [lane, edge] : by_lane) connections.push_back(edge);
+      row.erase("straight");
+      row.erase("bends");
+      row["connections"] = connections;
+    }
+    return compact;
+  }
+
+  // Equal answers but for the time taken.
+  static void expect_same_graph(json a, json b) {
+    a.erase("tookMs");
+    b.erase("tookMs");
+    ASSERT_EQ(a["rows"].size(), b["rows"].size());
+    for (size_t i = 0; i < a["rows"].size(); ++i) ASSERT_EQ(a["rows"][i], b["rows"][i]) << "row " << i;
+    EXPECT_EQ(a, b);
+  }
 
   // The rows as "name lane edges", edges as from:to:lane.
   std::vector<std::string> drawn(const json& rows) {
@@ -113,6 +161,7 @@ TEST_F(Graph, WorkedExampleThroughTheHarness) {
   auto out = testing::run_harness({"commit_graph", json{{"path", repo()}, {"limit", nullptr}}.dump()});
   ASSERT_EQ(out.exit_code, 0) << out.out << out.err;
   json answer = json::parse(out.out);
+  expect_same_graph(answer, graph());  // written in pieces by the harness, whole through the table
   EXPECT_EQ(drawn(answer["rows"]), (std::vector<std::string>{
                                        "G 1 1:1:1",
                                        "D 0 0:0:0 1:0:1",
@@ -141,6 +190,13 @@ TEST_F(Graph, FieldOrderOfRowsEdgesAndLabels) {
                 when + ",\"lane\":0,\"connections\":[{\"from\":0,\"to\":0,\"lane\":0}],\"refs\":[{\"name\":\"main\",\"kind\":\"head\"}]}");
   EXPECT_TRUE(text.ends_with("\"refs\":[{\"name\":\"v1\",\"kind\":\"tag\"}]}],\"laneCount\":1,\"tookMs\":" +
                              std::to_string(json::parse(text)["tookMs"].get<int>()) + "}"));
+
+  // The compact form puts its runs and bends where the full one has its connections.
+  auto compact = testing::call("commit_graph", {{"path", repo()}, {"limit", nullptr}, {"connections", "runs"}}).text;
+  EXPECT_NE(compact.find(",\"lane\":0,\"straight\":[0,1],\"bends\":[],\"refs\":[{\"name\":\"main\""), std::string::npos) << compact;
+  EXPECT_NE(compact.find(",\"lane\":0,\"straight\":[],\"bends\":[],\"refs\":[{\"name\":\"v1\""), std::string::npos) << compact;
+  EXPECT_EQ(testing::err(testing::call("commit_graph", {{"path", repo()}, {"limit", nullptr}, {"connections", "all"}})),
+            "connections must be \"runs\" or null, not \"all\"");
 }
 
 TEST_F(Graph, WithoutATrunkTheLongestRunKeepsTheSlot) {
@@ -649,6 +705,65 @@ TEST_F(Graph, GeneratedHistoryAgreesWithGitAndWithASecondModel) {
     }
     EXPECT_EQ(drawn(rows), model_rows(walk, trunk, limit));
   }
+}
+
+// git's commit-graph file gives the parents and times of the commits it lists: the answers are
+// those of a walk over the objects, with one file, a chain of them, commits made after the file
+// was written, and a damaged file (not used at all).
+TEST_F(Graph, GitsCommitGraphFileGivesTheSameAnswers) {
+  auto imported = git_result({"fast-import", "--quiet"}, {}, generated_history(1500));
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  const std::string info = repo() + "/.git/objects/info/";
+  const auto remove_graphs = [&] {
+    std::filesystem::remove(info + "commit-graph");
+    std::filesystem::remove_all(info + "commit-graphs");
+  };
+  // New commits on top of the history: on main, a merge of another line, and a new branch.
+  const auto grow = [&](const std::string& prefix, long long when) {
+    for (const std::string& b : {"main", "b1", "b2"}) ids_[b] = git({"rev-parse", b}).substr(0, 40);
+    node(prefix + "1", when, {"main"});
+    node(prefix + "2", when + 1, {prefix + "1", "b1"});
+    node(prefix + "3", when + 2, {"b2", prefix + "1", "main"});
+    branch("main", prefix + "2");
+    branch(prefix, prefix + "3");
+  };
+
+  json without = graph();
+  ASSERT_GT(without["rows"].size(), 1000u);
+  git({"commit-graph", "write", "--reachable"});
+  ASSERT_TRUE(std::filesystem::exists(info + "commit-graph"));
+  expect_same_graph(without, graph());
+
+  // Changed in the middle (its ids or commit data): the checksum no longer matches.
+  {
+    std::fstream file(info + "commit-graph", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const auto middle = file.tellg() / 2;
+    file.seekg(middle);
+    char byte = 0;
+    file.get(byte);
+    file.seekp(middle);
+    file.put(static_cast<char>(byte ^ 0x5a));
+  }
+  expect_same_graph(without, graph());
+
+  // A chain of two layers, and commits that neither lists.
+  remove_graphs();
+  git({"commit-graph", "write", "--reachable", "--split"});
+  grow("x", 40000);
+  git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+  ASSERT_TRUE(std::filesystem::exists(info + "commit-graphs/commit-graph-chain"));
+  {
+    std::ifstream chain(info + "commit-graphs/commit-graph-chain");
+    std::string text((std::istreambuf_iterator<char>(chain)), {});
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  }
+  grow("y", 50000);
+  json chained = graph();
+  remove_graphs();
+  json plain = graph();
+  EXPECT_EQ(plain["rows"].size(), without["rows"].size() + 6);
+  expect_same_graph(plain, chained);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <queue>
 #include <sstream>
 
+#include "core/commit_graph_file.h"
 #include "core/git.h"
 #include "core/text.h"
 
@@ -259,67 +260,136 @@ void split_signature(std::string_view line, std::string_view& name, std::string_
   email = trimmed(line.substr(lt + 1, gt - lt - 1));
 }
 
-// ---- The walk --------------------------------------------------------------------------------
+// ---- The walk ----------------------------------------------------------------------------------
 
-Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
-                                 const OidSet& shallow) {
-  HistoryWalk walk;
-  WalkTables& t = walk.tables;
-  for (const git_oid& id : starts) walk.index.insert(t.ids, id);
+namespace {
 
+// Reads one commit's parents, time and texts from its object: through our own parser when it has
+// the usual shape, else through libgit2, which also reports what is wrong with it.
+Result<void> read_commit(git_repository* repo, ObjectReader& reader, const git_oid& id, HistoryWalk& walk,
+                         CommitHeader& header, std::vector<git_oid>& parents, int64_t& time, CommitText& text) {
+  RawObject object;
+  text = CommitText{};
+  text.offset = walk.arena.size();
+  if (reader.read(id, object) && object.type == GIT_OBJECT_COMMIT && parse_commit_header(object.view(), header)) {
+    parents.swap(header.parents);
+    time = header.time;
+    text.first = static_cast<uint32_t>(header.author.size());
+    text.second = static_cast<uint32_t>(header.message.size());
+    walk.arena.append(header.author).append(header.message);
+    return {};
+  }
+  // Not found in a backend, not a commit, or an unusual shape: libgit2 decides.
+  git_commit* raw = nullptr;
+  if (int rc = git_commit_lookup(&raw, repo, &id); rc < 0) return std::unexpected(git_failure(rc));
+  Commit commit(raw);
+  parents.clear();
+  for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
+    parents.push_back(*git_commit_parent_id(commit.get(), i));
+  }
+  time = git_commit_time(commit.get());
+  const git_signature* author = git_commit_author(commit.get());
+  const char* summary = git_commit_summary(commit.get());
+  std::string_view name = author ? cstr_view(author->name) : "";
+  std::string_view email = author ? cstr_view(author->email) : "";
+  std::string_view sum = cstr_view(summary);
+  text.parsed = true;
+  text.first = static_cast<uint32_t>(name.size());
+  text.second = static_cast<uint32_t>(email.size());
+  text.third = static_cast<uint32_t>(sum.size());
+  walk.arena.append(name).append(email).append(sum);
+  return {};
+}
+
+Result<Odb> repository_odb(git_repository* repo) {
   git_odb* raw_odb = nullptr;
   if (int rc = git_repository_odb(&raw_odb, repo); rc < 0) return std::unexpected(git_failure(rc));
-  Odb odb(raw_odb);
+  return Odb(raw_odb);
+}
+
+}  // namespace
+
+Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts, const OidSet& shallow,
+                                 bool use_commit_graph_file) {
+  HistoryWalk walk;
+  WalkTables& t = walk.tables;
+
+  std::unique_ptr<CommitGraphFile> graph;
+  if (use_commit_graph_file) graph = CommitGraphFile::open(std::string(git_repository_commondir(repo)) + "objects");
+  // Commit number to position in the graph file and back, for the commits it lists.
+  std::vector<uint32_t> graph_position;
+  std::vector<uint32_t> commit_at(graph ? graph->size() : 0, kNoCommit);
+  const auto number_of_id = [&](const git_oid& id) {
+    auto [n, inserted] = walk.index.insert(t.ids, id);
+    if (inserted) {
+      std::optional<uint32_t> position = graph ? graph->find(id) : std::nullopt;
+      graph_position.push_back(position.value_or(kNoCommit));
+      if (position) commit_at[*position] = n;
+    }
+    return n;
+  };
+  const auto number_at = [&](uint32_t position) {
+    uint32_t& n = commit_at[position];
+    if (n == kNoCommit) {
+      git_oid id;
+      graph->id(position, id);
+      auto [number, inserted] = walk.index.insert(t.ids, id);
+      n = number;
+      if (inserted) graph_position.push_back(position);  // else a file that lists an id twice
+    }
+    return n;
+  };
+  for (const git_oid& id : starts) number_of_id(id);
+
+  auto odb = BRISEL_TRY(repository_odb(repo));
   ObjectReader reader(odb.get());
 
   t.parent_start.push_back(0);
   CommitHeader header;
-  RawObject object;
   std::vector<git_oid> parents;
+  std::vector<uint32_t> positions;
   // Commits are numbered as they are first seen, and read in number order: a breadth-first walk
   // whose queue is the id list itself.
   for (uint32_t c = 0; c < t.ids.size(); ++c) {
     const git_oid id = t.ids[c];  // a copy: the list grows below
+    const bool boundary = !shallow.empty() && shallow.contains(id);
     int64_t time = 0;
     CommitText text;
-    text.offset = walk.arena.size();
-    if (reader.read(id, object) && object.type == GIT_OBJECT_COMMIT && parse_commit_header(object.view(), header)) {
-      parents.swap(header.parents);
-      time = header.time;
-      text.first = static_cast<uint32_t>(header.author.size());
-      text.second = static_cast<uint32_t>(header.message.size());
-      walk.arena.append(header.author).append(header.message);
-    } else {
-      // Not found in a backend, not a commit, or an unusual shape: libgit2 decides.
-      git_commit* raw = nullptr;
-      if (int rc = git_commit_lookup(&raw, repo, &id); rc < 0) return std::unexpected(git_failure(rc));
-      Commit commit(raw);
-      parents.clear();
-      for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
-        parents.push_back(*git_commit_parent_id(commit.get(), i));
+    // git reads commit dates as unsigned and keeps 34 bits of them: 0 stands for a date it could not
+    // read, and a negative date comes back near 2^34. Past 2^33 (the year 2242) the object tells
+    // the time libgit2 reads.
+    if (graph_position[c] != kNoCommit && graph->read(graph_position[c], time, positions) && time > 0 &&
+        time < (int64_t{1} << 33)) {
+      text.unread = true;
+      if (!boundary) {
+        for (uint32_t p : positions) t.parent_list.push_back(number_at(p));
       }
-      time = git_commit_time(commit.get());
-      const git_signature* author = git_commit_author(commit.get());
-      const char* summary = git_commit_summary(commit.get());
-      std::string_view name = author ? cstr_view(author->name) : "";
-      std::string_view email = author ? cstr_view(author->email) : "";
-      std::string_view sum = cstr_view(summary);
-      text.parsed = true;
-      text.first = static_cast<uint32_t>(name.size());
-      text.second = static_cast<uint32_t>(email.size());
-      text.third = static_cast<uint32_t>(sum.size());
-      walk.arena.append(name).append(email).append(sum);
+    } else {
+      BRISEL_TRY(read_commit(repo, reader, id, walk, header, parents, time, text));
+      // A shallow clone lacks the parents of its boundary commits: they end the history there.
+      if (!boundary) {
+        for (const git_oid& p : parents) t.parent_list.push_back(number_of_id(p));
+      }
     }
-    object.reset();
-    // A shallow clone lacks the parents of its boundary commits: they end the history there.
-    if (!shallow.empty() && shallow.contains(id)) parents.clear();
-    for (const git_oid& p : parents) t.parent_list.push_back(walk.index.insert(t.ids, p).first);
     t.parent_start.push_back(static_cast<uint32_t>(t.parent_list.size()));
     t.times.push_back(time);
     walk.texts.push_back(text);
   }
-  t.walk_order = topological_time_order(t);
+  // The walk order is left to graph_row_order, which needs it only for tips of equal time.
   return walk;
+}
+
+Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits) {
+  auto odb = BRISEL_TRY(repository_odb(repo));
+  ObjectReader reader(odb.get());
+  CommitHeader header;
+  std::vector<git_oid> parents;
+  int64_t time = 0;
+  for (uint32_t c : commits) {
+    if (!walk.texts[c].unread) continue;
+    BRISEL_TRY(read_commit(repo, reader, walk.tables.ids[c], walk, header, parents, time, walk.texts[c]));
+  }
+  return {};
 }
 
 }  // namespace brisel

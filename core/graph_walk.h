@@ -41,6 +41,7 @@ struct CommitText {
   uint32_t second = 0;  // raw: message up to its first blank line; parsed: email
   uint32_t third = 0;   // parsed only: summary
   bool parsed = false;
+  bool unread = false;  // the walk took the commit from the commit-graph file: no texts yet
 };
 
 struct HistoryWalk {
@@ -70,10 +71,15 @@ std::string message_summary(std::string_view message);
 // (spaces, control characters and the punctuation . , : ; < > " \ ').
 void split_signature(std::string_view line, std::string_view& name, std::string_view& email);
 
-// Reads the history reachable from `starts` (in push order) and orders it topologically by time.
-// Commits in `shallow` are read as having no parents.
-Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts,
-                                 const OidSet& shallow);
+// Reads the history reachable from `starts` (in push order); its walk order is left empty.
+// Commits in `shallow` are read as having no parents. Parents and times come from git's
+// commit-graph file for the commits it lists, unless `use_commit_graph_file` is false; those
+// commits' texts are read later, by read_texts, for the rows that show them.
+Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts, const OidSet& shallow,
+                                 bool use_commit_graph_file = true);
+
+// Reads the texts of the commits in `commits` that the walk has not read yet.
+Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits);
 
 
 }  // namespace brisel

@@ -45,7 +45,7 @@ struct WalkTables {
   std::vector<uint32_t> parent_start;  // parents of c: parent_list[parent_start[c] .. parent_start[c + 1])
   std::vector<uint32_t> parent_list;   // in parent order, first parent first
   std::vector<int64_t> times;          // committer time, seconds
-  std::vector<uint32_t> walk_order;    // commit numbers in topological and time order
+  std::vector<uint32_t> walk_order;    // commit numbers in topological and time order (may be left empty)
   size_t size() const { return times.size(); }
   std::span<const uint32_t> parents(uint32_t c) const {
     return {parent_list.data() + parent_start[c], parent_list.data() + parent_start[c + 1]};

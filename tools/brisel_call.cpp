@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -63,11 +64,18 @@ int main(int argc, char** argv) {
   }
   nlohmann::json args = std::move(*parsed);
 
-  brisel::Call call{command, &args, &app};
+  // A large answer (the commit graph) is written as it is made, without holding it whole.
+  bool streamed = false;
+  const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
+    streamed = true;
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  };
+  brisel::Call call{command, &args, &app, &sink};
   auto answer = brisel::dispatch_command(call);
   if (!answer) answer = std::unexpected(brisel::not_found_text(command));
   if (answer->has_value()) {
-    std::cout << **answer << std::endl;
+    if (!streamed) std::cout << **answer;
+    std::cout << std::endl;
   } else {
     std::cout << brisel::json_string(answer->error()) << std::endl;
   }

@@ -323,6 +323,9 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
     const args = { path: REPO, limit: null };
     r.handler = await settle(window.brisel.invoke("commit_graph", args));
     r.streamed = await call("commit_graph", args);
+    // The page's own form: connections compact.
+    r.compactHandler = await settle(window.brisel.invoke("commit_graph", { ...args, connections: "runs" }));
+    r.compact = await call("commit_graph", { ...args, connections: "runs" });
     r.failed = await call("commit_graph", { path: REPO + "-missing", limit: null });
     r.failedHandler = await settle(window.brisel.invoke("commit_graph", { path: REPO + "-missing", limit: null }));
     r.missingKey = await call("commit_graph", {});
@@ -376,6 +379,14 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
   streamed.erase("tookMs");
   handled.erase("tookMs");
   EXPECT_EQ(streamed, handled);
+  nlohmann::json compact = nlohmann::json::parse(r["compact"]["body"].get<std::string>());
+  nlohmann::json compact_handled = r["compactHandler"]["ok"];
+  compact.erase("tookMs");
+  compact_handled.erase("tookMs");
+  EXPECT_EQ(compact, compact_handled);
+  EXPECT_EQ(compact["rows"][0]["straight"], nlohmann::json::array());
+  EXPECT_EQ(compact["rows"][0]["bends"], nlohmann::json::array());
+  EXPECT_FALSE(compact["rows"][0].contains("connections"));
 
   // A failure is the command's own text, as a JSON string.
   EXPECT_EQ(r["failed"]["status"], 422);

@@ -31,6 +31,7 @@ describe("command wrappers", () => {
     await client.createTag("/r", "v1", "HEAD");
     await client.createBranch("/r", "b", null, true);
     await client.undo("/r", "c".repeat(40), true);
+    await client.commitGraph("/r");
     expect(calls).toEqual([
       ["startup_paths", {}],
       ["push", { path: "/r", branch: "feature", remote: null, force: null }],
@@ -50,6 +51,7 @@ describe("command wrappers", () => {
       ["create_tag", { path: "/r", name: "v1", rev: "HEAD", message: null }],
       ["create_branch", { path: "/r", name: "b", at: null, switch: true }],
       ["undo", { path: "/r", to: "c".repeat(40), keepChanges: true }],
+      ["commit_graph", { path: "/r", limit: null, connections: "runs" }],
     ]);
     expect(Object.keys(calls[1][1])).toEqual(["path", "branch", "remote", "force"]);
   });

@@ -55,7 +55,9 @@ export const unwatchRepository = () => invoke<null>("unwatch_repository");
 // ---- History and diffs ----
 
 export const openRepository = (path: string) => invoke<R.OpenedRepoDto>("open_repository", { path });
-export const commitGraph = (path: string) => invoke<R.CommitGraphDto>("commit_graph", { path, limit: null });
+// Connections come compact (see GraphRowDto): a large history's full answer runs to hundreds of megabytes.
+export const commitGraph = (path: string) =>
+  invoke<R.CommitGraphDto>("commit_graph", { path, limit: null, connections: "runs" });
 export const commitDetail = (path: string, id: string) => invoke<R.CommitDetailDto>("commit_detail", { path, id });
 export const fileDiff = (path: string, file: string, staged: boolean) =>
   invoke<R.FileDiffDto>("file_diff", { path, file, staged });

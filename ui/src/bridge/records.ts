@@ -57,6 +57,9 @@ export interface GraphEdgeDto {
   lane: number;
 }
 
+// A row as the page receives it: its connections come compact, as the runs of lanes whose line
+// goes straight down ("straight": first, end, first, end... with end exclusive) and every other
+// line ("bends": from, to, lane, from, to, lane...). Read them through rowConnections (./graph).
 export interface GraphRowDto {
   id: Oid;
   short: string;
@@ -65,7 +68,8 @@ export interface GraphRowDto {
   email: string;
   time: number;
   lane: number;
-  connections: GraphEdgeDto[];
+  straight: number[];
+  bends: number[];
   refs: RefLabelDto[];
 }
 
