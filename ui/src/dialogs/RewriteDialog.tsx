@@ -111,7 +111,7 @@ export function RewriteDialog({
                       autoFocus
                       spellCheck={false}
                       rows={Math.min(8, Math.max(1, rewordText(step).split("\n").length))}
-                      disabled={rewordPending(step) && !step.loadError}
+                      readOnly={rewordPending(step) && !step.loadError}
                       placeholder={rewordPending(step) && !step.loadError ? "Reading the message…" : undefined}
                       value={rewordText(step)}
                       onChange={(e) => {

@@ -72,8 +72,8 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
                 id={`cmd-${command.id}`}
                 className={`palette-item${command.danger ? " danger" : ""}`}
                 role="option"
-                aria-selected={index === active}
-                data-active={index === active}
+                aria-selected={index === active || undefined}
+                data-active={index === active || undefined}
                 onMouseMove={() => {
                   if (index !== active) setActive(index);
                 }}
