@@ -4,6 +4,8 @@ import { Dialog } from "../primitives";
 import { describeUndoable } from "./logic";
 import "./dialogs.css";
 
+export { describeUndoable };
+
 export function UndoDialog({
   undoable,
   busy,

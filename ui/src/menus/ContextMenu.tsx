@@ -13,7 +13,7 @@ export interface OpenedContextMenu {
   items: ContextMenuItem[];
 }
 
-type PointerLike = Pick<MouseEvent, "clientX" | "clientY" | "preventDefault" | "stopPropagation"> | ReactMouseEvent;
+type PointerLike = { preventDefault(): void; stopPropagation?(): void; clientX: number; clientY: number } | ReactMouseEvent;
 
 interface ContextMenuApi {
   open(event: PointerLike, items: ContextMenuItem[]): void;
@@ -30,7 +30,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
   const open = useCallback((event: PointerLike, items: ContextMenuItem[]) => {
     if (items.length === 0) return;
     event.preventDefault();
-    event.stopPropagation();
+    event.stopPropagation?.();
     setMenu({ x: event.clientX, y: event.clientY, items });
   }, []);
   const api = useRef<ContextMenuApi>({ open }).current;

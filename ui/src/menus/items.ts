@@ -1,58 +1,12 @@
 // What a secondary click offers for each kind of thing in the workspace.
-import type { RemoteBranchDto, StacksDto, SubmoduleDto, TagDto, TrackingDto, WorktreeDto } from "../bridge/records";
+import type { StacksDto, TrackingDto } from "../bridge/records";
+import type { ContextMenuActions, ContextTarget } from "../workspace/types";
 
 export type ContextMenuItem =
   | { separator: true }
   | { separator?: false; label: string; hint?: string; danger?: boolean; disabled?: boolean; onSelect: () => void };
 
-export type FileWhere = "commit" | "staged" | "unstaged";
-
-export type ContextTarget =
-  | { kind: "commit"; id: string; short: string; summary: string }
-  | { kind: "branch"; name: string }
-  | { kind: "remote-branch"; branch: RemoteBranchDto }
-  | { kind: "tag"; tag: TagDto }
-  | { kind: "stash"; index: number; message: string }
-  | { kind: "worktree"; tree: WorktreeDto }
-  | { kind: "submodule"; submodule: SubmoduleDto }
-  | { kind: "file"; path: string; where: FileWhere };
-
-export interface ContextMenuActions {
-  openChangeRequest(branch?: string): void;
-  mergeIntoTrunk(branch: string): void;
-  selectCommit(id: string): void;
-  checkoutCommit(id: string): void;
-  branchFrom(id: string): void;
-  tagAt(id: string): void;
-  cherryPickAt(id: string): void;
-  revertAt(id: string): void;
-  resetToAt(id: string): void;
-  compareWith(rev: string): void;
-  exportPatchAt(id: string): void;
-  copy(text: string, message: string): void;
-  checkout(branch: string): void;
-  merge(branch: string): void;
-  restack(branch: string, parent: string, from: string | null): void;
-  renameBranch(branch: string): void;
-  deleteBranch(branch: string): void;
-  pushBranch(branch: string, force?: "lease" | "yes"): void;
-  pullBranch(): void;
-  track(remote: string, name: string): void;
-  deleteTag(name: string): void;
-  applyStash(index: number): void;
-  popStash(index: number): void;
-  dropStash(index: number): void;
-  openWorktree(path: string): void;
-  removeWorktree(name: string): void;
-  updateSubmodule(name: string): void;
-  openPath(path: string): void;
-  showFilePane(pane: "blame" | "history"): void;
-  stageFile(path: string): void;
-  unstageFile(path: string): void;
-  discardFile(path: string): void;
-  ignore(path: string, pattern: string): void;
-  ignoreOther(path: string): void;
-}
+export type { ContextMenuActions, ContextTarget };
 
 export interface ContextMenuContext {
   stacks: StacksDto | null;

@@ -1,11 +1,11 @@
 // Every command of the open repository, found by typing a few letters of it.
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Kbd, formatShortcut } from "../primitives";
-import { filterCommands, stepActive, type PaletteCommand } from "./commands";
+import { filterCommands, stepActive, type PaletteCommand } from "./buildPaletteCommands";
 import "./palette.css";
 
-export { buildPaletteCommands, branchDetail, scoreCommand } from "./commands";
-export type { PaletteActions, PaletteCommand, PaletteInput } from "./commands";
+export { buildPaletteCommands, branchDetail, scoreCommand } from "./buildPaletteCommands";
+export type { PaletteActions, PaletteCommand, PaletteInput } from "./buildPaletteCommands";
 
 export function CommandPalette({ commands, onClose }: { commands: PaletteCommand[]; onClose: () => void }) {
   const [query, setQuery] = useState("");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { StackBranchDto, StacksDto, WorktreeDto } from "../bridge/records";
-import { buildPaletteCommands, filterCommands, scoreCommand, stepActive, type PaletteActions, type PaletteCommand } from "./commands";
+import { buildPaletteCommands, filterCommands, scoreCommand, stepActive, type PaletteActions, type PaletteCommand } from "./buildPaletteCommands";
 
 const entry = (label: string, detail?: string): PaletteCommand => ({ id: label, group: "g", label, detail, run: () => {} });
 

@@ -2,8 +2,9 @@
 // ranks them.
 import type { RemoteDto, StackBranchDto, StacksDto, StashDto, WorktreeDto } from "../bridge/records";
 import { formatShortcut } from "../primitives";
+import type { PaletteActions } from "../workspace/types";
 
-export type ViewMode = "history" | "changes" | "pulls" | "compare";
+export type { PaletteActions };
 
 export interface PaletteCommand {
   id: string;
@@ -13,49 +14,6 @@ export interface PaletteCommand {
   shortcut?: string;
   danger?: boolean;
   run: () => void;
-}
-
-export interface PaletteActions {
-  checkout(branch: string): void;
-  fetch(remote?: string): void;
-  push(): void;
-  forcePush(): void;
-  clone(): void;
-  addRemote(): void;
-  applyPatches(): void;
-  setRemoteUrl(remote: string): void;
-  gotoCommit(): void;
-  findCommit(): void;
-  compare(): void;
-  merge(branch: string): void;
-  restack(branch: string, parent: string, from: string | null): void;
-  cherryPick(): void;
-  revert(): void;
-  resetTo(): void;
-  createTag(): void;
-  createBranch(): void;
-  deleteFinished(): void;
-  renameBranch(branch: string): void;
-  deleteBranch(branch: string): void;
-  renameRemote(remote: string): void;
-  removeRemote(remote: string): void;
-  openWorktree(path: string): void;
-  removeWorktree(name: string): void;
-  pruneWorktrees(): void;
-  addWorktree(): void;
-  rewrite(): void;
-  amend(): void;
-  absorb(): void;
-  stash(): void;
-  popStash(index: number): void;
-  dropStash(index: number): void;
-  showPulls(): void;
-  openChangeRequest(branch?: string): void;
-  setMode(mode: ViewMode): void;
-  refresh(): void;
-  open(): void;
-  cycleTheme(): void;
-  openSettings(): void;
 }
 
 export interface PaletteInput {
