@@ -56,6 +56,7 @@ describe("rewrite", () => {
       { verb: "drop", commit: dropped.commit, message: null },
     ]);
     expect(wholeMessage("Only a subject", "")).toBe("Only a subject");
+    expect(wholeMessage("Subject", "Body\n")).toBe("Subject\n\nBody");
     expect(rewordPending(step(4, "reword"))).toBe(true);
     expect(rewordPending(step(4, "reword", { message: "" }))).toBe(false);
   });

@@ -51,7 +51,8 @@ export function firstFolds(steps: { verb: RewriteVerb }[]): boolean {
 }
 
 export function wholeMessage(summary: string, body: string): string {
-  return body.trim() === "" ? summary : `${summary}\n\n${body}`;
+  const kept = body.replace(/\s+$/, "");
+  return kept.trim() === "" ? summary : `${summary}\n\n${kept}`;
 }
 
 // What the reword field shows: the typed text, else the whole message as the commit has it.

@@ -2,7 +2,6 @@
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Kbd, formatShortcut } from "../primitives";
 import { filterCommands, stepActive, type PaletteCommand } from "./buildPaletteCommands";
-import "./palette.css";
 
 export { buildPaletteCommands, branchDetail, scoreCommand } from "./buildPaletteCommands";
 export type { PaletteActions, PaletteCommand, PaletteInput } from "./buildPaletteCommands";
