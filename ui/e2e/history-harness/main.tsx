@@ -237,8 +237,8 @@ function Harness() {
             )}
             {detail && file ? (
               <FilePane
-                path={file}
-                commit={detail}
+                file={file}
+                selected={selected}
                 pane={pane}
                 diff={fileDiff}
                 diffError={diffError}
@@ -248,8 +248,8 @@ function Harness() {
                 options={options}
                 onOptions={setOptions}
                 onPane={setPane}
-                onBack={() => setFile(null)}
-                onSelectCommit={(id) => (id === selected ? undefined : setSelected(id))}
+                onClose={() => setFile(null)}
+                onSelectCommit={setSelected}
               />
             ) : trimmed !== "" ? (
               <CommitSearchResults rows={matches} selected={selected} onSelect={select} />

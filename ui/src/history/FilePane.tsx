@@ -80,35 +80,39 @@ export function FileHistoryView({
   );
 }
 
-export function FilePane({
-  path,
-  commit,
-  pane,
-  diff,
-  diffError,
-  blame,
-  history,
-  paneError,
-  options,
-  onOptions,
-  onPane,
-  onBack,
-  onSelectCommit,
-}: {
-  path: string;
-  commit: CommitDetailDto;
+export interface FilePaneProps {
+  file: string;
   pane: FilePaneKind;
+  onPane: (pane: FilePaneKind) => void;
   diff: FileDiffDto | null;
   diffError: string | null;
   blame: BlameChunkDto[] | null;
   history: HistoryEntryDto[] | null;
   paneError: string | null;
+  // The selected commit, whose change in this file the diff shows.
+  selected: string | null;
   options: DiffOptions;
   onOptions: (options: DiffOptions) => void;
-  onPane: (pane: FilePaneKind) => void;
-  onBack: () => void;
+  // Selects a commit, which closes the pane.
   onSelectCommit: (id: string) => void;
-}) {
+  onClose: () => void;
+}
+
+export function FilePane({
+  file: path,
+  pane,
+  onPane,
+  diff,
+  diffError,
+  blame,
+  history,
+  paneError,
+  selected,
+  options,
+  onOptions,
+  onSelectCommit,
+  onClose: onBack,
+}: FilePaneProps) {
   let body;
   if (pane !== "diff" && paneError !== null) {
     body = (
@@ -145,7 +149,14 @@ export function FilePane({
           A rename is the usual reason: the file's past is under the name it had then.
         </EmptyState>
       ) : (
-        <FileHistoryView touches={history} selected={commit.id} onSelectCommit={onSelectCommit} />
+        <FileHistoryView
+          touches={history}
+          selected={selected}
+          onSelectCommit={(id) => {
+            // The commit already shown keeps its pane open.
+            if (id !== selected) onSelectCommit(id);
+          }}
+        />
       );
   } else if (diffError !== null) {
     body = (
@@ -169,7 +180,7 @@ export function FilePane({
         </span>
         {pane === "diff" && (
           <>
-            <span className="tag">{commit.short}</span>
+            {selected !== null && <span className="tag">{selected.slice(0, 7)}</span>}
             <DiffControls options={options} onChange={onOptions} />
           </>
         )}

@@ -109,8 +109,8 @@ describe("file pane", () => {
   const pane = (over: Partial<Parameters<typeof FilePane>[0]>) =>
     renderToStaticMarkup(
       <FilePane
-        path="src/a.ts"
-        commit={commit}
+        file="src/a.ts"
+        selected={commit.id}
         pane="diff"
         diff={null}
         diffError={null}
@@ -120,7 +120,7 @@ describe("file pane", () => {
         options={DEFAULT_DIFF_OPTIONS}
         onOptions={noop}
         onPane={noop}
-        onBack={noop}
+        onClose={noop}
         onSelectCommit={noop}
         {...over}
       />,
