@@ -77,6 +77,7 @@ export function App() {
     [ws.searchQuery, data.graph],
   );
   const hasRemote = data.remotes.length > 0;
+  const graphLandings = useMemo(() => landings(data.stacks), [data.stacks]);
 
   // ---- Keys and the native menu, renewed on every drawing so they see the current state ----
   const handlers = useRef({ key: (_e: KeyboardEvent) => {}, menu: (_id: string) => {} });
@@ -270,8 +271,8 @@ export function App() {
               graph={data.graph}
               selected={ws.selectedCommit}
               onSelect={ws.setSelectedCommit}
-              landings={landings(data.stacks)}
-              onMenu={openContextMenu}
+              landings={graphLandings}
+              onMenu={(e, row) => openContextMenu(e, { kind: "commit", id: row.id, short: row.short, summary: row.summary })}
               onOpen={() => {
                 if (detail && detail.files.length > 0) ws.setCommitFile(detail.files[0].path);
               }}
