@@ -165,7 +165,7 @@ describe("switching and conflicts", () => {
     await context.close();
   });
 
-  it("shows the conflicts panel in place of the body while a merge is conflicted", async () => {
+  it("shows the info toast and the conflicts panel for a cherry-pick that conflicts, and aborts it", async () => {
     const repo = fixture("picking");
     git(repo, "checkout", "-q", "-b", "feat");
     write(repo, "README", "feat's line\n");
@@ -176,14 +176,23 @@ describe("switching and conflicts", () => {
     const host = await startHost({ argv: [repo] });
     const { context, page } = await openPage(host);
     await idle(page);
-    const pick = git(repo, "rev-parse", "feat").trim();
-    try {
-      git(repo, "cherry-pick", pick);
-    } catch {
-      // The conflict is the point.
-    }
-    await page.locator(".app.conflicted .body").waitFor({ timeout: 10_000 });
+    const palette = async (label) => {
+      await page.keyboard.press("Control+k");
+      await page.getByPlaceholder("Type a command, or part of one").fill(label);
+      await page.keyboard.press("Enter");
+    };
+    await palette("Go to commit");
+    await page.getByRole("dialog", { name: "Go to commit" }).locator("input").fill("feat");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Go to commit" }).waitFor({ state: "detached" });
+    await palette("Cherry-pick the selected commit");
+    await toast(page, "info", "Cherry-pick conflicts — resolve them below").waitFor();
+    await page.locator(".app.conflicted .body").waitFor();
     assert.equal(await page.locator(".body nav.panel").count(), 0);
+    assert.equal(await page.locator(".toast.success").count(), 0);
+    assert.deepEqual(backEnd("conflicts", { path: repo }).ok.operation, "cherry-pick");
+
+    // Finishing it outside is heard too: the panel goes when the conflict does.
     git(repo, "cherry-pick", "--abort");
     await page.locator(".app:not(.conflicted) nav.panel").waitFor({ timeout: 10_000 });
     await context.close();
@@ -397,6 +406,17 @@ describe("failures", () => {
     await toast(page, "danger", backEnd("open_repository", { path: plain }).err).waitFor();
     assert.equal(await repoName(page).textContent(), "fragile");
     assert.deepEqual(await tabNames(page), ["fragile", "spare"]);
+
+    // A dialog opened for one repository closes when another is shown.
+    await host.emit("menu", "new-branch");
+    await page.getByRole("dialog", { name: "New branch" }).locator("input").fill("meant-for-fragile");
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "spare" }).waitFor();
+    await page.getByRole("dialog", { name: "New branch" }).waitFor({ state: "detached" });
+    await page.keyboard.press("Alt+1");
+    await repoName(page).filter({ hasText: "fragile" }).waitFor();
+    await idle(page);
+    assert.equal(backEnd("open_repository", { path: spare }).ok.head, "main");
 
     // A locked index: the stash refuses with git's own text.
     write(repo, "README", "edit\n");
