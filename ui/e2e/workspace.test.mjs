@@ -127,10 +127,13 @@ describe("refresh", () => {
     await status.getByText("1 commits").waitFor();
     await idle(page);
 
+    // A full refresh ends with the head's tracking.
+    const refreshed = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "tracking");
     write(repo, "second", "2\n");
     commitAll(repo, "Second, from a terminal");
     await status.getByText("2 commits").waitFor({ timeout: 10_000 });
-    await page.waitForLoadState("networkidle");
+    await refreshed;
+    await page.waitForTimeout(300);
 
     const calls = recordCalls(page);
     write(repo, "README", "changed outside\n");
@@ -307,7 +310,7 @@ describe("menu and keys", () => {
     await page.locator(".app.mode-history").waitFor();
 
     await host.emit("menu", "keyboard");
-    await dialog("Keyboard shortcuts").waitFor();
+    await dialog(/^Keyboard/).waitFor();
     await host.emit("menu", "settings");
     await dialog("Settings").waitFor();
     await host.emit("menu", "settings");
@@ -348,7 +351,7 @@ describe("menu and keys", () => {
     calls = recordCalls(page);
     await page.keyboard.type("topic-R?r");
     await page.waitForTimeout(300);
-    assert.equal(await dialog("Keyboard shortcuts").count(), 0);
+    assert.equal(await dialog(/^Keyboard/).count(), 0);
     assert.ok(!calls.includes("commit_graph"), "R in a field does not refresh");
     assert.equal(await prompt.locator("input").inputValue(), "topic-R?r");
     await prompt.locator("input").fill("topic");
@@ -371,10 +374,10 @@ describe("menu and keys", () => {
     await page.keyboard.press("Control+1");
     await page.locator(".app.mode-history").waitFor();
     await page.keyboard.press("?");
-    await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
+    await page.getByRole("dialog", { name: /^Keyboard/ }).waitFor();
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor();
-    assert.equal(await page.getByRole("dialog", { name: "Keyboard shortcuts" }).count(), 0);
+    assert.equal(await page.getByRole("dialog", { name: /^Keyboard/ }).count(), 0);
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
     const calls = recordCalls(page);
