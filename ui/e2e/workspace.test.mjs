@@ -145,6 +145,45 @@ describe("refresh", () => {
   });
 });
 
+describe("stale answers", () => {
+  it("never lets a repository's late answers land under another one's", async () => {
+    const slow = fixture("slow");
+    const quick = fixture("quick");
+    write(quick, "second", "2\n");
+    commitAll(quick, "Second");
+    const host = await startHost({ argv: [slow, quick] });
+    const { context, page } = await openPage(host);
+    await page.locator(".tab").nth(1).waitFor();
+    await idle(page);
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "quick" }).waitFor();
+    await idle(page);
+
+    // The slow repository's graph answers only after the quick one is shown again.
+    const slowPath = realPath(slow);
+    let held = 0;
+    await page.route("**/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "commit_graph" && body.args.path === slowPath) {
+        held += 1;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.continue();
+    });
+    await page.keyboard.press("Alt+1");
+    await repoName(page).filter({ hasText: "slow" }).waitFor();
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "quick" }).waitFor();
+    await idle(page);
+    await page.waitForTimeout(2000);
+    assert.equal(held, 1);
+    assert.equal(await repoName(page).textContent(), "quick");
+    assert.match(await page.locator(".statusbar").textContent(), /2 commits/);
+    assert.equal(await page.locator('.tab[aria-selected="true"] .tab-name').textContent(), "quick");
+    await context.close();
+  });
+});
+
 describe("switching and conflicts", () => {
   it("opens the blocked-checkout dialog for changes in the way and switches carrying them", async () => {
     const repo = fixture("blocked", "main", { "a.txt": "a\n" });
