@@ -227,6 +227,8 @@ describe("switching and conflicts", () => {
     await page.getByRole("dialog", { name: "Go to commit" }).locator("input").fill("feat");
     await page.keyboard.press("Enter");
     await page.getByRole("dialog", { name: "Go to commit" }).waitFor({ state: "detached" });
+    // The revision is resolved after the prompt closes: pick only once feat's commit is selected.
+    await page.getByRole("heading", { name: "Feat", exact: true }).waitFor();
     await palette("Cherry-pick the selected commit");
     await toast(page, "info", "Cherry-pick conflicts — resolve them below").waitFor();
     await page.locator(".app.conflicted .body").waitFor();
@@ -371,11 +373,10 @@ describe("menu and keys", () => {
     await page.keyboard.press("Control+Shift+T");
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
 
-    let calls = recordCalls(page);
+    const reread = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph");
     await host.emit("menu", "refresh");
-    await page.waitForFunction(() => true);
-    await page.waitForLoadState("networkidle");
-    assert.ok(calls.includes("commit_graph"), "the menu's refresh re-reads the graph");
+    await reread; // the menu's refresh re-reads the graph
+    await idle(page);
 
     write(repo, "README", "to stash\n");
     await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
@@ -387,7 +388,7 @@ describe("menu and keys", () => {
     const prompt = dialog("New branch");
     await prompt.waitFor();
     // Keys that act outside a field are letters inside it.
-    calls = recordCalls(page);
+    const calls = recordCalls(page);
     await page.keyboard.type("topic-R?r");
     await page.waitForTimeout(300);
     assert.equal(await dialog(/^Keyboard/).count(), 0);
@@ -419,10 +420,9 @@ describe("menu and keys", () => {
     assert.equal(await page.getByRole("dialog", { name: /^Keyboard/ }).count(), 0);
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
-    const calls = recordCalls(page);
+    const reread = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph");
     await page.keyboard.press("r");
-    await page.waitForLoadState("networkidle");
-    assert.ok(calls.includes("commit_graph"), "R refreshes");
+    await reread; // R refreshes
     await page.keyboard.press("Control+f");
     await page.locator(".app.mode-history input").first().waitFor();
     await page.keyboard.press("Escape"); // in the search field: nothing
