@@ -275,6 +275,16 @@ describe("bars", () => {
       if (themes === 1) await page.getByRole("button", { name: "Theme: system. Switch to light" }).waitFor();
       assert.ok(await page.locator(".statusbar").isVisible());
     }
+    // Up to 860 px the repository's name and branch and the first separator give way.
+    for (const [width, shown] of [
+      [861, true],
+      [860, false],
+    ]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.waitForFunction((w) => window.innerWidth === w, width);
+      assert.equal(await page.locator(".toolbar .repo-id").isVisible(), shown, `repository id at ${width}`);
+      assert.equal(await page.locator(".toolbar .tool-sep").first().isVisible(), shown, `first separator at ${width}`);
+    }
     // The changes view puts the list over the diff below 980 px.
     await page.keyboard.press("Control+2");
     await page.locator(".split.side-by-side.stacked").waitFor();
