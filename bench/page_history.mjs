@@ -3,10 +3,11 @@
 // to the first painted graph rows, beside `brisel-call commit_graph` on the same repository, and
 // the gaps between frames while the graph scrolls. A benchmark, not a test: it prints figures.
 //
-//   node bench/page_history.mjs [--repo PATH] [--commits N] [--runs K] [--build DIR]
+//   node bench/page_history.mjs [--repo PATH] [--commits N] [--shape mesh|topics] [--runs K] [--build DIR]
 //
-// Without --repo it uses (and makes once, with git fast-import) the lane-heavy "mesh" history of
-// bench/commit_graph.py with N commits (default 100 000) under bench/.cache/. BRISEL_UI_DIST
+// Without --repo it uses (and makes once, with git fast-import) a history of bench/commit_graph.py
+// with N commits (default 100 000) under bench/.cache/: the lane-heavy "mesh" shape by default,
+// or the "topics" shape of a team's repository. BRISEL_UI_DIST
 // names a built page; without it the page is built into a temporary folder. The build folder
 // (default build-test) must hold brisel-test-host and brisel-call; a release build gives the
 // figures that matter.
@@ -21,12 +22,13 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(join(root, "ui", "package.json"));
 const { chromium } = require("playwright-core");
 
-const opts = { commits: 100_000, runs: 3, build: join(root, "build-test"), repo: null, steps: 40 };
+const opts = { shape: "mesh", commits: 100_000, runs: 3, build: join(root, "build-test"), repo: null, steps: 40 };
 for (let i = 2; i < process.argv.length; i++) {
   const [key, value] = [process.argv[i], process.argv[i + 1]];
   if (key === "--repo") opts.repo = resolve(value);
   else if (key === "--commits") opts.commits = Number(value);
   else if (key === "--runs") opts.runs = Number(value);
+  else if (key === "--shape") opts.shape = value;
   else if (key === "--build") opts.build = resolve(value);
   else continue;
   i++;
@@ -37,9 +39,9 @@ const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Mat
 
 function ensureRepo() {
   if (opts.repo) return opts.repo;
-  const repo = join(root, "bench", ".cache", `graph-mesh-${opts.commits}`);
+  const repo = join(root, "bench", ".cache", `graph-${opts.shape}-${opts.commits}`);
   if (!existsSync(repo)) {
-    execFileSync("python3", ["-c", `import sys; sys.path.insert(0, ${JSON.stringify(join(root, "bench"))}); import commit_graph as c; c.make_repo(${JSON.stringify(repo)}, ${opts.commits}, "mesh")`], { stdio: "inherit" });
+    execFileSync("python3", ["-c", `import sys; sys.path.insert(0, ${JSON.stringify(join(root, "bench"))}); import commit_graph as c; c.make_repo(${JSON.stringify(repo)}, ${opts.commits}, ${JSON.stringify(opts.shape)})`], { stdio: "inherit" });
   }
   return repo;
 }
@@ -82,8 +84,13 @@ async function onePageRun(browser, base) {
   page.on("request", (r) => {
     if (r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph" && graphSent === null) graphSent = Date.now();
   });
+  // The workspace stores the graph once all eleven reads of a full refresh have answered.
+  const refreshReads = new Set(["working_tree", "commit_graph", "stashes", "remotes", "remote_branches", "tags", "tracking_all", "submodules", "identity", "undoable", "signing"]);
+  const answered = new Map();
   page.on("requestfinished", (r) => {
-    if (r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph" && graphAnswered === null) graphAnswered = Date.now();
+    const cmd = r.url().endsWith("/invoke") ? r.postDataJSON()?.cmd : null;
+    if (cmd === "commit_graph" && graphAnswered === null) graphAnswered = Date.now();
+    if (refreshReads.has(cmd) && !answered.has(cmd)) answered.set(cmd, Date.now());
   });
   await page.addInitScript(() => {
     // The first frame painted with graph rows in it.
@@ -103,7 +110,8 @@ async function onePageRun(browser, base) {
   await page.goto(base);
   await page.waitForFunction(() => window.__firstRowsAt !== undefined, null, { timeout: 600_000 });
   const firstRowsWall = await page.evaluate(() => window.__firstRowsWall);
-  return { context, page, total: firstRowsWall - opened, fromGraphCall: firstRowsWall - graphSent, afterAnswer: firstRowsWall - graphAnswered };
+  const allRead = Math.max(...answered.values());
+  return { context, page, total: firstRowsWall - opened, fromGraphCall: firstRowsWall - graphSent, afterAnswer: firstRowsWall - graphAnswered, afterReads: firstRowsWall - allRead };
 }
 
 async function frameGaps(page) {
@@ -176,13 +184,15 @@ async function main() {
     const total = median(runs.map((r) => r.total));
     const fromCall = median(runs.map((r) => r.fromGraphCall));
     const afterAnswer = median(runs.map((r) => r.afterAnswer));
+    const afterReads = median(runs.map((r) => r.afterReads));
     console.log(`repository: ${repo}`);
     console.log(`  ${back.rows} rows, ${back.lanes} lanes, answer ${(back.bytes / 1048576).toFixed(1)} MiB (Chromium ${browser.version()})`);
     console.log(`${"brisel-call commit_graph (process, walk, answer)".padEnd(56)} ${back.ms.toFixed(0).padStart(7)} ms`);
     console.log(`${"back end's own tookMs".padEnd(56)} ${String(back.tookMs).padStart(7)} ms`);
     console.log(`${"page: open tab → first painted rows (whole start-up)".padEnd(56)} ${total.toFixed(0).padStart(7)} ms  ${(total / back.ms).toFixed(2)}x`);
     console.log(`${"page: commit_graph call → first painted rows".padEnd(56)} ${fromCall.toFixed(0).padStart(7)} ms  ${(fromCall / back.ms).toFixed(2)}x`);
-    console.log(`${"page: answer received → first painted rows".padEnd(56)} ${afterAnswer.toFixed(0).padStart(7)} ms`);
+    console.log(`${"page: graph answer received → first painted rows".padEnd(56)} ${afterAnswer.toFixed(0).padStart(7)} ms`);
+    console.log(`${"page: last refresh read answered → first painted rows".padEnd(56)} ${afterReads.toFixed(0).padStart(7)} ms`);
     console.log(`frame gaps over ${opts.steps} wheel steps (${gaps.length} frames): median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms, over 16.7 ms: ${gaps.filter((g) => g > 16.7).length}, over 33.4 ms: ${gaps.filter((g) => g > 33.4).length}`);
     console.log(`rows in the page while scrolling: ${counts.rows} (visible ${counts.visible} + overscan 24); after End: ${end.rows}, last row selected: ${end.selectedIsLast}`);
   } finally {

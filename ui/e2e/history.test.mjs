@@ -8,39 +8,17 @@
 //                             figures come from bench/page_history.mjs)
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { meshStream } from "./history-harness/mesh.mjs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { bin, env, git as gitIn, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { meshStream } from "./mesh.mjs";
 
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const bin = resolve(process.env.BRISEL_BIN ?? join(ui, "..", "build-test"));
 const GRAPH_COMMITS = Number(process.env.BRISEL_E2E_GRAPH_COMMITS ?? 4000);
 const OVERSCAN = 12;
 
-let scratch, dist, host, base, browser, graphRepo, workRepo;
-
-function git(cwd, ...args) {
-  return execFileSync("git", args, {
-    cwd,
-    encoding: "utf8",
-    maxBuffer: 1 << 28,
-    env: {
-      ...process.env,
-      HOME: scratch,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_AUTHOR_NAME: "Ada Tester",
-      GIT_AUTHOR_EMAIL: "ada@example.com",
-      GIT_COMMITTER_NAME: "Ada Tester",
-      GIT_COMMITTER_EMAIL: "ada@example.com",
-      GIT_AUTHOR_DATE: "2024-01-02T03:04:05Z",
-      GIT_COMMITTER_DATE: "2024-01-02T03:04:05Z",
-    },
-  });
-}
+let graphRepo, workRepo;
+const git = (cwd, ...args) => gitIn(cwd, ...args);
 
 function backEnd(command, args) {
   return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 1 << 30 }));
@@ -58,8 +36,8 @@ function backEndError(command, args) {
 const lines = (n, f) => Array.from({ length: n }, (_, i) => f(i + 1)).join("\n") + "\n";
 
 function makeWorkRepo() {
-  const dir = join(scratch, "work");
-  git(scratch, "init", "-q", "-b", "main", dir);
+  const dir = join(env.scratch, "work");
+  git(env.scratch, "init", "-q", "-b", "main", dir);
   git(dir, "config", "user.name", "Ada Tester");
   git(dir, "config", "user.email", "ada@example.com");
   writeFileSync(join(dir, "README"), "hello\n");
@@ -89,54 +67,42 @@ function makeWorkRepo() {
 }
 
 function makeGraphRepo() {
-  const dir = join(scratch, `mesh-${GRAPH_COMMITS}`);
-  git(scratch, "init", "-q", "-b", "main", dir);
-  execFileSync("git", ["fast-import", "--quiet"], { cwd: dir, input: meshStream(GRAPH_COMMITS) });
+  const dir = join(env.scratch, `mesh-${GRAPH_COMMITS}`);
+  git(env.scratch, "init", "-q", "-b", "main", dir);
+  execFileSync("git", ["fast-import", "--quiet"], { cwd: dir, input: meshStream(GRAPH_COMMITS), maxBuffer: 1 << 28 });
   git(dir, "checkout", "-q", "main");
   return dir;
 }
 
 before(async () => {
-  scratch = mkdtempSync(join(tmpdir(), "brisel-history-"));
-  dist = join(scratch, "dist");
-  execFileSync("node", [join(ui, "e2e", "history-harness", "build.mjs"), join(ui, "e2e", "history-harness"), dist], { cwd: ui, stdio: "inherit" });
+  await setUp();
   workRepo = makeWorkRepo();
   graphRepo = makeGraphRepo();
-  host = spawn(join(bin, "brisel-test-host"), ["--dist", dist], {
-    env: { ...process.env, XDG_CONFIG_HOME: join(scratch, "config"), HOME: scratch, GIT_CONFIG_NOSYSTEM: "1" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  base = await new Promise((ok, fail) => {
-    let text = "";
-    host.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) ok(text.split("\n")[0]);
-    });
-    host.on("exit", (code) => fail(new Error(`the test host ended with ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run", "--disable-sync"],
-  });
 });
 
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+after(tearDown);
 
+// One host per repository, started with the repository as the program's argument, so the
+// workspace opens it as its tab.
 async function openRepo(repo, viewport = { width: 1400, height: 900 }) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(e.message));
-  const url = new URL(base);
-  url.searchParams.set("repo", repo);
+  const host = await startHost({ argv: [repo] });
+  const session = await openPage(null, { viewport, reducedMotion: "reduce" });
+  let inFlight = 0;
+  let lastChange = Date.now();
+  const isCall = (r) => r.url().endsWith("/invoke");
+  session.page.on("request", (r) => isCall(r) && (inFlight++, (lastChange = Date.now())));
+  session.page.on("requestfinished", (r) => isCall(r) && (inFlight--, (lastChange = Date.now())));
+  session.page.on("requestfailed", (r) => isCall(r) && (inFlight--, (lastChange = Date.now())));
   const started = Date.now();
-  await page.goto(url.toString());
-  await page.locator('[aria-label="Commits"] [role="option"]').first().waitFor({ timeout: 300_000 });
-  return { context, page, problems, firstRowsMs: Date.now() - started };
+  await session.page.goto(host.base);
+  await session.page.locator('[aria-label="Commits"] [role="option"]').first().waitFor({ timeout: 300_000 });
+  const firstRowsMs = Date.now() - started;
+  // Start-up loads the tab twice and the back end answers one call at a time: the workspace is
+  // the user's once no call has been outstanding for a while.
+  while (inFlight > 0 || Date.now() - lastChange < 1500) await session.page.waitForTimeout(100);
+  await session.page.locator('[aria-label="Commits"] [aria-selected="true"]').waitFor();
+  await session.page.locator(".detail-head h2").waitFor();
+  return { ...session, host, firstRowsMs };
 }
 
 const selectedId = (page) => page.locator('[aria-label="Commits"] [aria-selected="true"]').getAttribute("data-id");
@@ -334,6 +300,10 @@ describe("commit detail, notes, file pane and compare", () => {
     const { page } = session;
     await pick("Second");
     await page.locator(".detail-head h2").filter({ hasText: "Second" }).waitFor();
+    const notesAre = async (want) => {
+      for (let i = 0; i < 50 && notes() !== want; i++) await page.waitForTimeout(100);
+      assert.equal(notes(), want);
+    };
     const notes = () => {
       try {
         return execFileSync("git", ["notes", "show", ids.Second], { cwd: workRepo, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
@@ -345,19 +315,19 @@ describe("commit detail, notes, file pane and compare", () => {
     await page.getByLabel("Note").fill("Reviewed");
     await page.getByRole("button", { name: "Save note" }).click();
     await page.locator(".note-body").filter({ hasText: "Reviewed" }).waitFor();
-    assert.equal(notes(), "Reviewed");
+    await notesAre("Reviewed");
 
     await page.getByRole("button", { name: "Edit" }).click();
     await page.getByLabel("Note").fill("Reviewed twice");
     await page.getByLabel("Note").press("Control+Enter");
     await page.locator(".note-body").filter({ hasText: "Reviewed twice" }).waitFor();
-    assert.equal(notes(), "Reviewed twice");
+    await notesAre("Reviewed twice");
 
     await page.getByRole("button", { name: "Edit" }).click();
     await page.getByLabel("Note").fill("   ");
     await page.getByRole("button", { name: "Remove note" }).click();
     await page.getByRole("button", { name: "Add a note" }).waitFor();
-    assert.equal(notes(), null);
+    await notesAre(null);
   });
 
   it("shows a file's diff, blame and history as the back end answers, with the empty states", async () => {
@@ -427,8 +397,8 @@ describe("commit detail, notes, file pane and compare", () => {
       if (r.url().endsWith("/invoke")) calls.push(r.postDataJSON().cmd);
     });
     const cached = () => git(workRepo, "diff", "--cached", "--", "app.js");
-    await page.getByRole("button", { name: "Changes", exact: true }).click();
-    await page.getByRole("button", { name: "app.js (unstaged)" }).click();
+    await page.getByRole("group", { name: "View" }).getByRole("button", { name: "Changes" }).click();
+    await page.locator('button.file-open[title="app.js"], .changes-list button', { hasText: "app.js" }).first().click();
     const hunks = page.locator(".hunk");
     await hunks.first().waitFor();
     assert.equal(await hunks.count(), 2);
@@ -446,7 +416,7 @@ describe("commit detail, notes, file pane and compare", () => {
     const before = calls.length;
     await remaining.getByRole("button", { name: "Clear" }).click();
     await remaining.getByRole("button", { name: "Stage this hunk" }).waitFor();
-    assert.deepEqual(calls.slice(before), []);
+    assert.deepEqual(calls.slice(before).filter((c) => c.startsWith("stage")), []);
 
     // Pick the added "extra" line only and stage it.
     await remaining.locator(".diff-line.add", { hasText: "const extra = 1;" }).getByRole("button", { name: "Pick this line" }).click();

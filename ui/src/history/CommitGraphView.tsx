@@ -120,6 +120,23 @@ export function keyBelongsElsewhere(target: EventTarget | null): boolean {
   return tag === "input" || tag === "textarea" || tag === "select" || element.isContentEditable === true;
 }
 
+// Dates older than a week read the same all day; formatting one is costly enough to matter when
+// a scroll builds a dozen rows per frame, so each day's text is made once.
+const WEEK_MS = 7 * 24 * 3600 * 1000;
+const olderTexts = new Map<string, string>();
+export function rowAge(seconds: number, now: number = Date.now()): string {
+  if (now - seconds * 1000 < WEEK_MS) return formatRelativeTime(seconds, now);
+  const date = new Date(seconds * 1000);
+  const key = `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}-${new Date(now).getFullYear()}`;
+  let text = olderTexts.get(key);
+  if (text === undefined) {
+    text = formatRelativeTime(seconds, now);
+    if (olderTexts.size > 20000) olderTexts.clear();
+    olderTexts.set(key, text);
+  }
+  return text;
+}
+
 function rowTitle(row: GraphRowDto): string {
   const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, new Date(row.time * 1000).toLocaleString()];
   if (row.refs.length > 0) lines.push(row.refs.map((r) => r.name).join("  "));
@@ -173,7 +190,7 @@ export const CommitRow = memo(function CommitRow({
         <Avatar name={row.author} email={row.email} size={16} />
         <span className="author-name">{shortAuthorName(row.author)}</span>
       </span>
-      <span className="when">{formatRelativeTime(row.time)}</span>
+      <span className="when">{rowAge(row.time)}</span>
       <span className="short">{row.short}</span>
     </div>
   );
@@ -259,18 +276,38 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     }
     return entry.path;
   };
+  // A lane that runs straight through many rows is one line, not one per row, and lines right of
+  // the canvas are not built at all: a lane-heavy window then costs a few hundred segments.
+  const runs = new Map<number, { lane: number; x: number; y0: number; y1: number }>();
+  const flush = (run: { lane: number; x: number; y0: number; y1: number }) => {
+    const path = pathFor(run.lane);
+    path.moveTo(run.x, run.y0);
+    path.lineTo(run.x, run.y1);
+  };
+  const right = w + LANE_SPACING;
   for (let i = first; i < end; i++) {
     const y0 = yOf(i);
     const y1 = yOf(i + 1);
     for (const edge of rowConnections(graph, i)) {
-      const path = pathFor(edge.lane);
       const x0 = laneX(edge.from);
       const x1 = laneX(edge.to);
+      if (x0 > right && x1 > right) continue;
+      if (edge.from === edge.to) {
+        const key = edge.from * 65536 + edge.lane;
+        const run = runs.get(key);
+        if (run && run.y1 === y0) run.y1 = y1;
+        else {
+          if (run) flush(run);
+          runs.set(key, { lane: edge.lane, x: x0, y0, y1 });
+        }
+        continue;
+      }
+      const path = pathFor(edge.lane);
       path.moveTo(x0, y0);
-      if (edge.from === edge.to) path.lineTo(x1, y1);
-      else path.bezierCurveTo(x0, y0 + (y1 - y0) / 2, x1, y1 - (y1 - y0) / 2, x1, y1);
+      path.bezierCurveTo(x0, y0 + (y1 - y0) / 2, x1, y1 - (y1 - y0) / 2, x1, y1);
     }
   }
+  for (const run of runs.values()) flush(run);
   for (const { colour, alpha, width, path } of paths.values()) {
     ctx.globalAlpha = alpha;
     ctx.lineWidth = width;
