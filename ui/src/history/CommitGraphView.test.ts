@@ -49,7 +49,8 @@ describe("laneRefName", () => {
     email: "",
     time: 0,
     lane,
-    connections: [],
+    straight: [],
+    bends: [],
     refs,
   });
   const rows = [

@@ -10,7 +10,8 @@ const row = (id: string, summary: string, author: string, refs: string[] = []): 
   email: "",
   time: 0,
   lane: 0,
-  connections: [],
+  straight: [],
+  bends: [],
   refs: refs.map((name) => ({ name, kind: "tag" as const })),
 });
 
