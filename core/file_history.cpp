@@ -7,6 +7,7 @@
 
 #include "core/commit_facts.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
 #include "core/paths.h"
 #include "core/history.h"
 #include "core/repo.h"
@@ -48,8 +49,9 @@ Result<std::vector<git_oid>> shallow_walk_order(git_repository& repo, const OidS
   return order;
 }
 
-// Commits in walk order: libgit2's topological and time-sorted walk from HEAD, or, in a shallow
-// repository, the order computed above.
+// Commits in walk order: children before parents, the newest ready commit first. A complete
+// history is read straight from the object database (the walk of the commit graph, far quicker
+// than libgit2's sorted walk); a shallow one as computed above.
 class CommitOrder {
  public:
   Result<void> start(git_repository* repo) {
@@ -57,37 +59,28 @@ class CommitOrder {
     // linked worktree.
     boundary_ = shallow_boundary(*repo);
     if (!boundary_.empty()) {
-      auto order = shallow_walk_order(*repo, boundary_);
-      if (!order) return std::unexpected(order.error());
-      order_ = std::move(*order);
-      shallow_ = true;
+      order_ = BRISEL_TRY(shallow_walk_order(*repo, boundary_));
       return {};
     }
-    git_revwalk* raw = nullptr;
-    int rc = git_revwalk_new(&raw, repo);
-    walk_.reset(raw);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    if ((rc = git_revwalk_sorting(walk_.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME)) < 0) {
-      return std::unexpected(git_failure(rc));
-    }
-    if ((rc = git_revwalk_push_head(walk_.get())) < 0) return std::unexpected(git_failure(rc));
+    git_oid head;
+    BRISEL_GIT(git_reference_name_to_id(&head, repo, "HEAD"));
+    HistoryWalk walk = BRISEL_TRY(walk_history(repo, std::span<const git_oid>(&head, 1), boundary_));
+    order_.reserve(walk.tables.walk_order.size());
+    for (uint32_t c : walk.tables.walk_order) order_.push_back(walk.tables.ids[c]);
     return {};
   }
 
-  // 0 with the next commit, GIT_ITEROVER at the end, or a libgit2 error code.
-  int next(git_oid& out) {
-    if (!shallow_) return git_revwalk_next(&out, walk_.get());
-    if (at_ == order_.size()) return GIT_ITEROVER;
+  // The next commit; false at the end.
+  bool next(git_oid& out) {
+    if (at_ == order_.size()) return false;
     out = order_[at_++];
-    return 0;
+    return true;
   }
 
   // True for a boundary commit of a shallow history: it has no parents.
   bool is_boundary(const git_oid& id) const { return boundary_.contains(id); }
 
  private:
-  Revwalk walk_;
-  bool shallow_ = false;
   std::vector<git_oid> order_;
   OidSet boundary_;
   size_t at_ = 0;
@@ -259,14 +252,11 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   if (spec.find('\\') != std::string::npos) opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
   std::vector<HistoryEntryDto> entries;
-  for (;;) {
-    git_oid id;
-    int rc = walk.next(id);
-    if (rc == GIT_ITEROVER || entries.size() >= limit) break;
-    if (rc < 0) return std::unexpected(git_failure(rc));
-
+  git_oid id;
+  while (entries.size() < limit && walk.next(id)) {
     git_commit* commit_raw = nullptr;
-    if ((rc = git_commit_lookup(&commit_raw, &repo, &id)) < 0) return std::unexpected(git_failure(rc));
+    int rc = git_commit_lookup(&commit_raw, &repo, &id);
+    if (rc < 0) return std::unexpected(git_failure(rc));
     Commit commit(commit_raw);
     Commit parent = walk.is_boundary(id) ? nullptr : first_parent(commit.get());
     if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
