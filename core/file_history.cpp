@@ -15,13 +15,73 @@
 namespace brisel {
 namespace {
 
-// The order of a shallow history, which libgit2's walk cannot produce: it fails on reaching a
-// parent that was never fetched. Boundary commits end the walk as roots, as git reads them, even
-// when a parent of theirs arrived along another path; parents that cannot be read are left out.
-Result<std::vector<git_oid>> shallow_walk_order(git_repository& repo, const OidSet& boundary) {
-  git_oid head;
-  BRISEL_GIT(git_reference_name_to_id(&head, &repo, "HEAD"));
-  WalkTables t;
+// The history reachable from HEAD as the walk needs it: commits numbered, each one's tree and
+// first parent (kNoCommit for none, or one that cannot be read), in walk order (children before
+// parents, the newest ready commit first).
+struct WalkedHistory {
+  WalkTables tables;
+  std::vector<git_oid> trees;
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> order;
+};
+
+// A complete history, read straight from the object database: one read of each commit, its
+// header parsed without libgit2's parser (which libgit2 is left to judge when the shape is
+// unusual). Far quicker than libgit2's sorted walk, which parses every commit fully and sorts
+// them before yielding the first.
+Result<WalkedHistory> complete_walk(git_repository& repo, const git_oid& head) {
+  WalkedHistory w;
+  WalkTables& t = w.tables;
+  git_odb* raw_odb = nullptr;
+  BRISEL_GIT(git_repository_odb(&raw_odb, &repo));
+  Odb odb(raw_odb);
+  OidIndex index;
+  index.insert(t.ids, head);
+  t.parent_start.push_back(0);
+  CommitHeader header;
+  std::vector<git_oid> parents;
+  for (uint32_t c = 0; c < t.ids.size(); ++c) {
+    const git_oid id = t.ids[c];  // a copy: the list grows below
+    git_oid tree{};
+    int64_t time = 0;
+    bool parsed = false;
+    git_odb_object* raw = nullptr;
+    if (git_odb_read(&raw, odb.get(), &id) == 0) {
+      OdbObject object(raw);
+      std::string_view data(static_cast<const char*>(git_odb_object_data(object.get())), git_odb_object_size(object.get()));
+      parsed = git_odb_object_type(object.get()) == GIT_OBJECT_COMMIT && data.size() > 5 + GIT_OID_HEXSZ &&
+               data.starts_with("tree ") && data[5 + GIT_OID_HEXSZ] == '\n' &&
+               git_oid_fromstrn(&tree, data.data() + 5, GIT_OID_HEXSZ) == 0 && parse_commit_header(data, header);
+      if (parsed) {
+        parents.swap(header.parents);
+        time = header.time;
+      }
+    }
+    if (!parsed) {
+      Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+      parents.clear();
+      for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
+        parents.push_back(*git_commit_parent_id(commit.get(), i));
+      }
+      time = commit_time_seconds(commit.get());
+      tree = *git_commit_tree_id(commit.get());
+    }
+    for (const git_oid& p : parents) t.parent_list.push_back(index.insert(t.ids, p).first);
+    w.first.push_back(parents.empty() ? kNoCommit : t.parent_list[t.parent_start.back()]);
+    t.parent_start.push_back(static_cast<uint32_t>(t.parent_list.size()));
+    t.times.push_back(time);
+    w.trees.push_back(tree);
+  }
+  w.order = topological_time_order(t);
+  return w;
+}
+
+// A shallow history, which libgit2's walk cannot read: it fails on reaching a parent that was
+// never fetched. Boundary commits end the walk as roots, as git reads them, even when a parent of
+// theirs arrived along another path; parents that cannot be read are left out.
+Result<WalkedHistory> shallow_walk(git_repository& repo, const git_oid& head, const OidSet& boundary) {
+  WalkedHistory w;
+  WalkTables& t = w.tables;
   OidMap<uint32_t> number;
   std::vector<Commit> commits;
   auto visit = [&](const git_oid& id) -> Result<uint32_t> {
@@ -31,60 +91,28 @@ Result<std::vector<git_oid>> shallow_walk_order(git_repository& repo, const OidS
     number.emplace(id, n);
     t.ids.push_back(id);
     t.times.push_back(commit_time_seconds(commit.get()));
+    w.trees.push_back(*git_commit_tree_id(commit.get()));
     commits.push_back(std::move(commit));
     return n;
   };
   BRISEL_TRY(visit(head));
   t.parent_start.push_back(0);
   for (uint32_t c = 0; c < t.ids.size(); ++c) {
+    uint32_t first = kNoCommit;
+    bool is_first = true;
     for (const git_oid& parent : commit_parents(*commits[c], boundary)) {
-      if (auto p = visit(parent)) t.parent_list.push_back(*p);
+      auto p = visit(parent);
+      if (p) t.parent_list.push_back(*p);
+      if (is_first && p) first = *p;
+      is_first = false;
     }
+    w.first.push_back(first);
     t.parent_start.push_back(static_cast<uint32_t>(t.parent_list.size()));
     commits[c].reset();
   }
-  std::vector<git_oid> order;
-  order.reserve(t.size());
-  for (uint32_t c : topological_time_order(t)) order.push_back(t.ids[c]);
-  return order;
+  w.order = topological_time_order(t);
+  return w;
 }
-
-// Commits in walk order: children before parents, the newest ready commit first. A complete
-// history is read straight from the object database (the walk of the commit graph, far quicker
-// than libgit2's sorted walk); a shallow one as computed above.
-class CommitOrder {
- public:
-  Result<void> start(git_repository* repo) {
-    // The shallow file lives in the common directory, which libgit2's own test misses from a
-    // linked worktree.
-    boundary_ = shallow_boundary(*repo);
-    if (!boundary_.empty()) {
-      order_ = BRISEL_TRY(shallow_walk_order(*repo, boundary_));
-      return {};
-    }
-    git_oid head;
-    BRISEL_GIT(git_reference_name_to_id(&head, repo, "HEAD"));
-    HistoryWalk walk = BRISEL_TRY(walk_history(repo, std::span<const git_oid>(&head, 1), boundary_));
-    order_.reserve(walk.tables.walk_order.size());
-    for (uint32_t c : walk.tables.walk_order) order_.push_back(walk.tables.ids[c]);
-    return {};
-  }
-
-  // The next commit; false at the end.
-  bool next(git_oid& out) {
-    if (at_ == order_.size()) return false;
-    out = order_[at_++];
-    return true;
-  }
-
-  // True for a boundary commit of a shallow history: it has no parents.
-  bool is_boundary(const git_oid& id) const { return boundary_.contains(id); }
-
- private:
-  std::vector<git_oid> order_;
-  OidSet boundary_;
-  size_t at_ = 0;
-};
 
 // For a plain path (no pattern characters, no negation, no empty or dot components) the
 // pathspec selects exactly the tree entry at that path and what lies beneath it, so two trees
@@ -206,21 +234,6 @@ class PathProbe {
   OidMap<EntryFacts> top_;
 };
 
-// The first parent, none when it cannot be found (a root commit, or the boundary of a shallow
-// history): the commit is then compared with nothing.
-Commit first_parent(git_commit* commit) {
-  git_commit* raw = nullptr;
-  if (git_commit_parent(&raw, commit, 0) < 0) return nullptr;
-  return Commit(raw);
-}
-
-Result<Tree> tree_of(git_commit* commit) {
-  git_tree* tree = nullptr;
-  int rc = git_commit_tree(&tree, commit);
-  if (rc < 0) return std::unexpected(git_failure(rc));
-  return Tree(tree);
-}
-
 }  // namespace
 
 void write_json(JsonWriter& w, const HistoryEntryDto& e) {
@@ -241,8 +254,14 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   std::string spec = BRISEL_TRY(file_argument(file));
   PathProbe probe(&repo, spec);
 
-  CommitOrder walk;
-  if (auto started = walk.start(&repo); !started) return std::unexpected(started.error());
+  git_oid head;
+  BRISEL_GIT(git_reference_name_to_id(&head, &repo, "HEAD"));
+  if (limit == 0) return std::vector<HistoryEntryDto>{};
+  // The shallow file lives in the common directory, which libgit2's own test misses from a
+  // linked worktree.
+  const OidSet boundary = shallow_boundary(repo);
+  WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
+                                        : BRISEL_TRY(shallow_walk(repo, head, boundary));
 
   char* specs[] = {spec.data()};
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
@@ -252,27 +271,19 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   if (spec.find('\\') != std::string::npos) opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
   std::vector<HistoryEntryDto> entries;
-  git_oid id;
-  while (entries.size() < limit && walk.next(id)) {
-    git_commit* commit_raw = nullptr;
-    int rc = git_commit_lookup(&commit_raw, &repo, &id);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    Commit commit(commit_raw);
-    Commit parent = walk.is_boundary(id) ? nullptr : first_parent(commit.get());
-    if (probe.unchanged(parent ? git_commit_tree_id(parent.get()) : nullptr, *git_commit_tree_id(commit.get()))) {
-      continue;
-    }
-    auto tree = tree_of(commit.get());
-    if (!tree) return std::unexpected(tree.error());
+  for (uint32_t c : walk.order) {
+    if (entries.size() >= limit) break;
+    const git_oid& id = walk.tables.ids[c];
+    const uint32_t first = walk.first[c];
+    // Most commits leave the path alone: their tree entries there are compared before any diff.
+    if (probe.unchanged(first == kNoCommit ? nullptr : &walk.trees[first], walk.trees[c])) continue;
+    Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+    Tree tree = BRISEL_TRY(lookup<git_tree>(repo, walk.trees[c]));
     Tree parent_tree;
-    if (parent) {
-      auto read = tree_of(parent.get());
-      if (!read) return std::unexpected(read.error());
-      parent_tree = std::move(*read);
-    }
+    if (first != kNoCommit) parent_tree = BRISEL_TRY(lookup<git_tree>(repo, walk.trees[first]));
 
     git_diff* diff_raw = nullptr;
-    rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree->get(), &opts);
+    int rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree.get(), &opts);
     Diff diff(diff_raw);
     if (rc < 0) return std::unexpected(git_failure(rc));
     git_diff_stats* stats_raw = nullptr;
