@@ -200,9 +200,10 @@ using SharedIndex = std::shared_ptr<git_index>;
 // good part of a status read, and the changes view reads the status again and again.
 class IndexCache {
  public:
+  // Never destroyed: freeing a large index entry by entry would only delay the end of the process.
   static IndexCache& instance() {
-    static IndexCache cache;
-    return cache;
+    static auto* cache = new IndexCache;
+    return *cache;
   }
 
   SharedIndex get(const std::string& path, const IndexStamp& stamp) {
@@ -304,7 +305,9 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
   if (caps < 0) return std::nullopt;
   const std::string index_path = std::string(git_repository_path(&repo)) + "index";
   auto stamp = stamp_of(index_path, caps);
-  if (!stamp) return std::nullopt;
+  // An index entry takes at least 62 bytes on disk: a smaller file holds too few to split, and is
+  // not loaded twice.
+  if (!stamp || static_cast<uint64_t>(stamp->size) / 62 < split_from) return std::nullopt;
   SharedIndex index = IndexCache::instance().get(index_path, *stamp);
   const bool fresh = index == nullptr;
   if (fresh) {
