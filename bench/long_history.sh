@@ -50,6 +50,9 @@ measure() {
     -- git -C "$abs_repo" blame --porcelain main -- "$big"
   pair "file_history $hot, 200 ($graph)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$hot\",\"limit\":200}" \
     -- git -C "$abs_repo" log --topo-order -n 200 --format=%H main -- "$hot"
+  # The same work as the answer, which counts each entry's added and deleted lines.
+  pair "  (git log with --numstat)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$hot\",\"limit\":200}" \
+    -- git -C "$abs_repo" log --topo-order -n 200 --numstat --format=%H main -- "$hot"
   pair "file_history $rare, 200 ($graph)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$rare\",\"limit\":200}" \
     -- git -C "$abs_repo" log --topo-order -n 200 --format=%H main -- "$rare"
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,6 +11,7 @@
 #include "core/git.h"
 #include "core/graph_walk.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/history.h"
 #include "core/repo.h"
 
@@ -166,6 +169,9 @@ class PathProbe {
     odb_.reset(raw);
   }
 
+  // False for a pattern, or where names ignore case: every commit is diffed.
+  bool enabled() const { return enabled_; }
+
   // True when the trees are certain to hold the same at the path; no old tree means none.
   bool unchanged(const git_oid* old_tree, const git_oid& new_tree) {
     if (!enabled_) return false;
@@ -234,6 +240,64 @@ class PathProbe {
   OidMap<EntryFacts> top_;
 };
 
+// The commits that may have changed a plain path, in walk order, as `git rev-list --date-order
+// --full-history` streams them: every commit that differs from a parent there (a merge that
+// matches its first parent too, which the caller passes over), in the same order as the walk above
+// (children first, the newest ready commit first, ties in the order they became ready). git
+// reads its commit-graph file where there is one and then yields the first commits without
+// walking the whole history, so a short history of a busy file costs what it shows.
+class GitCandidates {
+ public:
+  static std::unique_ptr<GitCandidates> start(git_repository& repo, const git_oid& head, const std::string& path) {
+    ProcessSpec spec;
+    const char* workdir = git_repository_workdir(&repo);
+    spec.cwd = workdir != nullptr ? workdir : git_repository_path(&repo);
+    spec.argv = {"git", "--no-replace-objects", "--literal-pathspecs", "--git-dir=" + std::string(git_repository_path(&repo)),
+                 "rev-list", "--date-order", "--full-history", oid_hex(head), "--", path};
+    auto child = ChildProcess::start(spec);
+    if (!child) return nullptr;
+    std::unique_ptr<GitCandidates> out(new GitCandidates());
+    out->child_ = std::move(*child);
+    return out;
+  }
+
+  // The next commit; false at the end of the list or when git's list is no answer (failed().)
+  bool next(git_oid& out) {
+    for (;;) {
+      if (const size_t nl = pending_.find('\n', at_); nl != std::string::npos) {
+        std::string_view line(pending_.data() + at_, nl - at_);
+        at_ = nl + 1;
+        if (line.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&out, line.data(), GIT_OID_HEXSZ) < 0) {
+          failed_ = true;
+          return false;
+        }
+        return true;
+      }
+      pending_.erase(0, at_);
+      at_ = 0;
+      char buffer[16384];
+      const long r = child_->read(buffer, sizeof buffer);
+      if (r <= 0) {
+        failed_ = r < 0 || !pending_.empty() || child_->finish().exit_code != 0;
+        return false;
+      }
+      pending_.append(buffer, static_cast<size_t>(r));
+    }
+  }
+
+  bool failed() const { return failed_; }
+
+  // Enough was read: git is ended rather than left to walk to its next line.
+  ~GitCandidates() { child_->stop(); }
+
+ private:
+  GitCandidates() = default;
+  std::unique_ptr<ChildProcess> child_;
+  std::string pending_;
+  size_t at_ = 0;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 void write_json(JsonWriter& w, const HistoryEntryDto& e) {
@@ -257,12 +321,6 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   git_oid head;
   BRISEL_GIT(git_reference_name_to_id(&head, &repo, "HEAD"));
   if (limit == 0) return std::vector<HistoryEntryDto>{};
-  // The shallow file lives in the common directory, which libgit2's own test misses from a
-  // linked worktree.
-  const OidSet boundary = shallow_boundary(repo);
-  WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
-                                        : BRISEL_TRY(shallow_walk(repo, head, boundary));
-
   char* specs[] = {spec.data()};
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.pathspec = {specs, 1};
@@ -271,16 +329,15 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   if (spec.find('\\') != std::string::npos) opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
   std::vector<HistoryEntryDto> entries;
-  for (uint32_t c : walk.order) {
-    if (entries.size() >= limit) break;
-    const git_oid& id = walk.tables.ids[c];
-    const uint32_t first = walk.first[c];
+  // Adds the commit when its tree differs from its first parent's (none: the empty tree) under the
+  // path.
+  auto consider = [&](const git_oid& id, const git_oid& tree_id, const git_oid* parent_tree_id) -> Result<void> {
     // Most commits leave the path alone: their tree entries there are compared before any diff.
-    if (probe.unchanged(first == kNoCommit ? nullptr : &walk.trees[first], walk.trees[c])) continue;
+    if (probe.unchanged(parent_tree_id, tree_id)) return {};
     Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
-    Tree tree = BRISEL_TRY(lookup<git_tree>(repo, walk.trees[c]));
+    Tree tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     Tree parent_tree;
-    if (first != kNoCommit) parent_tree = BRISEL_TRY(lookup<git_tree>(repo, walk.trees[first]));
+    if (parent_tree_id != nullptr) parent_tree = BRISEL_TRY(lookup<git_tree>(repo, *parent_tree_id));
 
     git_diff* diff_raw = nullptr;
     int rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree.get(), &opts);
@@ -290,7 +347,7 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
     rc = git_diff_get_stats(&stats_raw, diff.get());
     DiffStats stats(stats_raw);
     if (rc < 0) return std::unexpected(git_failure(rc));
-    if (git_diff_stats_files_changed(stats.get()) == 0) continue;
+    if (git_diff_stats_files_changed(stats.get()) == 0) return {};
 
     HistoryEntryDto e;
     e.commit = oid_hex(id);
@@ -301,6 +358,36 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
     e.additions = git_diff_stats_insertions(stats.get());
     e.deletions = git_diff_stats_deletions(stats.get());
     entries.push_back(std::move(e));
+    return {};
+  };
+
+  // The shallow file lives in the common directory, which libgit2's own test misses from a
+  // linked worktree.
+  const OidSet boundary = shallow_boundary(repo);
+  // git's list needs a plain path (its pathspecs and libgit2's agree on nothing else) in a
+  // complete history; any failure of git's falls back to the walk of our own.
+  if (boundary.empty() && probe.enabled()) {
+    if (auto candidates = GitCandidates::start(repo, head, spec)) {
+      for (git_oid id; entries.size() < limit && candidates->next(id);) {
+        Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+        std::optional<git_oid> parent_tree;
+        if (git_commit_parentcount(commit.get()) > 0) {
+          Commit parent = BRISEL_TRY(lookup<git_commit>(repo, *git_commit_parent_id(commit.get(), 0)));
+          parent_tree = *git_commit_tree_id(parent.get());
+        }
+        BRISEL_TRY(consider(id, *git_commit_tree_id(commit.get()), parent_tree ? &*parent_tree : nullptr));
+      }
+      if (!candidates->failed()) return entries;
+      entries.clear();
+    }
+  }
+
+  WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
+                                        : BRISEL_TRY(shallow_walk(repo, head, boundary));
+  for (uint32_t c : walk.order) {
+    if (entries.size() >= limit) break;
+    const uint32_t first = walk.first[c];
+    BRISEL_TRY(consider(walk.tables.ids[c], walk.trees[c], first == kNoCommit ? nullptr : &walk.trees[first]));
   }
   return entries;
 }
