@@ -1,5 +1,7 @@
 #include "core/file_history.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "core/process.h"
 #include "core/history.h"
 #include "core/repo.h"
+#include "core/text.h"
 
 namespace brisel {
 namespace {
@@ -240,6 +243,14 @@ class PathProbe {
   OidMap<EntryFacts> top_;
 };
 
+// True when git keeps a commit-graph file (or a chain of them) for the repository's objects.
+bool has_commit_graph_file(git_repository& repo) {
+  const std::string info = std::string(cstr_view(git_repository_commondir(&repo))) + "objects/info/";
+  struct stat st {};
+  return ::stat((info + "commit-graph").c_str(), &st) == 0 ||
+         ::stat((info + "commit-graphs/commit-graph-chain").c_str(), &st) == 0;
+}
+
 // The commits that may have changed a plain path, in walk order, as `git rev-list --date-order
 // --full-history` streams them: every commit that differs from a parent there (a merge that
 // matches its first parent too, which the caller passes over), in the same order as the walk above
@@ -365,8 +376,10 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   // linked worktree.
   const OidSet boundary = shallow_boundary(repo);
   // git's list needs a plain path (its pathspecs and libgit2's agree on nothing else) in a
-  // complete history; any failure of git's falls back to the walk of our own.
-  if (boundary.empty() && probe.enabled()) {
+  // complete history, and pays only where git has its commit-graph file: without one git walks the
+  // whole history first too, more slowly than the walk below. Any failure of git's falls back to
+  // that walk.
+  if (boundary.empty() && probe.enabled() && has_commit_graph_file(repo)) {
     if (auto candidates = GitCandidates::start(repo, head, spec)) {
       for (git_oid id; entries.size() < limit && candidates->next(id);) {
         Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));

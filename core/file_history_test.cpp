@@ -147,7 +147,7 @@ TEST_F(FileHistory, MergesCountAgainstTheirFirstParentAndSideCommitsAreListed) {
 
 // A tangle of branches and merges whose commit times tie and run backwards: the history lists the
 // commits of libgit2's topological, time-sorted walk whose file differs from their first parent's,
-// in that walk's order, whether git lists the candidates or our own walk does.
+// in that walk's order, whether our own walk or git (where it has its commit-graph file) lists them.
 TEST_F(FileHistory, OrderIsTheSortedWalkOfATangledHistory) {
   init();
   std::mt19937 rng(11);
@@ -222,10 +222,16 @@ TEST_F(FileHistory, OrderIsTheSortedWalkOfATangledHistory) {
   ours.clear();
   for (const auto& e : history("f.txt", 7)) ours.push_back(e["commit"]);
   EXPECT_EQ(ours, std::vector<std::string>(expected.begin(), expected.begin() + 7));
-  // A pattern is not given to git: the walk of our own answers, in the same order.
+  // With git's commit-graph file git lists the candidates; a pattern is never given to git.
+  git({"commit-graph", "write", "--reachable"});
+  for (const char* path : {"f.txt", "f.tx?"}) {
+    ours.clear();
+    for (const auto& e : history(path, 10000)) ours.push_back(e["commit"]);
+    EXPECT_EQ(ours, expected) << path;
+  }
   ours.clear();
-  for (const auto& e : history("f.tx?", 10000)) ours.push_back(e["commit"]);
-  EXPECT_EQ(ours, expected);
+  for (const auto& e : history("f.txt", 7)) ours.push_back(e["commit"]);
+  EXPECT_EQ(ours, std::vector<std::string>(expected.begin(), expected.begin() + 7));
 }
 
 // Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.
