@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # working_tree on a work tree of 100 000 files with 1 000 changed (900 modified, 50 deleted,
-# 50 new), beside `git status --porcelain=v2` on the same repository in the same run.
+# 50 new), beside `git status --porcelain=v2 -z --untracked-files=all` on the same repository in
+# the same run.
 #
-#   bench/working_tree.sh [RUNS]       (default 5 timed runs each, after one warm-up run)
+#   bench/working_tree.sh [RUNS]       (default 7 pairs, after one warm-up run of each)
 #
-# Needs a release build: cmake -S . -B build -G Ninja -DBRISEL_TESTS=OFF && cmake --build build
-# Prints the median wall time of each and the ratio working_tree / git status. For context it also
-# times git with core.preloadIndex off: git then checks the files on one thread, as libgit2 does.
+# Needs a release build in build-rel (made here when missing). Prints, for a first read (one
+# process a call), the medians of whole-process pairs, the ratio pair by pair and peak memory; for
+# a refresh (a second read in the same process, the index kept loaded), the median in-process
+# time of the second read beside git's whole process. For context it also times git with
+# core.preloadIndex off: git then checks the files on one thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
-call=$PWD/build/brisel-call
-[ -x "$call" ] || { echo "no $call: build the release tree first" >&2; exit 2; }
+runs=${1:-7}
+src=$PWD
+call=$PWD/build-rel/brisel-call
+twice=$PWD/build-rel/working-tree-twice
+if [ ! -x "$call" ]; then
+  cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SANITIZE=OFF -DBRISEL_TESTS=OFF \
+    -DBRISEL_SHELL=OFF >/dev/null
+  cmake --build build-rel -j3 --target brisel-call >/dev/null
+fi
+if [ ! -x "$twice" ] || [ bench/working_tree_twice.cpp -nt "$twice" ] || [ build-rel/core/libbrisel-core.a -nt "$twice" ]; then
+  c++ -O2 -std=c++23 -I. bench/working_tree_twice.cpp build-rel/core/libbrisel-core.a \
+    $(pkg-config --cflags --libs libgit2) -lz -lpthread -o "$twice"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,26 +72,27 @@ ours=$("$call" working_tree "{\"path\":\"$repo\"}" | python3 -c 'import json,sys
 theirs=$(git -C "$repo" status --porcelain=v2 --untracked-files=all | wc -l)
 echo "entries: working_tree $ours, git status $theirs"
 
-# Median wall time of RUNS runs of a command, in milliseconds.
-median_ms() {
-  local times=()
-  "$@" >/dev/null  # warm-up
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+python3 "$src/bench/pairs.py" "working_tree, first read" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
+  -- git -C "$repo" --no-optional-locks status --porcelain=v2 -z --untracked-files=all
+python3 "$src/bench/pairs.py" "  (git without preloadIndex)" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
+  -- git -C "$repo" -c core.preloadIndex=false --no-optional-locks status --porcelain=v2 -z --untracked-files=all
 
-brisel_ms=$(median_ms "$call" working_tree "{\"path\":\"$repo\"}")
-git_ms=$(median_ms git -C "$repo" --no-optional-locks status --porcelain=v2 --untracked-files=all)
-git_serial_ms=$(median_ms git -C "$repo" -c core.preloadIndex=false --no-optional-locks status --porcelain=v2 \
-  --untracked-files=all)
-echo "working_tree:                          ${brisel_ms} ms (median of $runs)"
-echo "git status --porcelain=v2:             ${git_ms} ms"
-echo "git status, core.preloadIndex=false:   ${git_serial_ms} ms"
-python3 -c "print('ratio working_tree / git status: %.2f' % ($brisel_ms / max($git_ms, 1)))"
-python3 -c "print('ratio working_tree / git status without preload: %.2f' % ($brisel_ms / max($git_serial_ms, 1)))"
+# Refresh: the second read of a process beside git's whole process, in turn.
+python3 - "$runs" "$twice" "$repo" <<'PY'
+import statistics, subprocess, sys, time
+runs, twice, repo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+git = ["git", "-C", repo, "--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=all"]
+ours, theirs, firsts = [], [], []
+for i in range(runs + 1):
+    first, second, _ = subprocess.run([twice, repo], check=True, capture_output=True, text=True).stdout.split()
+    start = time.monotonic()
+    subprocess.run(git, check=True, capture_output=True)
+    wall = (time.monotonic() - start) * 1000
+    if i == 0:
+        continue  # warm-up
+    ours.append(float(second)); firsts.append(float(first)); theirs.append(wall)
+ratios = [a / b for a, b in zip(ours, theirs)]
+print(f"working_tree, refresh (in process)           brisel {statistics.median(ours) / 1000:7.3f} s  "
+      f"git {statistics.median(theirs) / 1000:7.3f} s  ratio {statistics.median(ratios):5.2f} "
+      f"(worst {max(ratios):5.2f})  first read in process {statistics.median(firsts) / 1000:.3f} s")
+PY

@@ -1,8 +1,11 @@
 #include "core/blame.h"
 
+#include <optional>
+
 #include "core/commit_facts.h"
 #include "core/git.h"
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/text.h"
 #include "core/history.h"
 #include "core/repo.h"
@@ -94,43 +97,176 @@ std::vector<std::string_view> split_blame_lines(std::string_view text) {
   return lines;
 }
 
-Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file) {
-  auto repo_path = blame_repo_path(file);
-  if (!repo_path) return std::unexpected(repo_path.error());
-  auto version = blamed_version(repo, *repo_path);
-  if (!version) return std::unexpected(version.error());
+namespace {
+
+// Chunks as runs of (commit, final line) pairs arrive in line order; a commit's facts are read
+// once however many runs it has.
+class ChunkBuilder {
+ public:
+  ChunkBuilder(git_repository& repo, const std::vector<std::string_view>& lines) : repo_(repo), lines_(lines) {}
+
+  // Line `n` (from 1) of the blamed version was last changed by `id`.
+  void add_line(const git_oid& id, uint64_t n) {
+    if (chunks_.empty() || !git_oid_equal(&id, &last_) || chunks_.back().end + 1 != n) {
+      chunks_.push_back(facts(id));
+      chunks_.back().start = n;
+      last_ = id;
+    }
+    BlameChunkDto& chunk = chunks_.back();
+    chunk.end = n;
+    if (n >= 1 && n <= lines_.size()) chunk.lines.emplace_back(lines_[n - 1]);
+  }
+
+  std::vector<BlameChunkDto> take() { return std::move(chunks_); }
+
+ private:
+  BlameChunkDto facts(const git_oid& id) {
+    auto [it, added] = known_.try_emplace(id);
+    if (added) it->second = new_chunk(&repo_, id);
+    return it->second;
+  }
+
+  git_repository& repo_;
+  const std::vector<std::string_view>& lines_;
+  std::vector<BlameChunkDto> chunks_;
+  OidMap<BlameChunkDto> known_;
+  git_oid last_{};
+};
+
+// libgit2's blame: slow on long histories (it rescans its hunk list once per commit and diffs
+// whole trees with rename detection wherever the file changed), kept for when the git program
+// cannot answer.
+Result<std::vector<BlameChunkDto>> blame_with_libgit2(git_repository& repo, const std::string& repo_path,
+                                                      const BlamedVersion& version,
+                                                      const std::vector<std::string_view>& lines) {
   git_blame_options opts = GIT_BLAME_OPTIONS_INIT;
   opts.flags |= GIT_BLAME_TRACK_COPIES_SAME_FILE;
-  opts.newest_commit = version->commit;
+  opts.newest_commit = version.commit;
   // libgit2 1.5.1 knows nothing of shallow clones: its blame fails on reaching a parent that was
   // never fetched. With one boundary commit (any clone of a straight history) it can stop there
   // and give that commit the remaining lines, as git does.
   if (auto boundary = shallow_boundary(repo); boundary.size() == 1) opts.oldest_commit = *boundary.begin();
   git_blame* raw = nullptr;
-  int rc = git_blame_file(&raw, &repo, repo_path->c_str(), &opts);
+  int rc = git_blame_file(&raw, &repo, repo_path.c_str(), &opts);
   Blame blame(raw);
   if (rc < 0) return std::unexpected(git_failure(rc));
 
-  const std::vector<std::string_view> lines = split_blame_lines(version->text);
-  std::vector<BlameChunkDto> chunks;
-  git_oid last_commit{};
+  ChunkBuilder builder(repo, lines);
   const uint32_t count = git_blame_get_hunk_count(blame.get());
   for (uint32_t i = 0; i < count; ++i) {
     const git_blame_hunk* hunk = git_blame_get_hunk_byindex(blame.get(), i);
     if (hunk == nullptr || hunk->lines_in_hunk == 0) continue;
     const uint64_t start = hunk->final_start_line_number;
-    const uint64_t end = start + hunk->lines_in_hunk - 1;
-    // Neighbouring hunks of one commit become one chunk; its commit was looked up once already.
-    if (chunks.empty() || !git_oid_equal(&hunk->final_commit_id, &last_commit) || chunks.back().end + 1 != start) {
-      chunks.push_back(new_chunk(&repo, hunk->final_commit_id));
-      chunks.back().start = start;
-      last_commit = hunk->final_commit_id;
-    }
-    BlameChunkDto& chunk = chunks.back();
-    chunk.end = end;
-    for (uint64_t n = start == 0 ? 1 : start; n <= end && n <= lines.size(); ++n) chunk.lines.emplace_back(lines[n - 1]);
+    for (uint64_t n = start; n < start + hunk->lines_in_hunk; ++n) builder.add_line(hunk->final_commit_id, n);
   }
+  return builder.take();
+}
+
+// Reads the header lines of `git blame --porcelain` ("<id> <old line> <new line>[ <count>]", the
+// first line after each line of content) as they arrive; metadata and content lines are skipped:
+// the facts come from the commits and the texts from the blamed version.
+class PorcelainReader {
+ public:
+  explicit PorcelainReader(ChunkBuilder& builder) : builder_(builder) {}
+
+  bool feed(std::string_view data) {
+    pending_.append(data);
+    size_t pos = 0;
+    for (size_t nl; (nl = pending_.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      if (!line(std::string_view(pending_).substr(pos, nl - pos))) return false;
+    }
+    pending_.erase(0, pos);
+    return true;
+  }
+
+  bool finish() const { return pending_.empty() && expect_header_; }
+
+ private:
+  bool line(std::string_view text) {
+    if (!expect_header_) {
+      if (!text.empty() && text[0] == '\t') expect_header_ = true;
+      return true;
+    }
+    expect_header_ = false;
+    git_oid id;
+    if (text.size() < GIT_OID_HEXSZ + 4 || text[GIT_OID_HEXSZ] != ' ' ||
+        git_oid_fromstrn(&id, text.data(), GIT_OID_HEXSZ) < 0) {
+      return false;
+    }
+    text.remove_prefix(GIT_OID_HEXSZ + 1);
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return false;
+    text.remove_prefix(space + 1);
+    uint64_t n = 0;
+    size_t digits = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) n = n * 10 + (text[digits] - '0');
+    if (digits == 0 || (digits < text.size() && text[digits] != ' ')) return false;
+    builder_.add_line(id, n);
+    return true;
+  }
+
+  ChunkBuilder& builder_;
+  std::string pending_;
+  bool expect_header_ = true;
+};
+
+// The git program's blame of the version, read as it is written. Nothing when git cannot be run or
+// does not answer in full: the caller then blames with libgit2.
+std::optional<std::vector<BlameChunkDto>> blame_with_git(git_repository& repo, const std::string& repo_path,
+                                                         const BlamedVersion& version,
+                                                         const std::vector<std::string_view>& lines) {
+  ProcessSpec spec;
+  const char* workdir = git_repository_workdir(&repo);
+  // The top of the work tree (or the repository itself when bare) as the working directory, so
+  // that git reads the path from the top whatever core.worktree says.
+  spec.cwd = workdir != nullptr ? workdir : git_repository_path(&repo);
+  // The commit by id, not HEAD, so that the lines are those of the version read above. Replace
+  // refs, text conversion and a configured list of revisions to skip are left out: libgit2 reads
+  // none of them, the answer must not change with them, and text conversion runs a configured
+  // program.
+  spec.argv = {"git", "--no-replace-objects", "--git-dir=" + std::string(git_repository_path(&repo)),
+               "blame", "--porcelain", "--no-textconv", "--ignore-revs-file=", oid_hex(version.commit),
+               "--", repo_path};
+  auto child = ChildProcess::start(spec);
+  if (!child) return std::nullopt;
+  ChunkBuilder builder(repo, lines);
+  PorcelainReader reader(builder);
+  bool readable = true;
+  char buffer[65536];
+  for (long r; (r = (*child)->read(buffer, sizeof buffer)) > 0;) {
+    if (readable) readable = reader.feed(std::string_view(buffer, static_cast<size_t>(r)));
+  }
+  const ProcessOutput done = (*child)->finish();
+  if (done.exit_code != 0 || !readable || !reader.finish()) return std::nullopt;
+  std::vector<BlameChunkDto> chunks = builder.take();
+  // Every line of the version must have its commit; anything else is no answer.
+  uint64_t next = 1;
+  for (const BlameChunkDto& c : chunks) {
+    if (c.start != next) return std::nullopt;
+    next = c.end + 1;
+  }
+  if (next != lines.size() + 1) return std::nullopt;
   return chunks;
+}
+
+}  // namespace
+
+Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file) {
+  auto repo_path = blame_repo_path(file);
+  if (!repo_path) return std::unexpected(repo_path.error());
+  auto version = blamed_version(repo, *repo_path);
+  if (!version) return std::unexpected(version.error());
+  const std::vector<std::string_view> lines = split_blame_lines(version->text);
+  if (auto chunks = blame_with_git(repo, *repo_path, *version, lines)) return std::move(*chunks);
+  return blame_with_libgit2(repo, *repo_path, *version, lines);
+}
+
+Result<std::vector<BlameChunkDto>> blame_by_libgit2(git_repository& repo, std::string_view file) {
+  auto repo_path = blame_repo_path(file);
+  if (!repo_path) return std::unexpected(repo_path.error());
+  auto version = blamed_version(repo, *repo_path);
+  if (!version) return std::unexpected(version.error());
+  return blame_with_libgit2(repo, *repo_path, *version, split_blame_lines(version->text));
 }
 
 }  // namespace brisel

@@ -39,6 +39,11 @@ Result<std::string> blame_repo_path(std::string_view file);
 // feed starts no further line.
 std::vector<std::string_view> split_blame_lines(std::string_view text);
 
+// The lines are blamed by the git program (`git blame --porcelain` of HEAD's commit), which is
+// many times faster than libgit2 on long histories; by libgit2 when git cannot be run.
 Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view file);
+
+// The same answer from libgit2's blame alone, for comparing the two.
+Result<std::vector<BlameChunkDto>> blame_by_libgit2(git_repository& repo, std::string_view file);
 
 }  // namespace brisel

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/repo.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -173,6 +174,55 @@ TEST_F(Blame, UnusablePathsAreRefusedBeforeBlaming) {
   std::string empty = root() + "/empty";
   init(empty);
   EXPECT_EQ(err(call("blame", json{{"path", empty}, {"file", "f.txt"}})), "reference 'refs/heads/main' not found");
+}
+
+// A history with merged branches and a renamed file: the git program's answer, libgit2's and
+// `git blame` itself agree run for run; settings that would make git answer otherwise (a list of
+// revisions to skip, a text conversion) change nothing.
+TEST_F(Blame, GitAndLibgit2EnginesAgreeThroughMergesAndRenames) {
+  init();
+  std::vector<std::string> text;
+  for (int i = 0; i < 40; ++i) text.push_back("base " + std::to_string(i));
+  auto joined = [&] {
+    std::string s;
+    for (const auto& l : text) s += l + "\n";
+    return s;
+  };
+  commit("base", {{"old.txt", joined()}});
+  for (int round = 0; round < 4; ++round) {
+    const std::string topic = "topic" + std::to_string(round);
+    git({"checkout", "-q", "-b", topic});
+    text[round * 7 + 1] = "topic " + std::to_string(round);
+    text.insert(text.begin() + round * 5, "topic insert " + std::to_string(round));
+    commit(topic, {{"old.txt", joined()}});
+    git({"checkout", "-q", "main"});
+    commit("other " + std::to_string(round), {{"other.txt", std::to_string(round) + "\n"}});
+    git({"merge", "-q", "--no-ff", "-m", "merge " + topic, topic});
+    text[round * 3 + 20] = "main " + std::to_string(round);
+    commit("main " + std::to_string(round), {{"old.txt", joined()}});
+  }
+  git({"mv", "old.txt", "new.txt"});
+  text.push_back("after rename");
+  commit("rename", {{"new.txt", joined()}});
+
+  const std::vector<LineRun> expected = git_runs("new.txt");
+  ASSERT_GT(expected.size(), 8u);
+  auto repo_handle = open_repo(repo());
+  ASSERT_TRUE(repo_handle);
+  auto by_libgit2 = blame_by_libgit2(**repo_handle, "new.txt");
+  ASSERT_TRUE(by_libgit2);
+  JsonWriter w;
+  write_json(w, *by_libgit2);
+  const json libgit2_answer = json::parse(w.take());
+  EXPECT_EQ(runs_of(libgit2_answer), expected);
+  EXPECT_EQ(blame("new.txt"), libgit2_answer);
+
+  const std::string skipped = git({"rev-parse", "HEAD~1"});
+  write("../skip.txt", skipped);
+  write(".gitattributes", "*.txt diff=upper\n");
+  git({"config", "blame.ignoreRevsFile", root() + "/skip.txt"});
+  git({"config", "diff.upper.textconv", "tr a-z A-Z <"});
+  EXPECT_EQ(blame("new.txt"), libgit2_answer);
 }
 
 TEST(BlameLines, SplitAtLineFeedsDroppingCarriageReturnsBeforeThem) {

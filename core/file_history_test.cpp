@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "core/diff.h"
+#include "core/git.h"
+#include "core/repo.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -140,6 +143,95 @@ TEST_F(FileHistory, MergesCountAgainstTheirFirstParentAndSideCommitsAreListed) {
   std::string merge = git({"rev-parse", "HEAD"}).substr(0, 40);
   (void)main1;
   EXPECT_EQ(entries_of(history("f.txt")), (std::vector<Entry>{{merge, 1, 1}, {side1, 1, 1}, {base, 3, 0}}));
+}
+
+// A tangle of branches and merges whose commit times tie and run backwards: the history lists the
+// commits of libgit2's topological, time-sorted walk whose file differs from their first parent's,
+// in that walk's order, whether our own walk or git (where it has its commit-graph file) lists them.
+TEST_F(FileHistory, OrderIsTheSortedWalkOfATangledHistory) {
+  init();
+  std::mt19937 rng(11);
+  std::string stream;
+  std::vector<int> tips = {1};
+  int mark = 0;
+  auto add = [&](const std::vector<int>& parents, bool touch) {
+    ++mark;
+    const long when = 1700000000 + static_cast<long>(rng() % 6) * 60;  // few distinct times: ties, skew
+    stream += "commit refs/heads/t" + std::to_string(rng() % 4) + "\nmark :" + std::to_string(mark) + "\n";
+    stream += "committer C <c@example.com> " + std::to_string(when) + " +0000\ndata 2\nm\n";
+    if (!parents.empty()) stream += "from :" + std::to_string(parents[0]) + "\n";
+    for (size_t i = 1; i < parents.size(); ++i) stream += "merge :" + std::to_string(parents[i]) + "\n";
+    if (touch || parents.empty()) {
+      const std::string text = "version " + std::to_string(mark) + "\n";
+      stream += "M 100644 inline f.txt\ndata " + std::to_string(text.size()) + "\n" + text;
+    }
+    stream += "M 100644 inline other.txt\ndata 2\n" + std::to_string(mark % 10) + "\n\n";
+    return mark;
+  };
+  add({}, true);
+  for (int n = 0; n < 80; ++n) {
+    const size_t t = rng() % tips.size();
+    if (tips.size() > 1 && rng() % 4 == 0) {
+      const size_t other = (t + 1) % tips.size();
+      tips[t] = add({tips[t], tips[other]}, rng() % 3 == 0);
+      tips.erase(tips.begin() + static_cast<long>(other));
+    } else if (tips.size() < 5 && rng() % 5 == 0) {
+      tips.push_back(add({tips[t]}, rng() % 2 == 0));
+    } else {
+      tips[t] = add({tips[t]}, rng() % 2 == 0);
+    }
+  }
+  while (tips.size() > 1) {
+    tips[0] = add({tips[0], tips.back()}, false);
+    tips.pop_back();
+  }
+  stream += "reset refs/heads/main\nfrom :" + std::to_string(tips[0]) + "\n\n";
+  ASSERT_EQ(git_result({"fast-import", "--quiet", "--force"}, {}, stream).exit_code, 0);
+  git({"reset", "-q", "--hard", "main"});
+
+  auto handle = open_repo(repo());
+  ASSERT_TRUE(handle);
+  git_repository& r = **handle;
+  git_revwalk* walk_raw = nullptr;
+  ASSERT_EQ(git_revwalk_new(&walk_raw, &r), 0);
+  Revwalk walk(walk_raw);
+  ASSERT_EQ(git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME), 0);
+  ASSERT_EQ(git_revwalk_push_head(walk.get()), 0);
+  auto blob_at = [&](const git_oid& commit_id) {
+    auto commit = lookup<git_commit>(r, commit_id);
+    EXPECT_TRUE(commit);
+    auto tree = peel<git_tree>(**commit);
+    EXPECT_TRUE(tree);
+    const git_tree_entry* e = git_tree_entry_byname(tree->get(), "f.txt");
+    return e == nullptr ? std::string() : oid_hex(*git_tree_entry_id(e));
+  };
+  std::vector<std::string> expected;
+  size_t walked = 0;
+  for (git_oid id; git_revwalk_next(&id, walk.get()) == 0; ++walked) {
+    auto commit = lookup<git_commit>(r, id);
+    ASSERT_TRUE(commit);
+    const std::string before = git_commit_parentcount(commit->get()) == 0 ? std::string()
+                                                                             : blob_at(*git_commit_parent_id(commit->get(), 0));
+    if (blob_at(id) != before) expected.push_back(oid_hex(id));
+  }
+  ASSERT_GT(walked, 80u);
+  ASSERT_GT(expected.size(), 20u);
+  std::vector<std::string> ours;
+  for (const auto& e : history("f.txt", 10000)) ours.push_back(e["commit"]);
+  EXPECT_EQ(ours, expected);
+  ours.clear();
+  for (const auto& e : history("f.txt", 7)) ours.push_back(e["commit"]);
+  EXPECT_EQ(ours, std::vector<std::string>(expected.begin(), expected.begin() + 7));
+  // With git's commit-graph file git lists the candidates; a pattern is never given to git.
+  git({"commit-graph", "write", "--reachable"});
+  for (const char* path : {"f.txt", "f.tx?"}) {
+    ours.clear();
+    for (const auto& e : history(path, 10000)) ours.push_back(e["commit"]);
+    EXPECT_EQ(ours, expected) << path;
+  }
+  ours.clear();
+  for (const auto& e : history("f.txt", 7)) ours.push_back(e["commit"]);
+  EXPECT_EQ(ours, std::vector<std::string>(expected.begin(), expected.begin() + 7));
 }
 
 // Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.

@@ -222,6 +222,11 @@ ProcessOutput ChildProcess::finish() {
   return result_;
 }
 
+void ChildProcess::stop() {
+  if (!finished_) ::kill(pid_, SIGKILL);
+  (void)finish();
+}
+
 ChildProcess::~ChildProcess() { (void)finish(); }
 
 }  // namespace brisel

@@ -49,6 +49,8 @@ class ChildProcess {
   bool write(const char* data, size_t size);
   // Waits for its end; answers the exit status (128 + signal for a signal) and its standard error.
   ProcessOutput finish();
+  // Ends it at once (its output is no longer wanted) and waits for it.
+  void stop();
 
  private:
   ChildProcess() = default;

@@ -28,7 +28,20 @@ void write_json(JsonWriter& w, const StatusEntry& entry);
 // One libgit2 status read (untracked files listed one by one, renames detected on both sides,
 // ignored files left out), classified and sorted by the bytes of the path. A rename is listed
 // under the name it had before.
+//
+// A large work tree is read on several threads, split by the names at its top, each thread with a
+// repository of its own sharing one loaded index; the index stays loaded between calls while its
+// file is unchanged.
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo);
+
+// The same answer read on `threads` threads when the index holds at least `split_from` entries;
+// nothing when it cannot be read that way (a bare repository, no index file, case ignored, a
+// failure), and the caller reads it in one go.
+std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& repo, unsigned threads,
+                                                                size_t split_from);
+
+// The same answer from one libgit2 read of the whole tree, for comparing the two.
+Result<std::vector<StatusEntry>> working_tree_in_one_read(git_repository& repo);
 
 // The path a status entry is listed under: the old side of its HEAD-to-index change when it has
 // one, else the old side of its index-to-work-tree change. Empty when neither is there.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/repo.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -80,6 +81,23 @@ class WorkingTree : public testing::GitFixture {
   std::vector<std::string> git_status_rows() {
     return git_rows(git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}));
   }
+
+  // The read split over 2 to 5 threads answers what one read of the whole tree answers, loading
+  // the index or taking the one kept from the call before.
+  void expect_threads_agree() {
+    auto handle = open_repo(repo());
+    ASSERT_TRUE(handle);
+    auto whole = working_tree_in_one_read(**handle);
+    ASSERT_TRUE(whole);
+    const std::string expected = to_json_text(*whole);
+    for (unsigned threads = 2; threads <= 5; ++threads) {
+      for (int round = 0; round < 2; ++round) {
+        auto split = working_tree_on_threads(**handle, threads, 0);
+        ASSERT_TRUE(split) << threads;
+        EXPECT_EQ(to_json_text(*split), expected) << threads << " threads, round " << round;
+      }
+    }
+  }
 };
 
 // One repository holding every kind of change at once:
@@ -148,6 +166,7 @@ TEST_F(WorkingTree, ScenarioTableMatchesGitThroughTheHarness) {
   EXPECT_EQ(ours[0].substr(0, 5), "B.txt");
   EXPECT_LT(std::find(ours.begin(), ours.end(), "a.txt -/modified"),
             std::find(ours.begin(), ours.end(), "a/b -/modified"));
+  expect_threads_agree();
 }
 
 // Where the rules differ from git: renames between the index and the work tree are detected, so a
@@ -163,6 +182,46 @@ TEST_F(WorkingTree, UnstagedMoveIsOneEntryUnderTheOldName) {
   EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"edited -/modified", "plain -/renamed"}));
   EXPECT_EQ(git_status_rows(), (std::vector<std::string>{"edited -/deleted", "edited-moved -/untracked",
                                                          "plain -/deleted", "plain-moved -/untracked"}));
+  expect_threads_agree();
+}
+
+// Many folders with changes of every kind, renames and moves across folders (so across the
+// threads' shares), staged and not; and the kept index is dropped once git rewrites the file.
+TEST_F(WorkingTree, ThreadsAgreeWithOneReadOnAGeneratedTree) {
+  init();
+  std::map<std::string, std::string> files;
+  for (int d = 0; d < 12; ++d) {
+    for (int f = 0; f < 8; ++f) {
+      std::string text;
+      for (int l = 0; l < 6; ++l) text += "d" + std::to_string(d) + " f" + std::to_string(f) + " l" + std::to_string(l) + "\n";
+      files["dir" + std::to_string(d) + "/sub/f" + std::to_string(f)] = text;
+    }
+  }
+  files["top.txt"] = "top 1\ntop 2\ntop 3\n";
+  files["gone/only"] = "gone 1\ngone 2\ngone 3\n";
+  files[".gitignore"] = "*.log\n";
+  commit("base", files);
+  for (int d = 0; d < 12; ++d) {
+    const std::string dir = "dir" + std::to_string(d) + "/sub/";
+    if (d % 3 == 0) write(dir + "f1", "changed " + std::to_string(d) + "\n");
+    if (d % 4 == 1) std::filesystem::remove(at(dir + "f2"));
+    if (d % 5 == 2) write(dir + "new" + std::to_string(d), "new " + std::to_string(d) + "\n");
+    if (d % 2 == 1) write(dir + "x.log", "ignored\n");
+  }
+  // Unstaged moves across folders, one with an edit; a staged move across folders.
+  std::filesystem::rename(at("dir0/sub/f5"), at("dir7/sub/moved-from-0"));
+  std::filesystem::rename(at("dir3/sub/f6"), at("dir10/sub/moved-from-3"));
+  write("dir10/sub/moved-from-3", files["dir3/sub/f6"] + "one more line\n");
+  git({"mv", "dir4/sub/f7", "dir11/sub/staged-move"});
+  git({"mv", "gone", "came"});
+  write("dir2/sub/f0", "staged\n");
+  git({"add", "dir2/sub/f0"});
+  write("fresh/deep/one", "fresh\n");
+  expect_threads_agree();
+
+  write("dir5/sub/f3", "changed after\n");
+  git({"add", "dir5/sub/f3"});
+  expect_threads_agree();
 }
 
 TEST_F(WorkingTree, CleanAndUnbornRepositories) {

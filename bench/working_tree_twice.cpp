@@ -1,0 +1,34 @@
+// Reads the status of one work tree twice in one process, as the changes view does when it
+// refreshes, and prints how long each read took (repository opened, status read, answer written
+// as JSON) in milliseconds: "first second".
+//   working-tree-twice REPOSITORY
+#include <chrono>
+#include <cstdio>
+
+#include "core/json_writer.h"
+#include "core/repo.h"
+#include "core/status.h"
+
+namespace {
+
+double read_once(const char* path, size_t& bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  auto repo = brisel::open_repo(path);
+  if (!repo) return -1;
+  auto status = brisel::working_tree(**repo);
+  if (!status) return -1;
+  bytes = brisel::to_json_text(*status).size();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  size_t bytes = 0;
+  const double first = read_once(argv[1], bytes);
+  const double second = read_once(argv[1], bytes);
+  if (first < 0 || second < 0) return 1;
+  std::printf("%.1f %.1f %zu\n", first, second, bytes);
+  return 0;
+}
