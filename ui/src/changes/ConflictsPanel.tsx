@@ -2,7 +2,7 @@
 // files are conflicted. Each file is settled by disagreement (one click per hunk, then the whole
 // file written) or by taking a whole side; the operation is finished, continued, skipped or
 // aborted from here.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { conflictRegions, conflictSide } from "../bridge/commands";
 import type { ConflictFileDto, ConflictsDto, RegionDto, ResolveSide } from "../bridge/records";
 import { ConfirmDialog, EmptyState, Tooltip } from "../primitives";
@@ -294,14 +294,9 @@ export function ConflictsPanel({
   const current: ConflictFileDto | null = listed
     ? state.files.find((f) => f.path === currentPath)!
     : (state.files[0] ?? null);
-  const currentRef = useRef(current?.path ?? null);
   useEffect(() => {
-    const next = current?.path ?? null;
-    if (currentRef.current !== next || currentPath !== next) {
-      currentRef.current = next;
-      setCurrentPath(next);
-    }
-  }, [current?.path, currentPath]);
+    if (!listed) setCurrentPath(state.files[0]?.path ?? null);
+  }, [listed, state.files]);
 
   const regions = useRegions(repoPath, current?.path ?? null);
 
