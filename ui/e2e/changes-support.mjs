@@ -48,6 +48,9 @@ export function backEnd(command, args) {
 export async function setUpSuite() {
   const scratch = mkdtempSync(join(tmpdir(), "brisel-changes-"));
   home = scratch;
+  // The identity libgit2 reads for the commits the page makes.
+  git(scratch, "config", "--global", "user.name", "Ada Tester");
+  git(scratch, "config", "--global", "user.email", "ada@example.com");
   let dist = process.env.BRISEL_UI_DIST;
   if (!dist) {
     dist = join(scratch, "dist");
