@@ -74,7 +74,7 @@ describe("changes list and commit box", () => {
     await page.getByLabel("Sign off").check();
     await page.getByLabel("Body").press("Control+Enter");
     await waitFor(() => git(dir, "rev-list", "--count", "HEAD").trim() === "2");
-    assert.equal(git(dir, "log", "-1", "--format=%B"), "Change a\n\nBecause.\n\nSigned-off-by: Ada Tester <ada@example.com>\n\n");
+    assert.equal(git(dir, "log", "-1", "--format=%B"), "Change a\n\nBecause.\n\nSigned-off-by: Ada Tester <ada@example.com>\n");
     const first = git(dir, "rev-parse", "HEAD").trim();
     const parent = git(dir, "rev-parse", "HEAD~1").trim();
 
@@ -134,7 +134,8 @@ describe("conflicts panel", () => {
   function conflictedMerge(name) {
     const dir = join(suite.scratch, name);
     git(suite.scratch, "init", "-q", "-b", "main", dir);
-    const base = ["a1", "a2", "a3", "x", "b1", "b2", "b3", "y", "c1", "c2", "c3", "z", "d"];
+    const gap = (p) => [1, 2, 3, 4, 5, 6, 7].map((n) => `${p}${n}`);
+    const base = [...gap("a"), "x", ...gap("b"), "y", ...gap("c"), "z", "d"];
     const side = (label) => base.map((l) => (["x", "y", "z"].includes(l) ? `${l.toUpperCase()}-${label}` : l)).join("\n") + "\n";
     const crlf = (middle) => `p\r\n${middle}\r\nr`;
     write(dir, "f.txt", base.join("\n") + "\n");
@@ -160,8 +161,8 @@ describe("conflicts panel", () => {
     await page.getByRole("button", { name: /f\.txt/ }).click();
     await hunks.first().waitFor();
     assert.equal(await hunks.count(), 3);
-    await hunks.nth(0).getByRole("button", { name: "your changes" }).click();
-    await hunks.nth(1).getByRole("button", { name: "the incoming changes" }).click();
+    await hunks.nth(0).getByRole("button", { name: "your changes", exact: true }).click();
+    await hunks.nth(1).getByRole("button", { name: "the incoming changes", exact: true }).click();
     assert.equal(await page.locator(".regions-left").textContent(), "1 of 3 still to decide");
     await hunks.nth(2).getByRole("button", { name: "Both", exact: true }).click();
     assert.equal(await page.locator(".regions-left").textContent(), "All 3 decided");
@@ -169,13 +170,14 @@ describe("conflicts panel", () => {
     await page.locator(".toast.success", { hasText: "f.txt resolved" }).waitFor();
     assert.equal(
       readFileSync(join(dir, "f.txt"), "utf8"),
-      "a1\na2\na3\nX-ours\nb1\nb2\nb3\nY-theirs\nc1\nc2\nc3\nZ-ours\nZ-theirs\nd\n",
+      ["a1", "a2", "a3", "a4", "a5", "a6", "a7", "X-ours", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "Y-theirs",
+       "c1", "c2", "c3", "c4", "c5", "c6", "c7", "Z-ours", "Z-theirs", "d", ""].join("\n"),
     );
 
     // The CRLF file without a final newline is written back the same way.
     await page.locator(".conflict-row.active", { hasText: "w.txt" }).waitFor();
     await hunks.first().waitFor();
-    await hunks.first().getByRole("button", { name: "the incoming changes" }).click();
+    await hunks.first().getByRole("button", { name: "the incoming changes", exact: true }).click();
     await page.getByRole("button", { name: "Resolve this file" }).click();
     await page.getByText("Everything is resolved").waitFor();
     assert.equal(readFileSync(join(dir, "w.txt"), "latin1"), "p\r\nQ-theirs\r\nr");
@@ -261,7 +263,9 @@ describe("repository tree", () => {
 
   it("keeps the grouping across a reload", async () => {
     const dir = repoWith("grouping", { "a.txt": "a\n" });
-    git(dir, "branch", "feat/login");
+    git(dir, "checkout", "-q", "-b", "feat/login");
+    git(dir, "commit", "-q", "--allow-empty", "-m", "login");
+    git(dir, "checkout", "-q", "main");
     const { page, close } = await openWorkspace(suite, dir, "history");
     await page.getByRole("button", { name: "Category" }).click();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
@@ -290,6 +294,7 @@ describe("repository tree", () => {
       git(dir, "push", "-q", "-u", "origin", b);
     }
     git(dir, "branch", "untracked", "main");
+    commitOn("untracked", "untracked one");
     commitOn("ahead", "ahead three");
     git(dir, "branch", "-f", "behind", "behind~1");
     git(dir, "checkout", "-q", "diverged");

@@ -100,6 +100,7 @@ export function ConflictRegion({
       <button
         type="button"
         className={`region-pick${choice === value ? " on" : ""}`}
+        aria-label={label}
         aria-pressed={choice === value}
         onClick={() => onChoose(value)}
       >
@@ -187,6 +188,7 @@ export function RegionResolver({
           <button
             type="button"
             className="button button-primary primary"
+            aria-label="Resolve this file"
             disabled={busy || left > 0}
             onClick={() => onResolve(resolvedFileText(regions, choices))}
           >
