@@ -2,22 +2,41 @@
 // tree, in Debian's Chromium against the test host and real repositories made by git.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { backEnd, git, gitFails, openWorkspace, setUpSuite, tearDownSuite } from "./changes-support.mjs";
+import { backEnd, env, git, openPage, setUp, startHost, tearDown } from "./support.mjs";
 
-let suite;
-before(async () => {
-  suite = await setUpSuite();
-});
-after(async () => {
-  await tearDownSuite(suite);
-});
+before(setUp);
+after(tearDown);
+
+// One host per repository, started on it in `view`, and a page showing it.
+async function openWorkspace(dir, view) {
+  const host = await startHost({ argv: [dir, `--${view}`] });
+  const { context, page, problems } = await openPage(host, { reducedMotion: "reduce", viewport: { width: 1280, height: 900 } });
+  return {
+    page,
+    problems,
+    async close() {
+      await context.close();
+      host.stop();
+    },
+  };
+}
+
+function gitFails(cwd, ...args) {
+  try {
+    execFileSync("git", args, { cwd, stdio: "ignore", env: { ...process.env, HOME: env.scratch, GIT_CONFIG_NOSYSTEM: "1" } });
+  } catch {
+    return;
+  }
+  throw new Error(`git ${args.join(" ")} was expected to fail`);
+}
 
 const write = (dir, file, text) => writeFileSync(join(dir, file), text);
 function repoWith(name, files, message = "First") {
-  const dir = join(suite.scratch, name);
-  git(suite.scratch, "init", "-q", "-b", "main", dir);
+  const dir = join(env.scratch, name);
+  git(env.scratch, "init", "-q", "-b", "main", dir);
   for (const [file, text] of Object.entries(files)) write(dir, file, text);
   git(dir, "add", ".");
   git(dir, "commit", "-q", "-m", message);
@@ -30,7 +49,7 @@ describe("changes list and commit box", () => {
     const dir = repoWith("staging", { "keep.txt": "one\n", "edit.txt": "before\n" });
     write(dir, "edit.txt", "after\n");
     write(dir, "fresh.txt", "new\n");
-    const { page, close } = await openWorkspace(suite, dir, "changes");
+    const { page, close } = await openWorkspace(dir, "changes");
     await page.getByRole("button", { name: "Stage edit.txt" }).click();
     await page.getByRole("button", { name: "Unstage edit.txt" }).waitFor();
     assert.deepEqual(status(dir), ["?? fresh.txt", "M  edit.txt"]);
@@ -54,7 +73,7 @@ describe("changes list and commit box", () => {
     git(dir, "config", "user.email", "ada@example.com");
     write(dir, "a.txt", "a2\n");
     git(dir, "add", "a.txt");
-    const { page, close } = await openWorkspace(suite, dir, "changes");
+    const { page, close } = await openWorkspace(dir, "changes");
     const subject = page.getByLabel("Subject");
     const counter = page.locator(".commit-box .counter");
     await subject.fill("x".repeat(50));
@@ -95,9 +114,9 @@ describe("changes list and commit box", () => {
     const message = "first line\nsecond line\n\nthe body\n";
     write(dir, "a.txt", "b\n");
     git(dir, "add", "a.txt");
-    writeFileSync(join(suite.scratch, "wrapped-message"), message);
-    git(dir, "commit", "-q", "--cleanup=verbatim", "-F", join(suite.scratch, "wrapped-message"));
-    const { page, close } = await openWorkspace(suite, dir, "changes");
+    writeFileSync(join(env.scratch, "wrapped-message"), message);
+    git(dir, "commit", "-q", "--cleanup=verbatim", "-F", join(env.scratch, "wrapped-message"));
+    const { page, close } = await openWorkspace(dir, "changes");
     await page.getByLabel("Amend").check();
     assert.equal(await page.getByLabel("Subject").inputValue(), "first line second line");
     assert.equal(await page.getByLabel("Body").inputValue(), "the body\n");
@@ -114,7 +133,7 @@ describe("changes list and commit box", () => {
     git(dir, "config", "gpg.format", "x509");
     write(dir, "a.txt", "b\n");
     git(dir, "add", "a.txt");
-    const { page, close } = await openWorkspace(suite, dir, "changes");
+    const { page, close } = await openWorkspace(dir, "changes");
     const note = page.locator(".signing-note");
     assert.equal(await note.textContent(), "cannot sign");
     await page.getByLabel("Subject").fill("Will not be written");
@@ -132,8 +151,8 @@ describe("changes list and commit box", () => {
 
 describe("conflicts panel", () => {
   function conflictedMerge(name) {
-    const dir = join(suite.scratch, name);
-    git(suite.scratch, "init", "-q", "-b", "main", dir);
+    const dir = join(env.scratch, name);
+    git(env.scratch, "init", "-q", "-b", "main", dir);
     const gap = (p) => [1, 2, 3, 4, 5, 6, 7].map((n) => `${p}${n}`);
     const base = [...gap("a"), "x", ...gap("b"), "y", ...gap("c"), "z", "d"];
     const side = (label) => base.map((l) => (["x", "y", "z"].includes(l) ? `${l.toUpperCase()}-${label}` : l)).join("\n") + "\n";
@@ -156,7 +175,7 @@ describe("conflicts panel", () => {
 
   it("resolves each disagreement by ours, theirs or both and commits the merge", async () => {
     const dir = conflictedMerge("merging");
-    const { page, close } = await openWorkspace(suite, dir, "history");
+    const { page, close } = await openWorkspace(dir, "history");
     const hunks = page.locator(".region.hunk");
     await page.getByRole("button", { name: /f\.txt/ }).click();
     await hunks.first().waitFor();
@@ -192,7 +211,7 @@ describe("conflicts panel", () => {
   it("aborts the merge only after asking", async () => {
     const dir = conflictedMerge("aborting");
     const ours = git(dir, "rev-parse", "HEAD").trim();
-    const { page, close } = await openWorkspace(suite, dir, "history");
+    const { page, close } = await openWorkspace(dir, "history");
     await page.getByRole("button", { name: "Abort merge" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Cancel" }).click();
@@ -228,7 +247,7 @@ describe("repository tree", () => {
     git(dir, "merge", "-q", "--squash", "sq");
     git(dir, "commit", "-q", "-m", "Squashed sq");
 
-    const { page, close } = await openWorkspace(suite, dir, "history");
+    const { page, close } = await openWorkspace(dir, "history");
     const row = (name) => page.locator(`.branch-row[data-branch="${name}"]`);
     await row("f2").waitFor();
     const indent = async (name) => row(name).evaluate((el) => parseFloat(getComputedStyle(el).paddingLeft));
@@ -266,7 +285,7 @@ describe("repository tree", () => {
     git(dir, "checkout", "-q", "-b", "feat/login");
     git(dir, "commit", "-q", "--allow-empty", "-m", "login");
     git(dir, "checkout", "-q", "main");
-    const { page, close } = await openWorkspace(suite, dir, "history");
+    const { page, close } = await openWorkspace(dir, "history");
     await page.getByRole("button", { name: "Category" }).click();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
     await page.waitForLoadState("networkidle");
@@ -279,8 +298,8 @@ describe("repository tree", () => {
   });
 
   it("shows how each branch stands against its upstream", async () => {
-    const remote = join(suite.scratch, "tracking-remote.git");
-    git(suite.scratch, "init", "-q", "--bare", remote);
+    const remote = join(env.scratch, "tracking-remote.git");
+    git(env.scratch, "init", "-q", "--bare", remote);
     const dir = repoWith("tracking", { "a.txt": "a\n" });
     git(dir, "remote", "add", "origin", remote);
     const commitOn = (branch, message) => {
@@ -304,7 +323,7 @@ describe("repository tree", () => {
     git(dir, "push", "-q", "origin", "--delete", "gone");
     git(dir, "fetch", "-q", "--prune", "origin");
 
-    const { page, close } = await openWorkspace(suite, dir, "history");
+    const { page, close } = await openWorkspace(dir, "history");
     const badge = (name) => page.locator(`.branch-row[data-branch="${name}"] .sync`);
     await badge("level").waitFor();
     const expected = {

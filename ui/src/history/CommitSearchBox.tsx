@@ -1,0 +1,1 @@
+export { CommitSearchBox } from "./CommitSearch";

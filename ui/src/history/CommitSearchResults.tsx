@@ -1,0 +1,1 @@
+export { CommitSearchResults, useCommitSearch } from "./CommitSearch";

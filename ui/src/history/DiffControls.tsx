@@ -1,0 +1,1 @@
+export { DiffControls } from "./DiffView";
