@@ -286,14 +286,12 @@ describe("repository tree", () => {
     git(dir, "commit", "-q", "--allow-empty", "-m", "login");
     git(dir, "checkout", "-q", "main");
     const { page, close } = await openWorkspace(dir, "history");
-    await page.getByRole("button", { name: "Category" }).click();
+    await page.getByRole("button", { name: "Category", exact: true }).click();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
     await page.waitForLoadState("networkidle");
     await page.reload();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
-    assert.match(await page.getByRole("button", { name: "Category" }).getAttribute("class"), /\bon\b/);
-    await page.getByRole("button", { name: "Stack" }).click();
-    await page.waitForLoadState("networkidle");
+    assert.match(await page.getByRole("button", { name: "Category", exact: true }).getAttribute("class"), /\bon\b/);
     await close();
   });
 
@@ -341,6 +339,37 @@ describe("repository tree", () => {
         name,
       );
     }
+    await close();
+  });
+});
+
+describe("what cannot be undone asks first", () => {
+  it("deleting a tag, dropping a stash and removing a worktree wait for a confirmation", async () => {
+    const dir = repoWith("undoable", { "a.txt": "a\n" });
+    git(dir, "tag", "v1");
+    write(dir, "a.txt", "stashed\n");
+    git(dir, "stash", "push", "-q", "-m", "keep me");
+    const tree = join(env.scratch, "undoable-wt");
+    git(dir, "worktree", "add", "-q", "-b", "side", tree);
+    const { page, close } = await openWorkspace(dir, "history");
+    const confirm = async (rowText, item, button, done) => {
+      await page.locator(".branch-row", { hasText: rowText }).first().click({ button: "right" });
+      await page.getByRole("menuitem", { name: item }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(done(), false, `${item} waits for the confirmation`);
+      await page.locator(".branch-row", { hasText: rowText }).first().click({ button: "right" });
+      await page.getByRole("menuitem", { name: item }).click();
+      await dialog.getByRole("button", { name: button }).click();
+      await waitFor(done);
+    };
+    await page.getByRole("button", { name: /^Tags/ }).click();
+    await confirm("v1", "Delete v1", "Delete", () => git(dir, "tag").trim() === "");
+    await page.getByRole("button", { name: /^Stashes/ }).click();
+    await confirm("keep me", "Discard this stash", "Discard", () => git(dir, "stash", "list").trim() === "");
+    await page.getByRole("button", { name: /^Worktrees/ }).click();
+    await confirm("side", /^Remove /, "Remove", () => !git(dir, "worktree", "list").includes("undoable-wt"));
     await close();
   });
 });
