@@ -143,7 +143,7 @@ export function ChangesList(props: ChangesListProps) {
           {staged.length === 0 ? <p className="empty-body">Nothing staged.</p> : staged.map((e) => row(e, true))}
         </div>
         <div className="group-label">
-          <span className="group-name">Changes</span> <span className="num">{unstaged.length}</span>
+          <span className="group-name">Changes</span><span className="num">{unstaged.length}</span>
         </div>
         <div className="changes-group">
           {unstaged.length === 0 ? <p className="empty-body">Working tree clean.</p> : unstaged.map((e) => row(e, false))}
