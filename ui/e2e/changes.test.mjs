@@ -92,7 +92,8 @@ describe("changes list and commit box", () => {
     await page.getByLabel("Body").fill("Because.");
     await page.getByLabel("Sign off").check();
     await page.getByLabel("Body").press("Control+Enter");
-    await waitFor(() => git(dir, "rev-list", "--count", "HEAD").trim() === "2");
+    await page.locator(".toast.success", { hasText: "Committed" }).waitFor();
+    assert.equal(await subject.inputValue(), "");
     assert.equal(git(dir, "log", "-1", "--format=%B"), "Change a\n\nBecause.\n\nSigned-off-by: Ada Tester <ada@example.com>\n");
     const first = git(dir, "rev-parse", "HEAD").trim();
     const parent = git(dir, "rev-parse", "HEAD~1").trim();
@@ -142,7 +143,7 @@ describe("changes list and commit box", () => {
     const danger = page.locator(".toast.danger .toast-text");
     await danger.waitFor();
     assert.equal(await danger.textContent(), backEnd("commit", { path: dir, message: "x" }).err);
-    assert.equal(await page.getByLabel("Subject").inputValue(), "Will not be written");
+    await page.waitForFunction(() => document.querySelector("input.subject")?.value === "Will not be written");
     assert.equal(await page.getByLabel("Body").inputValue(), "kept");
     assert.equal(git(dir, "rev-list", "--count", "HEAD").trim(), "1");
     await close();

@@ -1,6 +1,6 @@
 // The commit box under the changes list: who commits, subject and body, amend and sign-off, the
 // signing note, and the button (or mod+Enter) that hands the message to the workspace.
-import { useState, type FormEvent, type KeyboardEvent } from "react";
+import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import type { IdentityDto, SigningFormat } from "../bridge/records";
 import {
   amendMessage,
@@ -81,28 +81,41 @@ export function CommitBox({ staged, busy, identity, headMessage, signing, onComm
   const mark = subjectMark(subject);
   const note = signingNote(signing);
 
+  // Every edit counts, so that a refused commit only puts its text back into a box left alone.
+  const edits = useRef(0);
+  const edit = <T,>(set: (value: T) => void) => (value: T) => {
+    edits.current++;
+    set(value);
+  };
+
   const submit = () => {
     if (!canCommit || busy) return;
     const message = amend
       ? amendMessage(subject, body, signOff, identity, headMessage)
       : assembleMessage(subject, body, signOff, identity);
-    const clear = () => {
-      setSubject("");
-      setBody("");
-      setAmend(false);
-    };
+    const sent = { subject, body, amend };
+    setSubject("");
+    setBody("");
+    setAmend(false);
+    const cleared = ++edits.current;
     const outcome = onCommit(message, { amend });
+    // A refused commit (a signing program that fails, a hook, a missing identity) gives the
+    // message back, unless something was typed in the meantime.
+    const restore = () => {
+      if (edits.current !== cleared) return;
+      setSubject(sent.subject);
+      setBody(sent.body);
+      setAmend(sent.amend);
+    };
     if (outcome instanceof Promise) {
-      // The text goes only once the commit is written: a refused commit (a signing program that
-      // fails, a hook, a missing identity) leaves the message to try again.
       outcome.then(
         (done) => {
-          if (done !== false) clear();
+          if (done === false) restore();
         },
-        () => {},
+        restore,
       );
-    } else if (outcome !== false) {
-      clear();
+    } else if (outcome === false) {
+      restore();
     }
   };
 
@@ -114,6 +127,7 @@ export function CommitBox({ staged, busy, identity, headMessage, signing, onComm
   };
 
   const toggleAmend = (on: boolean) => {
+    edits.current++;
     const next = textOnAmend(on, subject, body, headMessage);
     setSubject(next.subject);
     setBody(next.body);
@@ -136,7 +150,7 @@ export function CommitBox({ staged, busy, identity, headMessage, signing, onComm
           placeholder={amend ? "Amended subject" : "Summary of the change"}
           maxLength={SUBJECT_MAX}
           value={subject}
-          onChange={(e) => setSubject(e.target.value)}
+          onChange={(e) => edit(setSubject)(e.target.value)}
           onKeyDown={onKey}
         />
         {subject.length > SUBJECT_LONG && (
@@ -151,7 +165,7 @@ export function CommitBox({ staged, busy, identity, headMessage, signing, onComm
         rows={3}
         placeholder="Why, if it is not obvious"
         value={body}
-        onChange={(e) => setBody(e.target.value)}
+        onChange={(e) => edit(setBody)(e.target.value)}
         onKeyDown={onKey}
       />
       <div className="commit-actions">

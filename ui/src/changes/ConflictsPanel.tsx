@@ -2,9 +2,10 @@
 // files are conflicted. Each file is settled by disagreement (one click per hunk, then the whole
 // file written) or by taking a whole side; the operation is finished, continued, skipped or
 // aborted from here.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { conflictRegions, conflictSide } from "../bridge/commands";
 import type { ConflictFileDto, ConflictsDto, RegionDto, ResolveSide } from "../bridge/records";
+import { highlightSegments, languageForPath } from "../history/highlight";
 import { ConfirmDialog, EmptyState, Tooltip } from "../primitives";
 import {
   foldSettled,
@@ -35,8 +36,17 @@ function operationName(operation: string): string {
   return operation === "none" ? "operation" : operation;
 }
 
-export function RegionLine({ text }: { text: string; language?: string | null }) {
-  return <div className="region-line">{text === "" ? " " : text}</div>;
+export function RegionLine({ text, language }: { text: string; language?: string | null }) {
+  if (text === "") return <div className="region-line"> </div>;
+  return (
+    <div className="region-line">
+      {highlightSegments(text, language ?? null).map((piece, i) => (
+        <span key={i} className={piece.cls ?? undefined}>
+          {piece.text}
+        </span>
+      ))}
+    </div>
+  );
 }
 
 export function SettledRegion({ lines, language }: { lines: string[]; language?: string | null }) {
@@ -161,8 +171,7 @@ export function RegionResolver({
 }) {
   const [choices, setChoices] = useState<Map<number, RegionChoice>>(() => new Map());
   const left = undecidedCount(regions, choices);
-  const language = null;
-  void path;
+  const language = useMemo(() => languageForPath(path), [path]);
   return (
     <div className="regions">
       <div className="regions-scroll">
