@@ -1,6 +1,6 @@
 // One change request with everything said about it: verdicts, comments on the code by file, and
 // the conversation. It only reads; nothing is posted to the forge.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, pullDiscussion } from "../bridge/commands";
 import type { PullDiscussion, PullRequest, ReviewComment } from "../bridge/records";
 import { EmptyState } from "../primitives";
@@ -35,8 +35,18 @@ export function ChangeRequestReview({ path, request, onBack, onOpenUrl }: Change
   const [discussion, setDiscussion] = useState<PullDiscussion | null>(null);
   const [error, setError] = useState<string | null>(null);
   const number = request.number;
+  // A review belongs to the repository it was opened in: request n of another repository is
+  // another request, so the review closes rather than read that one under this title.
+  const openedIn = useRef(path);
+  const moved = path !== openedIn.current;
+  const back = useRef(onBack);
+  back.current = onBack;
+  useEffect(() => {
+    if (moved) back.current();
+  }, [moved]);
 
   useEffect(() => {
+    if (moved) return;
     let current = true;
     setDiscussion(null);
     setError(null);
@@ -52,7 +62,7 @@ export function ChangeRequestReview({ path, request, onBack, onOpenUrl }: Change
     return () => {
       current = false;
     };
-  }, [path, number]);
+  }, [path, number, moved]);
 
   const page = webPageUrl(request.url);
   let body;
