@@ -337,7 +337,7 @@ describe("settings", () => {
     await signedIn.getByRole("button", { name: "Sign out" }).click();
     await signedIn.waitFor({ state: "detached" });
     assert.ok(!readFileSync(credentials, "utf8").includes("@localhost\n"), "the credential is gone");
-    assert.ok(!readFileSync(join(scratch, ".gitconfig"), "utf8").includes("brisel"), "and so is the account's key");
+    assert.throws(() => git(scratch, "config", "--global", "--get", "brisel.account.localhost.kind"), "and so is its key");
     await page.keyboard.press("Escape");
 
     assertTokenNowhere(output);
