@@ -15,6 +15,8 @@
 //   GET  /events?token=T      server-sent events: data {"event": name, "payload": value}
 //   POST /stand-in/picker     queues the answer the next "dialog.open" gives (null when none queued)
 //   GET  /stand-in/opened     the addresses "opener.open_url" was asked to open, as a JSON list
+//   POST /stand-in/event      {"event": name, "payload": value}: sent to the page as the shell would
+//                             (the native menu's clicks, which have no other way in here)
 //
 // Commands run one at a time, as they do on the window's main thread.
 #include <arpa/inet.h>
@@ -306,6 +308,14 @@ void serve(Host& host, int fd) {
     serve_invoke(host, fd, request);
   } else if (request.path == "/service") {
     serve_service(host, fd, request);
+  } else if (request.path == "/stand-in/event") {
+    json event = json::parse(request.body, nullptr, false);
+    if (!event.is_object() || !event.contains("event") || !event["event"].is_string() || !event.contains("payload")) {
+      respond_json(fd, 400, "Bad Request", envelope_error("needs {\"event\": name, \"payload\": value}"));
+    } else {
+      host.app.emit(event["event"].get<std::string>(), event["payload"].dump());
+      respond_json(fd, 200, "OK", "{\"ok\":null}");
+    }
   } else if (request.path == "/stand-in/picker") {
     json answer = json::parse(request.body, nullptr, false);
     if (answer.is_discarded()) {

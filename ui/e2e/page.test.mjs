@@ -1,160 +1,76 @@
-// End-to-end checks of the page in Debian's Chromium, against the test host and the real command
-// table on a fixture repository. Run by tools/test through `npm --prefix ui run e2e`.
-//
-//   BRISEL_BIN   the build folder holding brisel-test-host and brisel-call (default ../build-test)
-//   BRISEL_UI_DIST  a built page (default: built now into a temporary folder)
+// End-to-end checks of the page's foundation in Debian's Chromium, against the test host and the
+// real command table on fixture repositories: the client, the session, the themes and the
+// primitives. Run by tools/test through `npm --prefix ui run e2e`.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { backEnd, env, fixture, openPage, setUp, startHost, tearDown } from "./support.mjs";
 
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const bin = resolve(process.env.BRISEL_BIN ?? join(ui, "..", "build-test"));
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--no-first-run",
-  "--disable-sync",
-];
-
-let scratch, dist, repo, htmlRepo, config, host, base, browser;
-
-function git(cwd, ...args) {
-  return execFileSync("git", args, {
-    cwd,
-    encoding: "utf8",
-    env: {
-      ...process.env,
-      HOME: scratch,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_AUTHOR_NAME: "Ada Tester",
-      GIT_AUTHOR_EMAIL: "ada@example.com",
-      GIT_COMMITTER_NAME: "Ada Tester",
-      GIT_COMMITTER_EMAIL: "ada@example.com",
-      GIT_AUTHOR_DATE: "2024-01-02T03:04:05Z",
-      GIT_COMMITTER_DATE: "2024-01-02T03:04:05Z",
-    },
-  });
-}
-
-function fixture(name, branch) {
-  const dir = join(scratch, name);
-  git(scratch, "init", "-q", "-b", branch, dir);
-  writeFileSync(join(dir, "README"), "hello\n");
-  git(dir, "add", "README");
-  git(dir, "commit", "-q", "-m", "First");
-  return dir;
-}
-
-// What the back end itself answers, through the command-line harness.
-function backEnd(command, args) {
-  try {
-    return { ok: JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" })) };
-  } catch (failure) {
-    return { err: JSON.parse(failure.stdout) };
-  }
-}
+let repo, htmlRepo;
 
 before(async () => {
-  scratch = mkdtempSync(join(tmpdir(), "brisel-e2e-"));
-  dist = process.env.BRISEL_UI_DIST;
-  if (!dist) {
-    dist = join(scratch, "dist");
-    execFileSync("npm", ["run", "--silent", "build", "--", "--logLevel", "error"], {
-      cwd: ui,
-      env: { ...process.env, BRISEL_UI_OUT: dist },
-      stdio: "inherit",
-    });
-  }
+  await setUp();
   repo = fixture("fixture", "main");
   htmlRepo = fixture("markup", "<b>bold</b>");
-  config = join(scratch, "config");
-  host = spawn(join(bin, "brisel-test-host"), ["--dist", dist], {
-    env: { ...process.env, XDG_CONFIG_HOME: config, HOME: scratch },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const address = await new Promise((resolveLine, reject) => {
-    let text = "";
-    host.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolveLine(text.split("\n")[0]);
-    });
-    host.on("exit", (code) => reject(new Error(`the test host ended with ${code}`)));
-  });
-  base = address;
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
 });
 
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+after(tearDown);
 
-async function openPage(options = {}) {
-  const context = await browser.newContext(options);
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(e.message));
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(m.text());
-  });
-  return { context, page, problems };
-}
-
-async function openRepositoryIn(page, path) {
-  await page.getByLabel("Repository path").fill(path);
-  await page.getByRole("button", { name: "Open", exact: true }).click();
+// Opens a repository from the welcome screen through the folder picker's stand-in.
+async function openFromWelcome(host, page, path) {
+  await host.pick(path);
+  await page.getByRole("button", { name: "Open a repository" }).first().click();
 }
 
 describe("the page against the back end", () => {
   it("shows a command's answer exactly as the back end gives it, and hears its events", async () => {
-    const { context, page, problems } = await openPage();
-    await page.goto(base);
-    await openRepositoryIn(page, repo);
-    const answer = page.getByLabel("Answer");
-    await answer.waitFor();
-    assert.deepEqual(JSON.parse(await answer.textContent()), backEnd("open_repository", { path: repo }).ok);
+    const host = await startHost();
+    const { context, page, problems } = await openPage(host);
+    await openFromWelcome(host, page, repo);
+    const name = page.locator(".toolbar .repo-id .name");
+    await name.waitFor();
+    const opened = backEnd("open_repository", { path: repo }).ok;
+    assert.equal(await name.textContent(), opened.name);
+    assert.match(await page.locator(".toolbar .repo-id .branch").textContent(), new RegExp(opened.head));
     writeFileSync(join(repo, "new-file"), "x\n");
-    await page.getByText(/repo-changed /).first().waitFor({ timeout: 10_000 });
+    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
     assert.deepEqual(problems, [], "no script errors and no content-policy refusals");
     await context.close();
   });
 
   it("renders a repository's text as text, never as markup", async () => {
-    const { context, page } = await openPage();
-    await page.goto(base);
-    await openRepositoryIn(page, htmlRepo);
-    await page.getByLabel("Answer").waitFor();
-    assert.match(await page.getByLabel("Answer").textContent(), /"head": "<b>bold<\/b>"/);
-    assert.equal(await page.locator("main b").count(), 0);
+    const host = await startHost();
+    const { context, page } = await openPage(host);
+    await openFromWelcome(host, page, htmlRepo);
+    const branch = page.locator(".toolbar .repo-id .branch");
+    await branch.waitFor();
+    assert.equal(await branch.textContent(), "<b>bold</b>");
+    assert.equal(await page.locator(".toolbar b, .tabstrip b, .statusbar b").count(), 0);
     await context.close();
   });
 
   it("shows a failure's exact text in a danger toast that stays; info toasts go after 4 s", async () => {
+    const host = await startHost();
     // Reduced motion keeps the background's frame loop out of the fast-forwarded minute.
-    const { context, page } = await openPage({ reducedMotion: "reduce" });
+    const { context, page } = await openPage(null, { reducedMotion: "reduce" });
     await page.clock.install();
-    await page.goto(base);
-    const missing = join(scratch, "no such folder");
+    await page.goto(host.base);
+    const missing = join(env.scratch, "no such folder");
     const expected = backEnd("open_repository", { path: missing }).err;
-    await openRepositoryIn(page, missing);
+    await openFromWelcome(host, page, missing);
     const danger = page.locator(".toast.danger");
     await danger.waitFor();
     assert.equal(await danger.locator(".toast-text").textContent(), expected);
 
+    await openFromWelcome(host, page, repo);
+    await page.locator(".toolbar").waitFor();
     // Time stands still from here, so the toast's 4 s are counted from its push.
     await page.clock.pauseAt(Date.now() + 1_000);
-    await openRepositoryIn(page, repo);
+    await host.emit("menu", "restack");
     const info = page.locator(".toast.info");
     await info.waitFor();
+    assert.equal(await info.locator(".toast-text").textContent(), "Nothing needs restacking.");
     await page.clock.runFor(3_900);
     assert.equal(await info.count(), 1);
     await page.clock.runFor(200);
@@ -169,41 +85,39 @@ describe("the page against the back end", () => {
 
 describe("session", () => {
   it("coalesces a burst of changes into one write in flight and one queued, and survives a reload", async () => {
-    const { context, page } = await openPage();
+    const host = await startHost();
+    const { context, page } = await openPage(host);
+    await openFromWelcome(host, page, repo);
+    await page.getByRole("button", { name: "dark theme" }).waitFor();
+    await page.waitForLoadState("networkidle");
     const writes = [];
     page.on("request", (request) => {
       if (request.url().endsWith("/invoke") && request.postDataJSON()?.cmd === "write_session") {
         writes.push(request.postDataJSON().args.state);
       }
     });
-    await page.goto(base);
-    await page.getByRole("button", { name: "Dark theme" }).waitFor();
-    await page.waitForLoadState("networkidle");
-    writes.length = 0;
     // Both changes land while the first write is still on its way.
     await page.evaluate(() => {
-      document.querySelector('[aria-label="Dark theme"]').click();
-      document.querySelector('input[type="checkbox"]').click();
+      document.querySelector('[aria-label="dark theme"]').click();
+      document
+        .querySelector('[aria-label="Repository panel width"]')
+        .dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     });
     await page.waitForLoadState("networkidle");
     await new Promise((r) => setTimeout(r, 300));
     assert.ok(writes.length >= 1 && writes.length <= 2, `${writes.length} writes`);
     assert.equal(writes.at(-1)["brisel.theme"], "dark");
-    assert.equal(writes.at(-1)["brisel.texture"], false);
+    assert.equal(writes.at(-1)["brisel.pane.tree"], 298);
 
-    const stored = JSON.parse(readFileSync(join(config, "com.tolvanhaus.brisel", "session.json"), "utf8"));
+    const stored = JSON.parse(readFileSync(host.sessionFile, "utf8"));
     assert.equal(stored["brisel.theme"], "dark");
-    assert.equal(stored["brisel.texture"], false);
-    assert.ok(!JSON.stringify(stored).includes(new URL(base).searchParams.get("token")), "no token in the session");
+    assert.deepEqual(stored["brisel.openRepos"], [backEnd("open_repository", { path: repo }).ok.path]);
+    assert.ok(!JSON.stringify(stored).includes(host.token), "no token in the session");
 
     await page.reload();
-    await page.getByRole("button", { name: "Dark theme" }).waitFor();
+    await page.getByRole("button", { name: "dark theme" }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
-    assert.equal(await page.locator("canvas.kana-field").count(), 0);
-    // Leave the session as a first run finds it.
-    await page.getByRole("button", { name: "Follow the system" }).click();
-    await page.locator('input[type="checkbox"]').check();
-    await page.waitForLoadState("networkidle");
+    assert.equal(await page.getByRole("button", { name: "dark theme" }).getAttribute("aria-pressed"), "true");
     await context.close();
   });
 });
@@ -212,6 +126,10 @@ describe("themes and background", () => {
   const tokens = ["--background", "--foreground", "--primary", "--lane-0"];
   const LIGHT = ["hsl(36 16% 97%)", "hsl(28 12% 14%)", "hsl(16 84% 38%)", "hsl(16 84% 42%)"];
   const DARK = ["hsl(28 10% 8%)", "hsl(34 20% 91%)", "hsl(15 75% 57%)", "hsl(15 80% 62%)"];
+  let host;
+  before(async () => {
+    host = await startHost();
+  });
 
   async function readTokens(page, theme) {
     return page.evaluate(
@@ -226,9 +144,8 @@ describe("themes and background", () => {
   }
 
   it("applies the light, dark and system tokens, the system's following its scheme live", async () => {
-    const { context, page } = await openPage({ colorScheme: "light", reducedMotion: "reduce" });
-    await page.goto(base);
-    await page.getByRole("button", { name: "Dark theme" }).waitFor();
+    const { context, page } = await openPage(host, { colorScheme: "light", reducedMotion: "reduce" });
+    await page.locator(".welcome").waitFor();
     for (const scheme of ["light", "dark"]) {
       await page.emulateMedia({ colorScheme: scheme });
       assert.deepEqual(await readTokens(page, "light"), LIGHT, `light on a ${scheme} system`);
@@ -240,27 +157,28 @@ describe("themes and background", () => {
   });
 
   it("opens a tooltip after a pause, the next one at once, and none on a click", async () => {
-    const { context, page } = await openPage({ reducedMotion: "reduce" });
-    await page.goto(base);
+    const { context, page } = await openPage(host, { reducedMotion: "reduce", viewport: { width: 1280, height: 800 } });
+    await openFromWelcome(host, page, repo);
     const tip = page.getByRole("tooltip");
-    await page.getByRole("button", { name: "Light theme" }).hover();
+    await page.getByRole("button", { name: "light theme" }).hover();
     await page.waitForTimeout(200);
     assert.equal(await tip.count(), 0);
     await tip.waitFor();
-    assert.equal(await tip.textContent(), "Light theme");
-    await page.getByRole("button", { name: "Dark theme" }).hover();
-    assert.equal(await tip.textContent(), "Dark theme");
-    await page.mouse.move(1, 400);
+    assert.equal(await tip.textContent(), "Always light");
+    await page.getByRole("button", { name: "dark theme" }).hover();
+    assert.equal(await tip.textContent(), "Always dark");
+    await page.mouse.move(640, 400);
     await tip.waitFor({ state: "detached" });
-    await page.getByRole("button", { name: "Follow the system" }).click();
+    await page.getByRole("button", { name: "system theme" }).click();
     await page.waitForTimeout(600);
     assert.equal(await tip.count(), 0);
     await context.close();
   });
 
   it("draws the kana background as a still picture under reduced motion", async () => {
-    const { context, page } = await openPage({ reducedMotion: "reduce" });
-    await page.goto(base);
+    const { context, page } = await openPage(null, { reducedMotion: "reduce" });
+    const fresh = await startHost();
+    await page.goto(fresh.base);
     const canvas = page.locator("canvas.kana-field");
     await canvas.waitFor();
     const picture = () => canvas.evaluate((c) => c.toDataURL());
@@ -271,8 +189,8 @@ describe("themes and background", () => {
   });
 
   it("moves the kana background while the page is shown and focused", async () => {
-    const { context, page } = await openPage();
-    await page.goto(base);
+    const fresh = await startHost();
+    const { context, page } = await openPage(fresh);
     const canvas = page.locator("canvas.kana-field");
     await canvas.waitFor();
     await page.bringToFront();
@@ -290,12 +208,13 @@ describe("themes and background", () => {
 
 describe("the test host", () => {
   it("refuses calls without the run's token and requests that name another host", async () => {
-    const url = new URL(base);
+    const host = await startHost();
+    const url = new URL(host.base);
     const call = (headers) =>
       fetch(new URL("/invoke", url), { method: "POST", headers, body: JSON.stringify({ cmd: "read_session", args: {} }) });
     assert.equal((await call({})).status, 403);
     assert.equal((await call({ "X-Brisel-Token": "0".repeat(48) })).status, 403);
-    assert.equal((await call({ "X-Brisel-Token": url.searchParams.get("token") })).status, 200);
-    assert.ok(existsSync(dist));
+    assert.equal((await call({ "X-Brisel-Token": host.token })).status, 200);
+    assert.ok(existsSync(env.dist));
   });
 });

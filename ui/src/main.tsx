@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { setTransport, chooseTransport } from "./bridge/transport";
+import { ContextMenuProvider } from "./menus/ContextMenu";
 import { ToastProvider } from "./primitives";
 import { loadSession, watchSystemScheme } from "./session";
 import "./styles.css";
@@ -9,7 +10,9 @@ import "./styles.css";
 export function Root() {
   return (
     <ToastProvider>
-      <App />
+      <ContextMenuProvider>
+        <App />
+      </ContextMenuProvider>
     </ToastProvider>
   );
 }

@@ -9,7 +9,7 @@ import { groupByPath, stateClass, webPageUrl } from "./pulls";
 import "./pulls.css";
 
 export interface ChangeRequestReviewProps {
-  path: string;
+  repoPath: string;
   request: PullRequest;
   onBack: () => void;
   onOpenUrl: (url: string) => void;
@@ -31,7 +31,7 @@ function CommentRow({ comment, inline }: { comment: ReviewComment; inline?: bool
   );
 }
 
-export function ChangeRequestReview({ path, request, onBack, onOpenUrl }: ChangeRequestReviewProps) {
+export function ChangeRequestReview({ repoPath: path, request, onBack, onOpenUrl }: ChangeRequestReviewProps) {
   const [discussion, setDiscussion] = useState<PullDiscussion | null>(null);
   const [error, setError] = useState<string | null>(null);
   const number = request.number;

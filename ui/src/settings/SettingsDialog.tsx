@@ -9,16 +9,16 @@ import { SETTINGS_SECTIONS, type SettingsSection } from "./settingsModel";
 import "./settings.css";
 
 export interface SettingsDialogProps {
-  path: string;
+  repoPath: string;
   identity: IdentityDto | null;
   theme: Theme;
   diffOptions: DiffOptions;
   texture: boolean;
   onSaveIdentity: (name: string, email: string) => void;
   onClearIdentity: () => void;
-  onSetTheme: (theme: Theme) => void;
-  onSetDiffOptions: (options: DiffOptions) => void;
-  onSetTexture: (on: boolean) => void;
+  onTheme: (theme: Theme) => void;
+  onDiffOptions: (options: DiffOptions) => void;
+  onTexture: (on: boolean) => void;
   onClose: () => void;
   onOpenRepository: (path: string) => void;
 }
@@ -42,7 +42,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           ))}
         </nav>
         <div className="settings-pane">
-          {section === "accounts" && <AccountsSettings path={props.path} onOpenRepository={props.onOpenRepository} />}
+          {section === "accounts" && <AccountsSettings path={props.repoPath} onOpenRepository={props.onOpenRepository} />}
           {section === "identity" && (
             <IdentitySettings identity={props.identity} onSave={props.onSaveIdentity} onClear={props.onClearIdentity} />
           )}
@@ -51,9 +51,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
               theme={props.theme}
               diffOptions={props.diffOptions}
               texture={props.texture}
-              onSetTheme={props.onSetTheme}
-              onSetDiffOptions={props.onSetDiffOptions}
-              onSetTexture={props.onSetTexture}
+              onSetTheme={props.onTheme}
+              onSetDiffOptions={props.onDiffOptions}
+              onSetTexture={props.onTexture}
             />
           )}
         </div>

@@ -1,0 +1,166 @@
+// Shared set-up of the page's end-to-end tests: a scratch folder, fixture repositories made by the
+// real git, the back end's own answers through brisel-call, the built page, the test host and
+// Debian's Chromium.
+//
+//   BRISEL_BIN       the build folder holding brisel-test-host and brisel-call (default ../build-test)
+//   BRISEL_UI_DIST   a built page (default: built once per test file into its scratch folder)
+//
+// A test file calls `setUp()` in `before` and `tearDown()` in `after`; it may then start one host
+// per fixture with `startHost` and open pages in the one browser.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const bin = resolve(process.env.BRISEL_BIN ?? join(ui, "..", "build-test"));
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--no-first-run",
+  "--disable-sync",
+];
+
+export const env = { scratch: "", dist: "", browser: null };
+const hosts = [];
+
+// The environment every git run of the fixtures gets: fixed identity and dates, no system or
+// user configuration of the machine running the tests.
+export function gitEnv(extra = {}) {
+  return {
+    ...process.env,
+    HOME: env.scratch,
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_AUTHOR_NAME: "Ada Tester",
+    GIT_AUTHOR_EMAIL: "ada@example.com",
+    GIT_COMMITTER_NAME: "Ada Tester",
+    GIT_COMMITTER_EMAIL: "ada@example.com",
+    GIT_AUTHOR_DATE: "2024-01-02T03:04:05Z",
+    GIT_COMMITTER_DATE: "2024-01-02T03:04:05Z",
+    ...extra,
+  };
+}
+
+export function git(cwd, ...args) {
+  return execFileSync("git", args, { cwd, encoding: "utf8", env: gitEnv() });
+}
+
+// A repository with one commit of README on `branch`; `files` adds more files to that commit.
+export function fixture(name, branch = "main", files = {}) {
+  const dir = join(env.scratch, name);
+  git(env.scratch, "init", "-q", "-b", branch, dir);
+  writeFileSync(join(dir, "README"), "hello\n");
+  for (const [file, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(dir, file)), { recursive: true });
+    writeFileSync(join(dir, file), text);
+  }
+  git(dir, "add", "-A");
+  git(dir, "commit", "-q", "-m", "First");
+  return dir;
+}
+
+export function write(repo, file, text) {
+  mkdirSync(dirname(join(repo, file)), { recursive: true });
+  writeFileSync(join(repo, file), text);
+}
+
+export function commitAll(repo, message) {
+  git(repo, "add", "-A");
+  git(repo, "commit", "-q", "-m", message);
+}
+
+// What the back end itself answers, through the command-line harness.
+export function backEnd(command, args) {
+  try {
+    return { ok: JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" })) };
+  } catch (failure) {
+    return { err: JSON.parse(failure.stdout) };
+  }
+}
+
+export async function setUp() {
+  env.scratch = mkdtempSync(join(tmpdir(), "brisel-e2e-"));
+  env.dist = process.env.BRISEL_UI_DIST;
+  if (!env.dist) {
+    env.dist = join(env.scratch, "dist");
+    execFileSync("npm", ["run", "--silent", "build", "--", "--logLevel", "error"], {
+      cwd: ui,
+      env: { ...process.env, BRISEL_UI_OUT: env.dist },
+      stdio: "inherit",
+    });
+  }
+  env.browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
+  return env;
+}
+
+export async function tearDown() {
+  await env.browser?.close();
+  for (const host of hosts) host.stop();
+  if (env.scratch) rmSync(env.scratch, { recursive: true, force: true });
+}
+
+// Starts a test host. `argv` are the program's arguments (repository paths, a start view);
+// `config` is the folder the session file lives under (a fresh one unless given, so that a
+// "restart" can reuse it).
+export async function startHost({ argv = [], config = join(env.scratch, `config-${hosts.length}`) } = {}) {
+  const args = ["--dist", env.dist];
+  if (argv.length > 0) args.push("--argv", ...argv, "--");
+  const child = spawn(join(bin, "brisel-test-host"), args, {
+    env: { ...process.env, XDG_CONFIG_HOME: config, HOME: env.scratch },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const base = await new Promise((resolveLine, reject) => {
+    let text = "";
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolveLine(text.split("\n")[0]);
+    });
+    child.on("exit", (code) => reject(new Error(`the test host ended with ${code}`)));
+  });
+  const token = new URL(base).searchParams.get("token");
+  const post = async (path, body) => {
+    const response = await fetch(new URL(path, base), {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Brisel-Token": token },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${path} answered ${response.status}`);
+    return response.json();
+  };
+  const host = {
+    base,
+    token,
+    config,
+    sessionFile: join(config, "com.tolvanhaus.brisel", "session.json"),
+    // Queues what the next folder or file picker answers (null: the user cancels).
+    pick: (answer) => post("/stand-in/picker", answer),
+    // Sends an event to the page as the shell would: ("menu", "refresh").
+    emit: (event, payload) => post("/stand-in/event", { event, payload }),
+    opened: async () =>
+      (await fetch(new URL("/stand-in/opened", base), { headers: { "X-Brisel-Token": token } })).json(),
+    stop: () => {
+      if (child.exitCode === null) child.kill();
+    },
+  };
+  hosts.push(host);
+  return host;
+}
+
+// A new browser context and page; script errors and console errors are collected.
+export async function openPage(host, options = {}) {
+  const context = await env.browser.newContext(options);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(e.message));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  if (host) await page.goto(host.base);
+  return { context, page, problems };
+}
