@@ -7,31 +7,20 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Forge } from "./forge.mjs";
-
-const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const bin = resolve(process.env.BRISEL_BIN ?? join(ui, "..", "build-test"));
-const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-  "--disable-component-update", "--no-first-run", "--disable-sync"];
+import { bin, env, git, gitEnv, setUp, tearDown } from "./support.mjs";
 
 // The token the fake forge expects. It must never show up in the session, a log or any output.
 const TOKEN = "tok-e2e-Vq27-never-shown";
 
-let scratch, dist, forge, browser, config, credentials, gitEnv, repo;
+let scratch, forge, config, credentials, repo;
 const hosts = [];
 const hostOutput = [];
 
-function git(cwd, ...args) {
-  return execFileSync("git", args, { cwd, encoding: "utf8", env: gitEnv });
-}
-
-function git_input(cwd, input, ...args) {
-  return execFileSync("git", args, { cwd, encoding: "utf8", env: gitEnv, input });
+function gitInput(cwd, input, ...args) {
+  return execFileSync("git", args, { cwd, encoding: "utf8", env: gitEnv(), input });
 }
 
 // A repository on "main" with a branch of its own and its origin on the fake GitHub.
@@ -62,8 +51,8 @@ function servedRepository(root) {
 }
 
 async function startHost(args) {
-  const host = spawn(join(bin, "brisel-forge-test-host"), ["--dist", dist, "--argv", ...args, "--"], {
-    env: { ...gitEnv, ...forge.hostEnv(), XDG_CONFIG_HOME: config },
+  const host = spawn(join(bin, "brisel-forge-test-host"), ["--dist", env.dist, "--argv", ...args, "--"], {
+    env: { ...process.env, HOME: scratch, ...forge.hostEnv(), XDG_CONFIG_HOME: config },
     stdio: ["ignore", "pipe", "pipe"],
   });
   hosts.push(host);
@@ -87,7 +76,7 @@ async function stopHost(host) {
 }
 
 async function openPage(base) {
-  const context = await browser.newContext({ reducedMotion: "reduce" });
+  const context = await env.browser.newContext({ reducedMotion: "reduce" });
   const page = await context.newPage();
   const output = [];
   page.on("pageerror", (e) => output.push(e.message));
@@ -115,33 +104,13 @@ function sessionFile() {
 }
 
 before(async () => {
-  scratch = mkdtempSync(join(tmpdir(), "brisel-e2e-pulls-"));
-  gitEnv = {
-    ...process.env,
-    HOME: scratch,
-    GIT_CONFIG_NOSYSTEM: "1",
-    GIT_AUTHOR_NAME: "Ada Tester",
-    GIT_AUTHOR_EMAIL: "ada@example.com",
-    GIT_COMMITTER_NAME: "Ada Tester",
-    GIT_COMMITTER_EMAIL: "ada@example.com",
-    GIT_AUTHOR_DATE: "2024-01-02T03:04:05Z",
-    GIT_COMMITTER_DATE: "2024-01-02T03:04:05Z",
-  };
+  ({ scratch } = await setUp());
   config = join(scratch, "config");
   credentials = join(scratch, "credentials");
   git(scratch, "config", "--global", "credential.helper", `store --file=${credentials}`);
   git(scratch, "config", "--global", "user.name", "Ada Global");
   git(scratch, "config", "--global", "user.email", "ada@example.com");
   repo = appRepository();
-  dist = process.env.BRISEL_UI_DIST;
-  if (!dist) {
-    dist = join(scratch, "dist");
-    execFileSync("npm", ["run", "--silent", "build", "--", "--logLevel", "error"], {
-      cwd: ui,
-      env: { ...process.env, BRISEL_UI_OUT: dist },
-      stdio: "inherit",
-    });
-  }
   forge = new Forge(join(scratch, "forge"), TOKEN);
   await forge.start();
   const served = join(scratch, "served");
@@ -150,16 +119,14 @@ before(async () => {
   // Credentials git already holds: the one the user reads the fake GitHub with, and the one for
   // the https server the account's repositories are cloned from.
   for (const host of ["github.forge.test", `localhost:${gitPort}`]) {
-    git_input(scratch, `protocol=https\nhost=${host}\nusername=ada\npassword=${TOKEN}\n\n`, "credential", "approve");
+    gitInput(scratch, `protocol=https\nhost=${host}\nusername=ada\npassword=${TOKEN}\n\n`, "credential", "approve");
   }
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS });
 });
 
 after(async () => {
-  await browser?.close();
   for (const host of hosts) host.kill();
   forge?.stop();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await tearDown();
 });
 
 // Nothing the page, the host or the session holds may carry the token.
