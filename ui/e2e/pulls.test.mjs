@@ -170,8 +170,9 @@ describe("change requests", () => {
     const { host, base } = await startHost([repo, "pulls"]);
     const { context, page, output } = await openPage(base);
 
+    await page.locator(".pull").nth(1).waitFor();
     const head = page.locator(".pulls .panel-head");
-    await head.getByText("Open pull requests").waitFor();
+    assert.equal(await head.locator("span").first().textContent(), "Open pull requests");
     assert.equal(await head.locator(".num").textContent(), "2");
     const [first, second] = [page.locator(".pull").nth(0), page.locator(".pull").nth(1)];
     assert.equal(await first.locator(".pull-title").textContent(), "Add the login page");
@@ -287,9 +288,10 @@ describe("settings", () => {
 
     const before = forge.requests().length;
     await dialog.getByLabel("Search").pressSequentially("proj", { delay: 60 });
-    await page.waitForTimeout(700);
+    await repos.nth(1).waitFor({ state: "detached" });
+    await page.waitForTimeout(400);
     const searched = forge.requests().slice(before).map((r) => r.path);
-    assert.deepEqual(searched, [`${list}&q=proj`]);
+    assert.deepEqual(searched, [`${list}&q=proj`], "one call, for the whole query");
     assert.equal(await repos.count(), 1);
 
     const into = join(scratch, "clones");
