@@ -32,6 +32,9 @@
 #include "core/remote_branches.h"
 #include "core/remotes.h"
 #include "core/restack.h"
+#include "core/rewrite.h"
+#include "core/patches.h"
+#include "core/absorb.h"
 #include "core/signing.h"
 #include "core/stacks.h"
 #include "core/staging.h"
@@ -57,6 +60,20 @@ struct ArgRecord<FinishedDto> {
     dto.landed_in = r.optional_text("landedIn");
     dto.squashed = r.boolean("squashed");
     return dto;
+  }
+};
+
+// rewrite_apply's steps: objects with these keys, or arrays of the three fields in order.
+template <>
+struct ArgRecord<RewriteStepInput> {
+  static constexpr std::string_view name = "RewriteStepInput";
+  static constexpr std::array<std::string_view, 3> fields = {"verb", "commit", "message"};
+  static RewriteStepInput parse(ArgReader& r) {
+    RewriteStepInput step;
+    step.verb = r.text("verb");
+    step.commit = r.text("commit");
+    step.message = r.optional_text("message");
+    return step;
   }
 };
 
@@ -138,6 +155,17 @@ constexpr CommandRow kCommands[] = {
     {"stacks", bind<stacks>("path", "trunk")},
     {"restack", bind<restack>("path", "branch", "parent", "from")},
     {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from")},
+
+    // History editing: rewriting the current branch, absorbing hunks as fixups, patch series.
+    {"rewrite_plan", bind<rewrite_plan>("path")},
+    {"rewrite_apply", bind<rewrite_apply>("path", "steps")},
+    {"absorb_plan", bind<absorb_plan>("path")},
+    {"absorb_apply", bind<absorb_apply>("path")},
+    {"export_patches", bind<export_patches>("path", "commits", "into")},
+    {"apply_patches", bind<apply_patches>("path", "files")},
+    {"continue_patching", bind<continue_patching>("path")},
+    {"skip_patch", bind<skip_patch>("path")},
+    {"abort_patching", bind<abort_patching>("path")},
 
     // Branches, tags and checkout.
     {"create_branch", bind<create_branch>("path", "name", "at", "switch")},

@@ -72,6 +72,7 @@ void write_json(JsonWriter& w, const std::vector<T>& items) {
 }
 
 inline void write_json(JsonWriter& w, const std::string& s) { w.value(s); }
+inline void write_json(JsonWriter& w, uint64_t n) { w.value(n); }
 
 template <typename T>
 std::string to_json_text(const T& record) {

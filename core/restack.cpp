@@ -116,17 +116,6 @@ RestackResult<void> check_nothing_left_out(git_repository& repo, const std::stri
   return {};
 }
 
-std::optional<std::string> first_conflict_path(git_index& index) {
-  git_index_conflict_iterator* raw = nullptr;
-  if (git_index_conflict_iterator_new(&raw, &index) < 0) return std::nullopt;
-  std::unique_ptr<git_index_conflict_iterator, void (*)(git_index_conflict_iterator*)> it(raw, git_index_conflict_iterator_free);
-  const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
-  if (git_index_conflict_next(&ancestor, &ours, &theirs, it.get()) != 0) return std::nullopt;
-  const git_index_entry* entry = ours != nullptr ? ours : theirs != nullptr ? theirs : ancestor;
-  if (entry == nullptr || entry->path == nullptr) return std::nullopt;
-  return utf8_lossy(entry->path);
-}
-
 // Replays `commits` (oldest first) onto `onto` without touching the work tree, the index or any
 // reference; answers the last commit written. A commit whose change `onto` already holds is
 // dropped, as a rebase drops it.

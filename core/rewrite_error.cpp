@@ -1,5 +1,9 @@
 #include "core/rewrite_error.h"
 
+#include <memory>
+
+#include "core/text.h"
+
 namespace brisel {
 
 RewriteError RewriteError::busy(git_repository_state_t s) {
@@ -29,6 +33,14 @@ RewriteError RewriteError::conflict(std::string summary, std::optional<std::stri
   return e;
 }
 
+RewriteError RewriteError::of(Kind kind, std::string branch, std::string other) {
+  RewriteError e;
+  e.kind = kind;
+  e.branch = std::move(branch);
+  e.other = std::move(other);
+  return e;
+}
+
 std::string rewrite_error_text(const RewriteError& error) {
   switch (error.kind) {
     case RewriteError::Kind::Git: return error.message;
@@ -41,9 +53,30 @@ std::string rewrite_error_text(const RewriteError& error) {
     case RewriteError::Kind::Conflict:
       if (error.path) return "\"" + error.summary + "\" conflicts in " + *error.path + " — nothing was changed";
       return "\"" + error.summary + "\" conflicts — nothing was changed";
+    case RewriteError::Kind::TooLong:
+      return "this branch has more than 500 commits of its own — rewriting it here would leave the older ones out";
+    case RewriteError::Kind::NeedsRestack:
+      return error.branch + " needs restacking onto " + error.other + " — restack first, then rewrite it";
+    case RewriteError::Kind::HasMerges:
+      return error.branch + " has a merge among its own commits (" + error.other +
+             ") — restack first, then rewrite it";
+    case RewriteError::Kind::InTheWay:
+      return "the rewritten branch would overwrite " + error.other + " in the work tree — nothing was changed";
   }
   return error.message;
 }
+
+std::optional<std::string> first_conflict_path(git_index& index) {
+  git_index_conflict_iterator* raw = nullptr;
+  if (git_index_conflict_iterator_new(&raw, &index) < 0) return std::nullopt;
+  std::unique_ptr<git_index_conflict_iterator, void (*)(git_index_conflict_iterator*)> it(raw, git_index_conflict_iterator_free);
+  const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+  if (git_index_conflict_next(&ancestor, &ours, &theirs, it.get()) != 0) return std::nullopt;
+  const git_index_entry* entry = ours != nullptr ? ours : theirs != nullptr ? theirs : ancestor;
+  if (entry == nullptr || entry->path == nullptr) return std::nullopt;
+  return utf8_lossy(entry->path);
+}
+
 
 std::string_view repository_state_name(git_repository_state_t state) {
   switch (state) {

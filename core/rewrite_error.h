@@ -15,12 +15,14 @@
 namespace brisel {
 
 struct RewriteError {
-  enum class Kind { Git, Busy, Dirty, FirstStepFolds, Conflict };
+  enum class Kind { Git, Busy, Dirty, FirstStepFolds, Conflict, TooLong, NeedsRestack, HasMerges, InTheWay };
   Kind kind = Kind::Git;
   std::string message;                                       // Git: the libgit2 message
   git_repository_state_t state = GIT_REPOSITORY_STATE_NONE;  // Busy
   std::string summary;                                       // Conflict: the replayed commit's summary
   std::optional<std::string> path;                           // Conflict: the first conflicted path
+  std::string branch;                                        // NeedsRestack, HasMerges
+  std::string other;  // NeedsRestack: the parent; HasMerges: the merge's short id; InTheWay: the paths
 
   RewriteError() = default;
   // A libgit2 failure (or one of ours worded like one) is the Git case, so BRISEL_TRY and
@@ -30,10 +32,15 @@ struct RewriteError {
   static RewriteError dirty();
   static RewriteError first_step_folds();
   static RewriteError conflict(std::string summary, std::optional<std::string> path);
+  static RewriteError of(Kind kind, std::string branch = {}, std::string other = {});
 };
 
 // The case's text.
 std::string rewrite_error_text(const RewriteError& error);
+
+// The path of the first conflict of a merged index (our side's, else theirs, else the
+// ancestor's), or none when no conflict entry can be read.
+std::optional<std::string> first_conflict_path(git_index& index);
 
 // The name of a repository state as the busy texts show it ("Merge", "CherryPickSequence", ...).
 std::string_view repository_state_name(git_repository_state_t state);

@@ -86,6 +86,9 @@ export function backEnd(command, args) {
 
 export async function setUp() {
   env.scratch = mkdtempSync(join(tmpdir(), "brisel-e2e-"));
+  // The identity the back end signs stashes and commits with: the global configuration under the
+  // scratch HOME, which the test host is given too.
+  writeFileSync(join(env.scratch, ".gitconfig"), "[user]\n\tname = Ada Tester\n\temail = ada@example.com\n");
   env.dist = process.env.BRISEL_UI_DIST;
   if (!env.dist) {
     env.dist = join(env.scratch, "dist");
@@ -112,7 +115,7 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
   const args = ["--dist", env.dist];
   if (argv.length > 0) args.push("--argv", ...argv, "--");
   const child = spawn(join(bin, "brisel-test-host"), args, {
-    env: { ...process.env, XDG_CONFIG_HOME: config, HOME: env.scratch },
+    env: { ...process.env, XDG_CONFIG_HOME: config, HOME: env.scratch, GIT_CONFIG_NOSYSTEM: "1" },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const base = await new Promise((resolveLine, reject) => {

@@ -1,19 +1,159 @@
-// Placeholder until the ignore dialog lands.
-import type { IgnoreDestination } from "../bridge/records";
+// Writes an ignore rule for a file: ready-made patterns, a live preview of what the rule would
+// hide, and the shared or the private ignore file.
+import { useEffect, useRef, useState } from "react";
+import { ignoreCandidates, ignorePreview } from "../bridge/commands";
+import type { IgnoreCandidateDto, IgnoreDestination, IgnorePreviewDto } from "../bridge/records";
 import { Dialog } from "../primitives";
+import { IGNORE_KIND_TEXTS, firstOf, plural, previewScheduler } from "./logic";
+import "./dialogs.css";
 
-export interface IgnoreDialogProps {
+export function IgnoreDialog({
+  repoPath,
+  file,
+  busy,
+  onConfirm,
+  onClose,
+}: {
   repoPath: string;
   file: string;
   busy: boolean;
-  onConfirm: (pattern: string, destination: IgnoreDestination) => void;
+  // A promise that resolves to false (the rule was not written) keeps the dialog and its pattern.
+  onConfirm: (pattern: string, destination: IgnoreDestination) => void | Promise<boolean | void>;
   onClose: () => void;
-}
+}) {
+  const [candidates, setCandidates] = useState<IgnoreCandidateDto[]>([]);
+  const [pattern, setPattern] = useState("");
+  const [destination, setDestination] = useState<IgnoreDestination>("shared");
+  const [preview, setPreview] = useState<IgnorePreviewDto | null>(null);
+  const edited = useRef(false);
+  const scheduler = useRef<ReturnType<typeof previewScheduler> | null>(null);
 
-export function IgnoreDialog({ onClose }: IgnoreDialogProps) {
+  useEffect(() => {
+    const s = previewScheduler(ignorePreview, setPreview);
+    scheduler.current = s;
+    return () => s.dispose();
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    ignoreCandidates(file).then(
+      (list) => {
+        if (!live) return;
+        setCandidates(list);
+        if (list.length > 0 && !edited.current) setPattern(list[0].pattern);
+      },
+      () => {
+        if (live) setCandidates([]);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [file]);
+
+  useEffect(() => scheduler.current?.change(repoPath, pattern), [repoPath, pattern]);
+
+  const trimmed = pattern.trim();
+  const ignored = preview ? firstOf(preview.ignored, 12) : null;
+  const tracked = preview ? firstOf(preview.tracked, 6) : null;
+
   return (
     <Dialog title="Ignore" onClose={onClose}>
-      <div className="placeholder" />
+      <p className="dialog-body">
+        A rule for <span className="path">{file}</span>.
+      </p>
+      <div className="ignore-choices">
+        {candidates.map((c) => (
+          <button
+            key={c.pattern}
+            type="button"
+            className={`ignore-choice${c.pattern === pattern ? " chosen" : ""}`}
+            aria-pressed={c.pattern === pattern}
+            onClick={() => {
+              edited.current = false;
+              setPattern(c.pattern);
+            }}
+          >
+            <code>{c.pattern}</code>
+            <span className="ignore-what">{IGNORE_KIND_TEXTS[c.kind]}</span>
+          </button>
+        ))}
+      </div>
+      <label className="ignore-pattern">
+        <span>Pattern</span>
+        <input
+          type="text"
+          aria-label="The ignore pattern"
+          spellCheck={false}
+          value={pattern}
+          onChange={(e) => {
+            edited.current = true;
+            setPattern(e.target.value);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") e.preventDefault();
+          }}
+        />
+      </label>
+      <div className="ignore-preview" aria-live="polite">
+        {preview === null || ignored === null || tracked === null ? (
+          <p className="ignore-count">Working out what this would hide…</p>
+        ) : (
+          <>
+            <p className="ignore-count">
+              {preview.ignored.length === 0 ? "Hides nothing that is here now." : `Hides ${plural(preview.ignored.length, "file")}.`}
+            </p>
+            {preview.ignored.length > 0 && (
+              <ul className="ignore-list">
+                {ignored.shown.map((p) => (
+                  <li key={p} className="path">
+                    {p}
+                  </li>
+                ))}
+                {ignored.more > 0 && <li className="ignore-more">and {ignored.more} more</li>}
+              </ul>
+            )}
+            {preview.tracked.length > 0 && (
+              <div className="ignore-tracked">
+                <p className="ignore-count">
+                  Matches {plural(preview.tracked.length, "file")} git is already tracking, where the rule does nothing — they stay.
+                </p>
+                <ul className="ignore-list">
+                  {tracked.shown.map((p) => (
+                    <li key={p} className="path">
+                      {p}
+                    </li>
+                  ))}
+                  {tracked.more > 0 && <li className="ignore-more">and {tracked.more} more</li>}
+                </ul>
+              </div>
+            )}
+          </>
+        )}
+      </div>
+      <fieldset className="ignore-where">
+        <legend>Whose rule is this?</legend>
+        <label>
+          <input type="radio" name="ignore-where" checked={destination === "shared"} onChange={() => setDestination("shared")} />
+          <span>
+            <strong>Everybody's</strong> — <code>.gitignore</code>, committed with the repository
+          </span>
+        </label>
+        <label>
+          <input type="radio" name="ignore-where" checked={destination === "private"} onChange={() => setDestination("private")} />
+          <span>
+            <strong>Just mine</strong> — <code>.git/info/exclude</code>, never committed
+          </span>
+        </label>
+      </fieldset>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" className="button primary" disabled={busy || trimmed === ""} onClick={() => void onConfirm(trimmed, destination)}>
+          Ignore
+        </button>
+      </div>
     </Dialog>
   );
 }

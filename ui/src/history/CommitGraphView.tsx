@@ -1,35 +1,538 @@
-// Placeholder until the commit graph lands; the inputs are the view's own.
-import type { CommitGraphDto } from "../bridge/records";
-import type { MenuCallback } from "../workspace/types";
+// The history view's body: the commits newest first, one row each, with the lane graph drawn on
+// a canvas beside them. Only the rows near the visible window exist in the page, and the canvas
+// draws only those, so fifty thousand commits scroll like fifty.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
+import { rowConnections } from "../bridge/graph";
+import type { CommitGraphDto, GraphRowDto, RefKind } from "../bridge/records";
+import { Avatar, formatRelativeTime, shortAuthorName } from "../display";
+import "./history.css";
 
 export interface Landing {
   from: string;
   to: string;
 }
 
-export interface CommitGraphViewProps {
+export const LANE_SPACING = 13;
+export const GRAPH_MARGIN = 13;
+export const DOT_RADIUS = 3.5;
+export const SELECTED_DOT_RADIUS = 5;
+export const OVERSCAN = 12;
+export const FALLBACK_ROW_HEIGHT = 26;
+export const FALLBACK_LANE_COLOUR = "#888";
+const LINE_WIDTH = 1.6;
+const HOVERED_LINE_WIDTH = 2.4;
+const DIMMED = 0.22;
+const LANDING_WIDTH = 1.2;
+const LANDING_OPACITY = 0.5;
+const LANE_COLOURS = 8;
+
+export const REF_KIND_TITLES: Record<RefKind, string> = {
+  head: "The branch you are on",
+  branch: "A local branch — where work is going",
+  remote: "A branch on the remote, as this machine last saw it",
+  tag: "A tag — a name for where something was, which does not move",
+};
+
+export const graphWidth = (laneCount: number) => 2 * GRAPH_MARGIN + LANE_SPACING * laneCount;
+export const laneX = (lane: number) => GRAPH_MARGIN + LANE_SPACING * lane;
+
+// The rows that exist in the page: the visible ones and the overscan on either side.
+export function visibleWindow(scrollOffset: number, viewportHeight: number, rowHeight: number, rowCount: number) {
+  const first = Math.max(0, Math.floor(scrollOffset / rowHeight) - OVERSCAN);
+  const end = Math.min(rowCount, Math.ceil((scrollOffset + viewportHeight) / rowHeight) + OVERSCAN);
+  return { first, end: Math.max(first, end) };
+}
+
+const REF_PREFERENCE: RefKind[] = ["head", "branch", "remote", "tag"];
+
+// The name shown for a hovered lane: the nearest row at or above that sits on the lane and
+// carries a ref.
+export function laneRefName(rows: readonly GraphRowDto[], lane: number, rowIndex: number): string | null {
+  for (let i = Math.min(rowIndex, rows.length - 1); i >= 0; i--) {
+    const row = rows[i];
+    if (row.lane !== lane || row.refs.length === 0) continue;
+    for (const kind of REF_PREFERENCE) {
+      const ref = row.refs.find((r) => r.kind === kind);
+      if (ref) return ref.name;
+    }
+  }
+  return null;
+}
+
+export type GraphKeyMove = "down" | "up" | "pageDown" | "pageUp" | "home" | "end";
+
+const KEY_MOVES: Record<string, GraphKeyMove> = {
+  ArrowDown: "down",
+  j: "down",
+  ArrowUp: "up",
+  k: "up",
+  PageDown: "pageDown",
+  PageUp: "pageUp",
+  Home: "home",
+  End: "end",
+};
+
+export function graphKeyMove(key: string): GraphKeyMove | null {
+  return Object.hasOwn(KEY_MOVES, key) ? KEY_MOVES[key] : null;
+}
+
+// The index a move lands on, clamped to the rows; s is −1 when nothing loaded is selected.
+export function movedIndex(move: GraphKeyMove, s: number, rowCount: number, page: number): number {
+  let next: number;
+  switch (move) {
+    case "down":
+      next = s < 0 ? 0 : s + 1;
+      break;
+    case "up":
+      next = s < 0 ? 0 : s - 1;
+      break;
+    case "pageDown":
+      next = s < 0 ? 0 : s + page;
+      break;
+    case "pageUp":
+      next = s < 0 ? 0 : s - page;
+      break;
+    case "home":
+      next = 0;
+      break;
+    case "end":
+      next = rowCount - 1;
+      break;
+  }
+  return Math.max(0, Math.min(rowCount - 1, next));
+}
+
+// Keys typed into a field, or while a dialog is open, belong to that field or dialog.
+export function keyBelongsElsewhere(target: EventTarget | null): boolean {
+  if (typeof document !== "undefined" && document.querySelector('[aria-modal="true"], [role="dialog"]')) return true;
+  const element = target as HTMLElement | null;
+  if (!element || typeof element.tagName !== "string") return false;
+  const tag = element.tagName.toLowerCase();
+  return tag === "input" || tag === "textarea" || tag === "select" || element.isContentEditable === true;
+}
+
+function rowTitle(row: GraphRowDto): string {
+  const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, new Date(row.time * 1000).toLocaleString()];
+  if (row.refs.length > 0) lines.push(row.refs.map((r) => r.name).join("  "));
+  return lines.join("\n");
+}
+
+export const CommitRow = memo(function CommitRow({
+  row,
+  top,
+  indent,
+  selected,
+  onSelect,
+  onMenu,
+}: {
+  row: GraphRowDto;
+  top: number;
+  indent: number;
+  selected: boolean;
+  onSelect: (id: string) => void;
+  onMenu?: (event: ReactMouseEvent, row: GraphRowDto) => void;
+}) {
+  return (
+    <div
+      className="row"
+      role="option"
+      aria-selected={selected}
+      data-id={row.id}
+      style={{ top, paddingLeft: indent }}
+      title={rowTitle(row)}
+      onClick={() => onSelect(row.id)}
+      onContextMenu={(e) => {
+        onSelect(row.id);
+        if (onMenu) {
+          e.preventDefault();
+          onMenu(e, row);
+        }
+      }}
+    >
+      {row.refs.map((ref) => (
+        <span key={`${ref.kind}:${ref.name}`} className={`ref ref-${ref.kind}`} title={REF_KIND_TITLES[ref.kind]}>
+          {ref.kind === "tag" && (
+            <span className="ref-mark" aria-hidden="true">
+              ⌾
+            </span>
+          )}
+          {ref.name}
+        </span>
+      ))}
+      <span className="summary">{row.summary === "" ? <em>(no message)</em> : row.summary}</span>
+      <span className="author">
+        <Avatar name={row.author} email={row.email} size={16} />
+        <span className="author-name">{shortAuthorName(row.author)}</span>
+      </span>
+      <span className="when">{formatRelativeTime(row.time)}</span>
+      <span className="short">{row.short}</span>
+    </div>
+  );
+});
+
+interface LaneHover {
+  lane: number;
+  name: string;
+  y: number;
+}
+
+function readRowHeight(): number {
+  const raw = getComputedStyle(document.documentElement).getPropertyValue("--row-height");
+  const value = parseFloat(raw);
+  return Number.isFinite(value) && value > 0 ? value : FALLBACK_ROW_HEIGHT;
+}
+
+function readLaneColours(): string[] {
+  const style = getComputedStyle(document.documentElement);
+  return Array.from({ length: LANE_COLOURS }, (_, i) => style.getPropertyValue(`--lane-${i}`).trim() || FALLBACK_LANE_COLOUR);
+}
+
+// The row index of every commit, built once per graph: the landing curves and the selection
+// look commits up through it instead of walking the rows.
+export function rowIndexMap(rows: readonly GraphRowDto[]): Map<string, number> {
+  const map = new Map<string, number>();
+  for (let i = 0; i < rows.length; i++) map.set(rows[i].id, i);
+  return map;
+}
+
+interface DrawInput {
+  graph: CommitGraphDto;
+  indexOf: Map<string, number>;
+  first: number;
+  end: number;
+  scrollOffset: number;
+  width: number;
+  height: number;
+  rowHeight: number;
+  selectedIndex: number;
+  colours: string[];
+  landings: readonly Landing[];
+  hoverLane: number | null;
+}
+
+function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
+  const { graph, first, end, scrollOffset, rowHeight, colours, hoverLane } = input;
+  if (input.height <= 0) return;
+  const w = Math.min(input.width, graphWidth(graph.laneCount));
+  const h = input.height;
+  const ratio = window.devicePixelRatio || 1;
+  const storeW = Math.round(w * ratio);
+  const storeH = Math.round(h * ratio);
+  if (canvas.width !== storeW || canvas.height !== storeH) {
+    canvas.width = storeW;
+    canvas.height = storeH;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return;
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.clearRect(0, 0, w, h);
+  ctx.lineCap = "round";
+  const colourOf = (lane: number) => colours[((lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS];
+  const yOf = (i: number) => i * rowHeight + rowHeight / 2 - scrollOffset;
+
+  // One path per lane colour and emphasis, so a lane-heavy window costs a handful of strokes.
+  const paths = new Map<string, { colour: string; alpha: number; width: number; path: Path2D }>();
+  const pathFor = (lane: number) => {
+    const colourIndex = ((lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS;
+    const emphasis = hoverLane === null ? "n" : lane === hoverLane ? "h" : "d";
+    const key = `${colourIndex}${emphasis}`;
+    let entry = paths.get(key);
+    if (!entry) {
+      entry = {
+        colour: colours[colourIndex],
+        alpha: emphasis === "d" ? DIMMED : 1,
+        width: emphasis === "h" ? HOVERED_LINE_WIDTH : LINE_WIDTH,
+        path: new Path2D(),
+      };
+      paths.set(key, entry);
+    }
+    return entry.path;
+  };
+  for (let i = first; i < end; i++) {
+    const y0 = yOf(i);
+    const y1 = yOf(i + 1);
+    for (const edge of rowConnections(graph, i)) {
+      const path = pathFor(edge.lane);
+      const x0 = laneX(edge.from);
+      const x1 = laneX(edge.to);
+      path.moveTo(x0, y0);
+      if (edge.from === edge.to) path.lineTo(x1, y1);
+      else path.bezierCurveTo(x0, y0 + (y1 - y0) / 2, x1, y1 - (y1 - y0) / 2, x1, y1);
+    }
+  }
+  for (const { colour, alpha, width, path } of paths.values()) {
+    ctx.globalAlpha = alpha;
+    ctx.lineWidth = width;
+    ctx.strokeStyle = colour;
+    ctx.stroke(path);
+  }
+
+  if (input.landings.length > 0) {
+    ctx.globalAlpha = LANDING_OPACITY;
+    ctx.lineWidth = LANDING_WIDTH;
+    for (const landing of input.landings) {
+      const a = input.indexOf.get(landing.from);
+      const b = input.indexOf.get(landing.to);
+      if (a === undefined || b === undefined) continue;
+      if ((a >= end && b >= end) || (a < first && b < first)) continue;
+      const tip = graph.rows[a];
+      const xa = laneX(tip.lane);
+      const xb = laneX(graph.rows[b].lane);
+      const ya = yOf(a);
+      const yb = yOf(b);
+      const d = yb - ya;
+      ctx.strokeStyle = colourOf(tip.lane);
+      ctx.beginPath();
+      ctx.moveTo(xa, ya);
+      if (Math.abs(d) > rowHeight) {
+        const m = yb - Math.sign(d) * rowHeight;
+        ctx.lineTo(xa, m);
+        ctx.bezierCurveTo(xa, m + (yb - m) / 2, xb, yb - (yb - m) / 2, xb, yb);
+      } else {
+        ctx.bezierCurveTo(xa, ya + d / 2, xb, yb - d / 2, xb, yb);
+      }
+      ctx.stroke();
+    }
+  }
+
+  // Dots last: the disc is cleared first so no line shows through a dot, dimmed or not.
+  const holes = new Path2D();
+  const discs = new Map<string, { colour: string; alpha: number; path: Path2D }>();
+  for (let i = first; i < end; i++) {
+    const row = graph.rows[i];
+    const x = laneX(row.lane);
+    const y = yOf(i);
+    const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
+    holes.moveTo(x + r, y);
+    holes.arc(x, y, r, 0, Math.PI * 2);
+    const colourIndex = ((row.lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS;
+    const dim = hoverLane !== null && row.lane !== hoverLane;
+    const key = `${colourIndex}${dim ? "d" : "n"}`;
+    let entry = discs.get(key);
+    if (!entry) {
+      entry = { colour: colours[colourIndex], alpha: dim ? DIMMED : 1, path: new Path2D() };
+      discs.set(key, entry);
+    }
+    entry.path.moveTo(x + r, y);
+    entry.path.arc(x, y, r, 0, Math.PI * 2);
+  }
+  ctx.globalAlpha = 1;
+  ctx.globalCompositeOperation = "destination-out";
+  ctx.fill(holes);
+  ctx.globalCompositeOperation = "source-over";
+  for (const { colour, alpha, path } of discs.values()) {
+    ctx.globalAlpha = alpha;
+    ctx.fillStyle = colour;
+    ctx.fill(path);
+  }
+  ctx.globalAlpha = 1;
+}
+
+export function CommitGraphView({
+  graph,
+  selected,
+  onSelect,
+  landings,
+  onMenu,
+  onOpen,
+}: {
   graph: CommitGraphDto;
   selected: string | null;
   onSelect: (id: string) => void;
   landings: Landing[];
-  onMenu: MenuCallback;
-  onOpen: () => void;
-}
+  onMenu?: (event: ReactMouseEvent, row: GraphRowDto) => void;
+  onOpen?: (id: string) => void;
+}) {
+  const wrap = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [scrollOffset, setScrollOffset] = useState(0);
+  const [viewport, setViewport] = useState({ width: 0, height: 0 });
+  const [rowHeight, setRowHeight] = useState(FALLBACK_ROW_HEIGHT);
+  const [colours, setColours] = useState<string[]>(() => Array(LANE_COLOURS).fill(FALLBACK_LANE_COLOUR));
+  const [hover, setHover] = useState<LaneHover | null>(null);
 
-export function CommitGraphView({ graph, selected, onSelect }: CommitGraphViewProps) {
+  const rows = graph.rows;
+  const rowCount = rows.length;
+  const indexOf = useMemo(() => rowIndexMap(rows), [rows]);
+  const selectedIndex = selected === null ? -1 : (indexOf.get(selected) ?? -1);
+  const { first, end } = visibleWindow(scrollOffset, viewport.height, rowHeight, rowCount);
+  const built = useMemo(() => rows.slice(first, end), [rows, first, end]);
+  const indent = graphWidth(graph.laneCount);
+
+  // Callbacks reach the rows through refs, so a new callback from the workspace does not
+  // redraw every row.
+  const latest = useRef({ onSelect, onMenu, onOpen });
+  latest.current = { onSelect, onMenu, onOpen };
+  const select = useCallback((id: string) => latest.current.onSelect(id), []);
+  const menu = useCallback((e: ReactMouseEvent, row: GraphRowDto) => latest.current.onMenu?.(e, row), []);
+
+  useLayoutEffect(() => {
+    setRowHeight(readRowHeight());
+    const element = wrap.current;
+    if (!element) return;
+    const measure = () =>
+      setViewport((old) =>
+        old.width === element.clientWidth && old.height === element.clientHeight
+          ? old
+          : { width: element.clientWidth, height: element.clientHeight },
+      );
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // The lane colours follow the theme: read at layout and whenever the width changes.
+  useLayoutEffect(() => {
+    const next = readLaneColours();
+    setColours((old) => (old.every((c, i) => c === next[i]) ? old : next));
+  }, [viewport.width]);
+
+  useEffect(() => {
+    const element = canvas.current;
+    if (!element) return;
+    const frame = requestAnimationFrame(() =>
+      drawGraph(element, {
+        graph,
+        indexOf,
+        first,
+        end,
+        scrollOffset,
+        width: viewport.width,
+        height: viewport.height,
+        rowHeight,
+        selectedIndex,
+        colours,
+        landings,
+        hoverLane: hover?.lane ?? null,
+      }),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [graph, indexOf, first, end, scrollOffset, viewport, rowHeight, selectedIndex, colours, landings, hover]);
+
+  // A selection made elsewhere (search, a dialog, a refresh) is brought to the middle when it is
+  // not wholly visible.
+  const geometry = useRef({ rowHeight, viewportHeight: viewport.height, rowCount });
+  geometry.current = { rowHeight, viewportHeight: viewport.height, rowCount };
+  useEffect(() => {
+    const element = wrap.current;
+    if (!element || selected === null) return;
+    const index = indexOf.get(selected);
+    const height = element.clientHeight;
+    if (index === undefined || height <= 0) return;
+    const top = index * rowHeight;
+    if (top >= element.scrollTop && top + rowHeight <= element.scrollTop + height) return;
+    element.scrollTop = Math.max(0, top - height / 2 + rowHeight / 2);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected]);
+
+  const keyState = useRef({ rows, selectedIndex, indexOf });
+  keyState.current = { rows, selectedIndex, indexOf };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey) return;
+      if (keyBelongsElsewhere(e.target)) return;
+      const { rows: current, selectedIndex: s } = keyState.current;
+      if (current.length === 0) return;
+      if (e.key === "Enter") {
+        const open = latest.current.onOpen;
+        if (s >= 0 && open) {
+          e.preventDefault();
+          open(current[s].id);
+        }
+        return;
+      }
+      const move = graphKeyMove(e.key);
+      if (!move) return;
+      e.preventDefault();
+      const { rowHeight: height, viewportHeight } = geometry.current;
+      const visibleHeight = viewportHeight > 0 ? viewportHeight : 10 * height;
+      const page = Math.max(1, Math.floor(visibleHeight / height) - 1);
+      const next = movedIndex(move, s, current.length, page);
+      const element = wrap.current;
+      if (element) {
+        const top = next * height;
+        if (top < element.scrollTop) element.scrollTop = top;
+        else if (top + height > element.scrollTop + element.clientHeight)
+          element.scrollTop = top + height - element.clientHeight;
+      }
+      latest.current.onSelect(current[next].id);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const onPointerMove = (e: React.PointerEvent<HTMLDivElement>) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    const px = e.clientX - box.left;
+    const py = e.clientY - box.top;
+    let next: LaneHover | null = null;
+    if (px <= GRAPH_MARGIN + LANE_SPACING * graph.laneCount) {
+      const lane = Math.round((px - GRAPH_MARGIN) / LANE_SPACING);
+      const row = Math.floor((py + scrollOffset) / rowHeight);
+      if (lane >= 0 && lane < graph.laneCount && row >= 0 && row < rowCount) {
+        const name = laneRefName(rows, lane, row);
+        if (name !== null) next = { lane, name, y: row * rowHeight - scrollOffset + rowHeight / 2 };
+      }
+    }
+    setHover((old) => {
+      if (old === next) return old;
+      if (old && next && old.lane === next.lane && old.name === next.name && old.y === next.y) return old;
+      return next;
+    });
+  };
+
+  const hasMore = viewport.height > 0 && scrollOffset + viewport.height < rowCount * rowHeight - 1;
+
   return (
-    <div className="placeholder" role="listbox" aria-label="Commits">
-      {graph.rows.slice(0, 200).map((row) => (
-        <div
-          key={row.id}
-          role="option"
-          aria-selected={row.id === selected}
-          className="placeholder-row"
-          onClick={() => onSelect(row.id)}
+    <div className={`graph-outer${hasMore ? " has-more" : ""}`}>
+      <canvas ref={canvas} className="graph-canvas" aria-hidden="true" />
+      {hover && (
+        <span
+          className="lane-name"
+          aria-hidden="true"
+          style={{
+            top: hover.y,
+            left: GRAPH_MARGIN + LANE_SPACING * graph.laneCount + 4,
+            borderColor: colours[hover.lane % LANE_COLOURS],
+          }}
         >
-          {row.short} {row.summary}
+          {hover.name}
+        </span>
+      )}
+      <div
+        ref={wrap}
+        className="graph-wrap"
+        tabIndex={0}
+        onScroll={(e) => setScrollOffset(e.currentTarget.scrollTop)}
+        onPointerMove={onPointerMove}
+        onPointerLeave={() => setHover(null)}
+      >
+        <div className="rows" role="listbox" aria-label="Commits" style={{ height: rowCount * rowHeight }}>
+          {built.map((row, k) => (
+            <CommitRow
+              key={row.id}
+              row={row}
+              top={(first + k) * rowHeight}
+              indent={indent}
+              selected={row.id === selected}
+              onSelect={select}
+              onMenu={onMenu ? menu : undefined}
+            />
+          ))}
         </div>
-      ))}
+      </div>
     </div>
   );
 }

@@ -1,35 +1,146 @@
-// Placeholder until the context menus land: the provider passes its children through and no
-// target has items yet.
-import type { ReactNode } from "react";
-import type { StacksDto, TrackingDto } from "../bridge/records";
-import type { ContextMenuActions, ContextTarget } from "../workspace/types";
+// The one context menu of the window: any view below the provider opens it at the pointer with a
+// list of items; it flips at the window's edges and is driven by pointer or keys.
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { isEnabledItem, nextEnabled, placeMenu, type ContextMenuItem } from "./items";
+import "./menus.css";
 
-export type { ContextTarget };
+export { contextMenuItems, fileExtension } from "./items";
+export type { ContextMenuActions, ContextMenuContext, ContextMenuItem, ContextTarget } from "./items";
 
-export type ContextMenuItem =
-  | { separator: true }
-  | { label: string; hint?: string; danger?: boolean; disabled?: boolean; onSelect: () => void };
-
-export interface ContextMenuContext {
-  stacks: StacksDto | null;
-  tracking: Map<string, TrackingDto>;
-  head: string | null;
-  changeRequest: string | null;
-  on: ContextMenuActions;
+export interface OpenedContextMenu {
+  x: number;
+  y: number;
+  items: ContextMenuItem[];
 }
 
-export function contextMenuItems(_target: ContextTarget, _context: ContextMenuContext): ContextMenuItem[] {
-  return [];
+type PointerLike = { preventDefault(): void; stopPropagation?(): void; clientX: number; clientY: number } | ReactMouseEvent;
+
+interface ContextMenuApi {
+  open(event: PointerLike, items: ContextMenuItem[]): void;
 }
 
-export interface ContextMenuApi {
-  open(event: { preventDefault(): void; stopPropagation?(): void; clientX: number; clientY: number }, items: ContextMenuItem[]): void;
-}
+const ContextMenuContextHolder = createContext<ContextMenuApi>({ open: () => {} });
 
 export function useContextMenu(): ContextMenuApi {
-  return { open: () => {} };
+  return useContext(ContextMenuContextHolder);
 }
 
 export function ContextMenuProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  const [menu, setMenu] = useState<OpenedContextMenu | null>(null);
+  const open = useCallback((event: PointerLike, items: ContextMenuItem[]) => {
+    if (items.length === 0) return;
+    event.preventDefault();
+    event.stopPropagation?.();
+    setMenu({ x: event.clientX, y: event.clientY, items });
+  }, []);
+  const api = useRef<ContextMenuApi>({ open }).current;
+  return (
+    <ContextMenuContextHolder.Provider value={api}>
+      {children}
+      {menu && <ContextMenu key={`${menu.x},${menu.y},${menu.items.length}`} menu={menu} onClose={() => setMenu(null)} />}
+    </ContextMenuContextHolder.Provider>
+  );
+}
+
+function ContextMenu({ menu, onClose }: { menu: OpenedContextMenu; onClose: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
+  const [active, setActive] = useState<number | null>(null);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+  const close = useRef(onClose);
+  close.current = onClose;
+  const { items } = menu;
+
+  const choose = useCallback(
+    (index: number) => {
+      const item = items[index];
+      if (!isEnabledItem(item) || item.separator) return;
+      close.current();
+      item.onSelect();
+    },
+    [items],
+  );
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const { width, height } = el.getBoundingClientRect();
+    setPlace(placeMenu(menu.x, menu.y, width, height, window.innerWidth, window.innerHeight));
+  }, [menu]);
+
+  useEffect(() => {
+    if (place) box.current?.focus();
+  }, [place]);
+
+  useEffect(() => {
+    // Caught before anything else in the page, so the workspace's own Escape (closing a search or
+    // a file) does not also run.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        e.stopPropagation();
+        e.preventDefault();
+        close.current();
+      } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        e.stopPropagation();
+        setActive(nextEnabled(items, activeRef.current, e.key));
+      } else if (e.key === "Enter" && activeRef.current !== null) {
+        e.preventDefault();
+        e.stopPropagation();
+        choose(activeRef.current);
+      }
+    };
+    const onPress = (e: MouseEvent) => {
+      if (box.current && e.target instanceof Node && box.current.contains(e.target)) return;
+      close.current();
+    };
+    const shut = () => close.current();
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("mousedown", onPress, true);
+    window.addEventListener("wheel", shut, true);
+    window.addEventListener("resize", shut);
+    window.addEventListener("blur", shut);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("mousedown", onPress, true);
+      window.removeEventListener("wheel", shut, true);
+      window.removeEventListener("resize", shut);
+      window.removeEventListener("blur", shut);
+    };
+  }, [items, choose]);
+
+  return (
+    <div
+      ref={box}
+      className="context-menu"
+      role="menu"
+      tabIndex={-1}
+      style={{ left: place?.left ?? menu.x, top: place?.top ?? menu.y, visibility: place ? "visible" : "hidden" }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      {items.map((item, index) =>
+        item.separator ? (
+          <hr key={index} />
+        ) : (
+          <button
+            key={index}
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            disabled={item.disabled}
+            aria-disabled={item.disabled || undefined}
+            className={[item.danger ? "danger" : "", index === active && !item.disabled ? "active" : ""].filter(Boolean).join(" ") || undefined}
+            onMouseMove={() => {
+              if (index !== active) setActive(index);
+            }}
+            onClick={() => choose(index)}
+          >
+            <span className="label">{item.label}</span>
+            {item.hint && <span className="hint">{item.hint}</span>}
+          </button>
+        ),
+      )}
+    </div>
+  );
 }

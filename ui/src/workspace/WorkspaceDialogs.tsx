@@ -328,6 +328,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
       return (
         <RewriteDialog
           steps={dialog.steps}
+          repoPath={repo ?? ""}
           busy={busy}
           onApply={(steps) => void actions.applyRewrite(steps, repo)}
           onClose={close}
@@ -362,7 +363,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
           repoPath={repo ?? ""}
           file={dialog.file}
           busy={busy}
-          onConfirm={(pattern, destination) => void actions.ignoreFromDialog(dialog.file, pattern, destination, repo)}
+          onConfirm={(pattern, destination) => actions.ignoreFromDialog(dialog.file, pattern, destination, repo)}
           onClose={close}
         />
       );

@@ -402,16 +402,16 @@ export function createActions(ws: Workspace) {
     }, undefined, path);
   };
 
+  // The dialog stays until the rule is written, so a refused pattern is still there to correct.
   const ignoreFromDialog = async (file: string, pattern: string, destination: IgnoreDestination, repo: string | null) => {
-    closeDialog();
     const path = repo ?? shownPath();
-    if (!path) return;
+    if (!path) return false;
     const answer = await api.canIgnore(path, file).catch(() => "yes" as const);
     if (answer === "tracked") {
       openDialog({ kind: "untrack", file, pattern, destination });
-      return;
+      return true;
     }
-    void runAction(
+    const done = await runAction(
       async (p) => {
         await api.ignore(p, pattern, destination);
         return destination === "private" ? `Ignoring ${pattern}, just for you` : `Ignoring ${pattern}`;
@@ -419,6 +419,8 @@ export function createActions(ws: Workspace) {
       undefined,
       path,
     );
+    if (done) closeDialog();
+    return done;
   };
 
   // ---- Conflicts ----
@@ -750,8 +752,9 @@ export function createActions(ws: Workspace) {
     if (done) closeDialog();
   };
 
+  // Answers whether it was saved: the dialog keeps what was typed when it was not.
   const saveIdentity = (name: string, email: string, repo?: string | null) =>
-    void runAction(
+    runAction(
       async (path) => {
         await api.setIdentity(path, name, email);
         return "Identity set for this repository";

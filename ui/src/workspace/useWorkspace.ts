@@ -306,21 +306,30 @@ export function useWorkspace() {
       const headTracking = head ? await quietly(api.tracking(path, head), null) : null;
       if (!live()) return graph;
       setData({ headTracking });
+      // HEAD moved by something else (a checkout in a terminal): the toolbar, the status bar and
+      // the tab follow it instead of naming a branch that is no longer checked out.
+      const shown = summaryRef.current;
+      if (opened && shown && opened.path === shown.path && (opened.head !== shown.head || opened.detached !== shown.detached)) {
+        setSummary(opened);
+      }
       return graph;
     },
-    [setData],
+    [setData, setSummary],
   );
   refreshRef.current = refreshRepository;
 
   // ---- Load ----
-  const loadRepository = useCallback(
-    async (path: string): Promise<OpenedRepoDto | null> => {
+  // A load whose repository stopped being the one to show before it finished answers what it
+  // opened as `superseded`, and stores nothing.
+  const load = useCallback(
+    async (path: string): Promise<{ opened: OpenedRepoDto | null; superseded: boolean }> => {
       const started = ++generation.current;
       const current = () => generation.current === started;
       busyCount.begin();
+      let opened: OpenedRepoDto | null = null;
       try {
-        const opened = await api.openRepository(path);
-        if (!current()) return null;
+        opened = await api.openRepository(path);
+        if (!current()) return { opened, superseded: true };
         if (summaryRef.current?.path !== opened.path) {
           // Another repository: nothing of the one shown before may stay on screen under it,
           // and a dialog opened for that one closes.
@@ -338,17 +347,25 @@ export function useWorkspace() {
         setChangesDiff(null);
         setChangesDiffError(null);
         const graph = await refreshRepository(opened.path, "all");
-        if (!current()) return null;
+        if (!current()) return { opened, superseded: true };
         setSelectedCommit(graph && graph.rows.length > 0 ? graph.rows[0].id : null);
-        return opened;
+        return { opened, superseded: false };
       } catch (failure) {
-        if (current()) toasts.push("danger", errorText(failure));
-        return null;
+        if (!current()) return { opened, superseded: true };
+        toasts.push("danger", errorText(failure));
+        return { opened: null, superseded: false };
       } finally {
         busyCount.end();
       }
     },
     [busyCount, refreshRepository, setSummary, toasts],
+  );
+  const loadRepository = useCallback(
+    async (path: string): Promise<OpenedRepoDto | null> => {
+      const { opened, superseded } = await load(path);
+      return superseded ? null : opened;
+    },
+    [load],
   );
 
   // ---- Actions ----
@@ -393,11 +410,16 @@ export function useWorkspace() {
   // ---- Tabs ----
   const openRepositoryTab = useCallback(
     async (path: string) => {
-      const opened = await loadRepository(path);
+      const { opened, superseded } = await load(path);
       if (!opened) return;
       rememberRecentRepository(opened.path);
       const list = tabsRef.current;
       const index = list.findIndex((t) => t.path === opened.path);
+      if (superseded) {
+        // Another repository was shown meanwhile: this one still gets its tab, in the background.
+        if (index < 0) setTabs([...list, { path: opened.path, name: opened.name, branch: opened.head, detached: opened.detached }]);
+        return;
+      }
       if (index >= 0) {
         setTabs(syncTab(list, opened.path, opened.head, opened.detached));
         setActive(index);
@@ -406,7 +428,7 @@ export function useWorkspace() {
         setActive(list.length);
       }
     },
-    [loadRepository, rememberRecentRepository, setActive, setTabs],
+    [load, rememberRecentRepository, setActive, setTabs],
   );
 
   const selectTab = useCallback(

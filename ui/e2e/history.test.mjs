@@ -1,0 +1,459 @@
+// End-to-end checks of the history views in Debian's Chromium against the test host and the real
+// command table: the commit graph on a generated lane-heavy history, search, commit detail and
+// notes, the file pane, the compare view and staging from the diff view. Answers are compared
+// with what git itself says.
+//
+//   BRISEL_BIN                the build folder holding brisel-test-host and brisel-call
+//   BRISEL_E2E_GRAPH_COMMITS  commits of the generated history (default 4000; the 100 000-commit
+//                             figures come from bench/page_history.mjs)
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { meshStream } from "./history-harness/mesh.mjs";
+
+const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const bin = resolve(process.env.BRISEL_BIN ?? join(ui, "..", "build-test"));
+const GRAPH_COMMITS = Number(process.env.BRISEL_E2E_GRAPH_COMMITS ?? 4000);
+const OVERSCAN = 12;
+
+let scratch, dist, host, base, browser, graphRepo, workRepo;
+
+function git(cwd, ...args) {
+  return execFileSync("git", args, {
+    cwd,
+    encoding: "utf8",
+    maxBuffer: 1 << 28,
+    env: {
+      ...process.env,
+      HOME: scratch,
+      GIT_CONFIG_NOSYSTEM: "1",
+      GIT_AUTHOR_NAME: "Ada Tester",
+      GIT_AUTHOR_EMAIL: "ada@example.com",
+      GIT_COMMITTER_NAME: "Ada Tester",
+      GIT_COMMITTER_EMAIL: "ada@example.com",
+      GIT_AUTHOR_DATE: "2024-01-02T03:04:05Z",
+      GIT_COMMITTER_DATE: "2024-01-02T03:04:05Z",
+    },
+  });
+}
+
+function backEnd(command, args) {
+  return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 1 << 30 }));
+}
+
+function backEndError(command, args) {
+  try {
+    execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" });
+  } catch (failure) {
+    return JSON.parse(failure.stdout);
+  }
+  throw new Error(`${command} did not fail`);
+}
+
+const lines = (n, f) => Array.from({ length: n }, (_, i) => f(i + 1)).join("\n") + "\n";
+
+function makeWorkRepo() {
+  const dir = join(scratch, "work");
+  git(scratch, "init", "-q", "-b", "main", dir);
+  git(dir, "config", "user.name", "Ada Tester");
+  git(dir, "config", "user.email", "ada@example.com");
+  writeFileSync(join(dir, "README"), "hello\n");
+  writeFileSync(join(dir, "app.js"), lines(30, (i) => `const line${i} = ${i};`));
+  git(dir, "add", ".");
+  git(dir, "commit", "-q", "-m", "First");
+  writeFileSync(join(dir, "app.js"), lines(30, (i) => (i === 4 ? "const line4 = 44;" : `const line${i} = ${i};`)));
+  mkdirSync(join(dir, "lib"));
+  writeFileSync(join(dir, "lib", "util.py"), "def util():\n    return 1\n");
+  git(dir, "add", ".");
+  git(dir, "commit", "-q", "-m", "Second", "-m", "With a body.");
+  git(dir, "checkout", "-q", "-b", "side");
+  writeFileSync(join(dir, "side.txt"), "only on the side\n");
+  git(dir, "add", ".");
+  git(dir, "commit", "-q", "-m", "Side work");
+  git(dir, "checkout", "-q", "main");
+  writeFileSync(join(dir, "README"), "hello\nworld\n");
+  writeFileSync(join(dir, "empty.txt"), "");
+  git(dir, "add", ".");
+  git(dir, "commit", "-q", "-m", "Third");
+  // Two unstaged hunks far apart in app.js.
+  writeFileSync(
+    join(dir, "app.js"),
+    lines(30, (i) => (i === 4 ? "const line4 = 44;" : i === 2 ? "const line2 = 'two';" : i === 27 ? "const line27 = 'x';\nconst extra = 1;" : `const line${i} = ${i};`)),
+  );
+  return dir;
+}
+
+function makeGraphRepo() {
+  const dir = join(scratch, `mesh-${GRAPH_COMMITS}`);
+  git(scratch, "init", "-q", "-b", "main", dir);
+  execFileSync("git", ["fast-import", "--quiet"], { cwd: dir, input: meshStream(GRAPH_COMMITS) });
+  git(dir, "checkout", "-q", "main");
+  return dir;
+}
+
+before(async () => {
+  scratch = mkdtempSync(join(tmpdir(), "brisel-history-"));
+  dist = join(scratch, "dist");
+  execFileSync("node", [join(ui, "e2e", "history-harness", "build.mjs"), join(ui, "e2e", "history-harness"), dist], { cwd: ui, stdio: "inherit" });
+  workRepo = makeWorkRepo();
+  graphRepo = makeGraphRepo();
+  host = spawn(join(bin, "brisel-test-host"), ["--dist", dist], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(scratch, "config"), HOME: scratch, GIT_CONFIG_NOSYSTEM: "1" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  base = await new Promise((ok, fail) => {
+    let text = "";
+    host.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) ok(text.split("\n")[0]);
+    });
+    host.on("exit", (code) => fail(new Error(`the test host ended with ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openRepo(repo, viewport = { width: 1400, height: 900 }) {
+  const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(e.message));
+  const url = new URL(base);
+  url.searchParams.set("repo", repo);
+  const started = Date.now();
+  await page.goto(url.toString());
+  await page.locator('[aria-label="Commits"] [role="option"]').first().waitFor({ timeout: 300_000 });
+  return { context, page, problems, firstRowsMs: Date.now() - started };
+}
+
+const selectedId = (page) => page.locator('[aria-label="Commits"] [aria-selected="true"]').getAttribute("data-id");
+
+async function windowCounts(page) {
+  return page.evaluate(() => {
+    const wrap = document.querySelector(".graph-wrap");
+    const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+    return {
+      rows: document.querySelectorAll('[aria-label="Commits"] [role="option"]').length,
+      visible: Math.ceil(wrap.clientHeight / rowHeight) + 1,
+    };
+  });
+}
+
+async function scrollGraphTo(page, fraction) {
+  await page.evaluate((f) => {
+    const wrap = document.querySelector(".graph-wrap");
+    wrap.scrollTop = (wrap.scrollHeight - wrap.clientHeight) * f;
+  }, fraction);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+describe("commit graph on a generated lane-heavy history", () => {
+  let session, graph;
+  before(async () => {
+    graph = backEnd("commit_graph", { path: graphRepo, limit: null });
+    session = await openRepo(graphRepo);
+    console.log(`# ${graph.rows.length} rows, ${graph.laneCount} lanes: first rows shown after ${session.firstRowsMs} ms`);
+  });
+  after(() => session?.context.close());
+
+  it("keeps only the visible rows and the overscan in the page at the top, middle and bottom", async () => {
+    for (const at of [0, 0.5, 1]) {
+      await scrollGraphTo(session.page, at);
+      const { rows, visible } = await windowCounts(session.page);
+      assert.ok(rows > 0 && rows <= visible + 2 * OVERSCAN, `${rows} rows at ${at} for ${visible} visible`);
+    }
+    await scrollGraphTo(session.page, 0);
+  });
+
+  it("shows the ref chips git names for each row", async () => {
+    // The first rows, and rows further down that carry refs, each scrolled into view.
+    const sample = [...graph.rows.slice(0, 12).map((_, i) => i)];
+    graph.rows.forEach((r, i) => r.refs.length > 0 && i >= 12 && sample.length < 24 && sample.push(i));
+    let withRefs = 0;
+    for (const index of sample) {
+      const id = graph.rows[index].id;
+      await session.page.evaluate((i) => {
+        const wrap = document.querySelector(".graph-wrap");
+        wrap.scrollTop = i * parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+      }, index);
+      await session.page.locator(`[data-id="${id}"]`).waitFor();
+      const chips = await session.page.locator(`[data-id="${id}"] .ref`).allTextContents();
+      const names = chips.map((c) => c.replace(/^⌾/, "")).sort();
+      const expected = git(graphRepo, "for-each-ref", "--points-at", id, "--format=%(refname:short)")
+        .split("\n")
+        .filter((n) => n !== "" && !n.endsWith("/HEAD"))
+        .sort();
+      assert.deepEqual(names, expected, id);
+      if (names.length > 0) withRefs++;
+    }
+    assert.ok(withRefs >= 8, `only ${withRefs} sampled rows carry refs`);
+    await scrollGraphTo(session.page, 0);
+  });
+
+  it("draws each dot in its lane's colour", async () => {
+    const lanes = Object.fromEntries(graph.rows.slice(0, 60).map((r, i) => [r.id, { lane: r.lane, index: i }]));
+    const mismatches = await session.page.evaluate((lanes) => {
+      const canvas = document.querySelector(".graph-canvas");
+      const wrap = document.querySelector(".graph-wrap");
+      const ctx = canvas.getContext("2d");
+      const ratio = canvas.width / parseFloat(canvas.style.width);
+      const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+      const probe = document.createElement("canvas").getContext("2d");
+      const rgb = (css) => {
+        probe.fillStyle = "#000";
+        probe.fillStyle = css;
+        probe.fillRect(0, 0, 1, 1);
+        return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+      };
+      const out = [];
+      let checked = 0;
+      for (const row of document.querySelectorAll('[aria-label="Commits"] [role="option"]')) {
+        const info = lanes[row.dataset.id];
+        if (!info) continue;
+        const y = info.index * rowHeight + rowHeight / 2 - wrap.scrollTop;
+        if (y < 4 || y > wrap.clientHeight - 4) continue;
+        const x = 13 + 13 * info.lane;
+        if (x >= parseFloat(canvas.style.width)) continue;
+        const got = [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
+        const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${info.lane % 8}`).trim());
+        checked++;
+        if (got.some((v, k) => Math.abs(v - want[k]) > 8)) out.push({ lane: info.lane, got, want });
+      }
+      return { checked, out };
+    }, lanes);
+    assert.ok(mismatches.checked >= 10, `${mismatches.checked} dots checked`);
+    assert.deepEqual(mismatches.out, []);
+  });
+
+  it("moves the selection with j, k and the arrows, and the detail follows", async () => {
+    const { page } = session;
+    await page.locator('[aria-label="Commits"] [role="option"]').nth(2).click();
+    const order = graph.rows.map((r) => r.id);
+    const expectSelected = async (index) => {
+      await page.waitForFunction((id) => document.querySelector('[aria-label="Commits"] [aria-selected="true"]')?.dataset.id === id, order[index]);
+      await page.locator(".detail-head h2").filter({ hasText: graph.rows[index].summary }).waitFor();
+    };
+    await expectSelected(2);
+    for (const [key, index] of [["j", 3], ["j", 4], ["k", 3], ["ArrowDown", 4], ["ArrowUp", 3]]) {
+      await page.keyboard.press(key);
+      await expectSelected(index);
+    }
+    // A key typed while a dialog is open belongs to the dialog.
+    await page.evaluate(() => {
+      const d = document.createElement("div");
+      d.setAttribute("role", "dialog");
+      d.setAttribute("aria-modal", "true");
+      d.id = "stand-in-dialog";
+      document.body.append(d);
+    });
+    await page.keyboard.press("j");
+    await page.waitForTimeout(100);
+    assert.equal(await selectedId(page), order[3]);
+    await page.evaluate(() => document.getElementById("stand-in-dialog").remove());
+
+    await page.keyboard.press("End");
+    await expectSelected(order.length - 1);
+    const { rows, visible } = await windowCounts(page);
+    assert.ok(rows <= visible + 2 * OVERSCAN, `${rows} rows after End`);
+    await page.keyboard.press("Home");
+    await expectSelected(0);
+  });
+
+  it("records the frame gaps of 40 wheel steps", async () => {
+    const { page } = session;
+    const box = await page.locator(".graph-wrap").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.evaluate(() => {
+      window.__frames = [];
+      const tick = (t) => {
+        window.__frames.push(t);
+        window.__raf = requestAnimationFrame(tick);
+      };
+      window.__raf = requestAnimationFrame(tick);
+    });
+    for (let i = 0; i < 40; i++) {
+      await page.mouse.wheel(0, 400);
+      await page.waitForTimeout(16);
+    }
+    const frames = await page.evaluate(() => (cancelAnimationFrame(window.__raf), window.__frames));
+    const gaps = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b);
+    console.log(`# frame gaps over 40 wheel steps: median ${gaps[gaps.length >> 1].toFixed(1)} ms, p95 ${gaps[Math.floor(gaps.length * 0.95)].toFixed(1)} ms, max ${gaps.at(-1).toFixed(1)} ms`);
+    assert.ok((await page.evaluate(() => document.querySelector(".graph-wrap").scrollTop)) > 0);
+  });
+
+  it("finds commits by a one-letter query without building every match", async () => {
+    const { page } = session;
+    await page.keyboard.press("Control+f");
+    const field = page.getByLabel("Search commits");
+    await field.fill("c");
+    await page.locator(".search-count").filter({ hasText: `${graph.rows.length} of ${graph.rows.length}` }).waitFor();
+    const built = await page.locator(".search-row").count();
+    const { visible } = await page.evaluate(() => ({ visible: Math.ceil(document.querySelector(".search-results").clientHeight / 32) + 1 }));
+    assert.ok(built > 0 && built <= visible + 2 * OVERSCAN, `${built} result rows built`);
+    const target = graph.rows[graph.rows.length - 1];
+    await field.fill(target.id.slice(0, 12));
+    await page.locator(".search-count").filter({ hasText: `1 of ${graph.rows.length}` }).waitFor();
+    await page.locator(".search-row").click();
+    await page.locator(".detail-head h2").filter({ hasText: target.summary }).waitFor();
+    await field.fill("no such commit anywhere");
+    await page.getByText("Nothing matches.").waitFor();
+    await field.press("Escape");
+    await page.locator(".graph-wrap").waitFor();
+    assert.deepEqual(session.problems, []);
+  });
+});
+
+describe("commit detail, notes, file pane and compare", () => {
+  let session, ids;
+  before(async () => {
+    ids = Object.fromEntries(
+      git(workRepo, "log", "--all", "--format=%s %H")
+        .trim()
+        .split("\n")
+        .map((l) => [l.slice(0, l.lastIndexOf(" ")), l.slice(l.lastIndexOf(" ") + 1)]),
+    );
+    session = await openRepo(workRepo);
+  });
+  after(() => session?.context.close());
+  const pick = (summary) => session.page.locator(`[data-id="${ids[summary]}"]`).click();
+
+  it("adds, edits and removes a note as git notes shows it", async () => {
+    const { page } = session;
+    await pick("Second");
+    await page.locator(".detail-head h2").filter({ hasText: "Second" }).waitFor();
+    const notes = () => {
+      try {
+        return execFileSync("git", ["notes", "show", ids.Second], { cwd: workRepo, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+      } catch {
+        return null;
+      }
+    };
+    await page.getByRole("button", { name: "Add a note" }).click();
+    await page.getByLabel("Note").fill("Reviewed");
+    await page.getByRole("button", { name: "Save note" }).click();
+    await page.locator(".note-body").filter({ hasText: "Reviewed" }).waitFor();
+    assert.equal(notes(), "Reviewed");
+
+    await page.getByRole("button", { name: "Edit" }).click();
+    await page.getByLabel("Note").fill("Reviewed twice");
+    await page.getByLabel("Note").press("Control+Enter");
+    await page.locator(".note-body").filter({ hasText: "Reviewed twice" }).waitFor();
+    assert.equal(notes(), "Reviewed twice");
+
+    await page.getByRole("button", { name: "Edit" }).click();
+    await page.getByLabel("Note").fill("   ");
+    await page.getByRole("button", { name: "Remove note" }).click();
+    await page.getByRole("button", { name: "Add a note" }).waitFor();
+    assert.equal(notes(), null);
+  });
+
+  it("shows a file's diff, blame and history as the back end answers, with the empty states", async () => {
+    const { page } = session;
+    await pick("Second");
+    await page.locator(".commit-files .file", { hasText: "app.js" }).click();
+    await page.locator(".diff .diff-line.add").filter({ hasText: "const line4 = 44;" }).waitFor();
+
+    await page.getByRole("button", { name: "Blame" }).click();
+    await page.locator(".blame-run").first().waitFor();
+    const blame = backEnd("blame", { path: workRepo, file: "app.js" });
+    assert.deepEqual(await page.locator(".blame-who .short").allTextContents(), blame.map((b) => b.short));
+    assert.deepEqual(
+      await page.locator(".blame-line .text").allTextContents(),
+      blame.flatMap((b) => b.lines.map((l) => (l === "" ? " " : l))),
+    );
+
+    await page.getByRole("button", { name: "Commits" }).click();
+    await page.locator(".past-row").first().waitFor();
+    const history = backEnd("file_history", { path: workRepo, file: "app.js", limit: null });
+    assert.deepEqual(await page.locator(".past-row .short").allTextContents(), history.map((h) => h.short));
+
+    // An empty file has no lines to blame.
+    await page.getByRole("button", { name: "Back to the graph" }).click();
+    await pick("Third");
+    await page.locator(".commit-files .file", { hasText: "empty.txt" }).click();
+    await page.getByRole("button", { name: "Blame" }).click();
+    await page.getByText("Nothing to blame").waitFor();
+
+    // A file only on another branch: the back end's refusal to blame it, and no history from HEAD.
+    await page.getByRole("button", { name: "Back to the graph" }).click();
+    await pick("Side work");
+    await page.locator(".commit-files .file", { hasText: "side.txt" }).click();
+    await page.getByRole("button", { name: "Blame" }).click();
+    await page.getByText("Could not read that file's blame").waitFor();
+    assert.equal(await page.locator(".empty-body").textContent(), backEndError("blame", { path: workRepo, file: "side.txt" }));
+    await page.getByRole("button", { name: "Commits" }).click();
+    await page.getByText("No commits found for this path").waitFor();
+    await page.getByRole("button", { name: "Back to the graph" }).click();
+  });
+
+  it("compares two revisions with the totals git diff --numstat gives", async () => {
+    const { page } = session;
+    const numstat = (from, to) => {
+      const rows = git(workRepo, "diff", "--numstat", from, to).trim().split("\n").filter(Boolean).map((l) => l.split("\t"));
+      const files = rows.length;
+      return `${files} ${files === 1 ? "file" : "files"} +${rows.reduce((s, r) => s + Number(r[0]), 0)} −${rows.reduce((s, r) => s + Number(r[1]), 0)}`;
+    };
+    await pick("Second");
+    await page.getByRole("button", { name: "Compare with…" }).click();
+    assert.equal(await page.getByLabel("Compare from").inputValue(), `${ids.Second}^`);
+    await page.locator(".compare-stat").filter({ hasText: numstat(`${ids.Second}^`, ids.Second) }).waitFor();
+    await page.getByLabel("Compare from").fill(ids.First);
+    await page.getByLabel("Compare to").fill("side");
+    await page.locator(".compare-stat").filter({ hasText: numstat(ids.First, "side") }).waitFor();
+    await page.locator(".compare-files .file", { hasText: "side.txt" }).click();
+    await page.locator(".diff .diff-line.add").filter({ hasText: "only on the side" }).waitFor();
+    await page.getByLabel("Compare to").fill("no-such-revision");
+    await page.getByText("Nothing to compare").waitFor();
+    await page.getByRole("button", { name: "Done" }).click();
+  });
+
+  it("stages a hunk and picked lines from the diff view; Clear makes no call", async () => {
+    const { page } = session;
+    const calls = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/invoke")) calls.push(r.postDataJSON().cmd);
+    });
+    const cached = () => git(workRepo, "diff", "--cached", "--", "app.js");
+    await page.getByRole("button", { name: "Changes", exact: true }).click();
+    await page.getByRole("button", { name: "app.js (unstaged)" }).click();
+    const hunks = page.locator(".hunk");
+    await hunks.first().waitFor();
+    assert.equal(await hunks.count(), 2);
+
+    await hunks.first().getByRole("button", { name: "Stage this hunk" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".hunk").length === 1);
+    assert.match(cached(), /^-const line2 = 2;$/m);
+    assert.match(cached(), /^\+const line2 = 'two';$/m);
+    assert.doesNotMatch(cached(), /line27/);
+
+    // Pick one line and clear it: no call reaches the back end.
+    const remaining = page.locator(".hunk").first();
+    await remaining.getByRole("button", { name: "Pick this line" }).first().click();
+    await remaining.getByRole("button", { name: "Stage 1 line" }).waitFor();
+    const before = calls.length;
+    await remaining.getByRole("button", { name: "Clear" }).click();
+    await remaining.getByRole("button", { name: "Stage this hunk" }).waitFor();
+    assert.deepEqual(calls.slice(before), []);
+
+    // Pick the added "extra" line only and stage it.
+    await remaining.locator(".diff-line.add", { hasText: "const extra = 1;" }).getByRole("button", { name: "Pick this line" }).click();
+    await remaining.getByRole("button", { name: "Stage 1 line" }).click();
+    await page.getByText("Staged 1 line").waitFor();
+    assert.match(cached(), /^\+const extra = 1;$/m);
+    assert.doesNotMatch(cached(), /line27 = 'x'/);
+    assert.equal(calls.filter((c) => c === "stage_lines").length, 1);
+  });
+});
