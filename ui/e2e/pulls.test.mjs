@@ -135,6 +135,8 @@ function assertTokenNowhere(pageOutput) {
   assert.ok(!hostOutput.join("").includes(TOKEN), "the token is not in the host's output");
   assert.ok(!pageOutput.join("\n").includes(TOKEN), "the token is not in the page's console");
   assert.ok(!readFileSync(join(scratch, ".gitconfig"), "utf8").includes(TOKEN), "the token is not in git's config");
+  assert.ok(!JSON.stringify(forge.requests()).includes(TOKEN), "the forge's log says only that the token came");
+  assert.ok(forge.requests().some((r) => r.host === "localhost" && r.auth === "token"), "it did come");
 }
 
 const PULLS = "/api/v3/repos/octo/app/pulls?state=open&per_page=50";
