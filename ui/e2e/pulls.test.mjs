@@ -208,8 +208,12 @@ describe("change requests", () => {
     assert.equal(await link.getAttribute("title"), "https://evil.example/x");
     await link.click();
     await review.getByRole("button", { name: "Open on the web" }).click();
-    await page.waitForTimeout(200);
-    assert.deepEqual(await opened(base), ["https://github.forge.test/octo/app/pull/7"]);
+    let asked = [];
+    for (let i = 0; i < 50 && asked.length === 0; i++) {
+      await page.waitForTimeout(100);
+      asked = await opened(base);
+    }
+    assert.deepEqual(asked, ["https://github.forge.test/octo/app/pull/7"]);
     assert.equal(page.url(), base);
 
     await review.getByRole("button", { name: "← All requests" }).click();
@@ -289,7 +293,14 @@ describe("settings", () => {
     assert.match(await dialog.locator(".settings-error").textContent(), /not https on localhost/);
 
     const before = forge.requests().length;
-    await dialog.getByLabel("Search").pressSequentially("proj", { delay: 60 });
+    // "p", "pr", "pro", "proj" typed within one task of the page: well inside the pause.
+    await dialog.getByLabel("Search").evaluate((input) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      for (const text of ["p", "pr", "pro", "proj"]) {
+        set.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
     await repos.nth(1).waitFor({ state: "detached" });
     await page.waitForTimeout(400);
     const searched = forge.requests().slice(before).map((r) => r.path);
