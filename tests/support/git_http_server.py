@@ -106,8 +106,17 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    # With both, the server speaks https with this certificate (the page's forge tests clone from it).
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if args.cert and args.key:
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.root, server.user, server.password, server.log_path = args.root, args.user, args.password, args.log
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_port))
