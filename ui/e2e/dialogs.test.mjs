@@ -278,3 +278,58 @@ describe("command palette and keyboard help", () => {
   });
 });
 
+
+describe("context menus", () => {
+  it("flip at the window's edges, skip disabled items with the arrows, and Escape closes only the menu", async () => {
+    const repo = repoWithIdentity("menus");
+    write(repo, "f.txt", "two\n");
+    commitAll(repo, "Second");
+    git(repo, "commit", "-q", "--allow-empty", "--allow-empty-message", "-m", "");
+    const { page, context, problems } = await openOn(repo, { viewport: { width: 1100, height: 600 } });
+    const row = page.locator(".row").first();
+    await row.waitFor();
+    const menu = page.locator(".context-menu");
+    const view = page.viewportSize();
+
+    // A secondary click at the bottom-right corner: the menu opens to the left of and above it.
+    const openAt = async (x, y) => {
+      await row.evaluate((el, [cx, cy]) => {
+        el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: cx, clientY: cy, button: 2 }));
+      }, [x, y]);
+      await menu.waitFor();
+      await page.waitForFunction(() => getComputedStyle(document.querySelector(".context-menu")).visibility === "visible");
+      return menu.boundingBox();
+    };
+    const x = view.width - 20;
+    const y = view.height - 20;
+    const placed = await openAt(x, y);
+    assert.ok(Math.abs(placed.x + placed.width - x) <= 1, `opens to the left of the pointer: ${JSON.stringify(placed)}`);
+    assert.ok(Math.abs(placed.y + placed.height - y) <= 1, `opens above the pointer: ${JSON.stringify(placed)}`);
+
+    // The newest commit has no message, so "Copy message" is listed but never reached.
+    const active = () => menu.locator("button.active .label").textContent();
+    assert.equal(await menu.getByRole("menuitem", { name: "Copy message" }).isDisabled(), true);
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await active(), "Reset this branch to here…");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await active(), "Copy hash");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await active(), "Reset this branch to here…");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await active(), "Check out this commit");
+
+    // With the search open, Escape closes the menu and leaves the search.
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await page.keyboard.press(`${mod}+f`);
+    const search = page.locator(".history-search");
+    await search.waitFor();
+    const near = await openAt(40, 60);
+    assert.ok(Math.abs(near.x - 40) <= 0.5 && Math.abs(near.y - 60) <= 0.5, "with room to spare it opens at the pointer");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    assert.equal(await search.count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
