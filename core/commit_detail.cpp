@@ -112,9 +112,12 @@ Result<std::vector<ChangedFileDto>> changed_files(git_diff* diff) {
 }
 
 std::string message_body(std::string_view message) {
-  size_t nl = message.find('\n');
-  if (nl == std::string_view::npos) return {};
-  return std::string(trim_start_white_space(message.substr(nl + 1)));
+  // The body starts where the summary ends: after the first paragraph, which libgit2 joins into
+  // the summary. Starting at the second line would show a wrapped subject's tail twice.
+  while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+  size_t blank = message.find("\n\n");
+  if (blank == std::string_view::npos) return {};
+  return std::string(trim_start_white_space(message.substr(blank + 2)));
 }
 
 Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id) {

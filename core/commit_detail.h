@@ -52,8 +52,8 @@ void write_json(JsonWriter& w, const CommitDetailDto& detail);
 // a path whose type changed appears as a deletion and an addition, each with its own counts.
 Result<std::vector<ChangedFileDto>> changed_files(git_diff* diff);
 
-// The body of a commit message: the text after the first line feed without its leading white
-// space; "" for a message of one line.
+// The body of a commit message: the text after its first paragraph (the lines the summary joins)
+// without its leading white space; "" for a message of one paragraph.
 std::string message_body(std::string_view message);
 
 // The details of commit `id` (hexadecimal, or exactly "HEAD").

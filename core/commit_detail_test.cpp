@@ -167,7 +167,8 @@ TEST_F(CommitDetail, SummaryAndBodyFollowTheMessage) {
   } cases[] = {
       {"one line", "one line", ""},
       {"Subject\n\nBody para\nmore\n", "Subject", "Body para\nmore\n"},
-      {"first\nsecond\n\nrest\n", "first second", "second\n\nrest\n"},
+      {"first\nsecond\n\nrest\n", "first second", "rest\n"},
+      {"first\nsecond", "first second", ""},
       {"subj\n\n \xC2\xA0\n\tbody \n", "subj", "body \n"},
   };
   for (const auto& c : cases) {
@@ -178,6 +179,10 @@ TEST_F(CommitDetail, SummaryAndBodyFollowTheMessage) {
     EXPECT_EQ(d["summary"], c.summary) << c.message;
     EXPECT_EQ(d["summary"], trimmed(git({"log", "-1", "--format=%s"}))) << c.message;
     EXPECT_EQ(d["body"], c.body) << c.message;
+    // git's own body starts at the same place, so no line of a wrapped subject shows twice.
+    if (c.message.find('\xC2') == std::string::npos) {
+      EXPECT_EQ(d["body"], git({"log", "-1", "--format=%b"}).substr(0, c.body.size())) << c.message;
+    }
   }
 }
 

@@ -69,6 +69,7 @@ void write_json(JsonWriter& w, const FileRegion& r) {
     lines("lines", r.lines);
   }
   w.field("lineEnding", r.line_ending);
+  w.field("finalNewline", r.final_newline);
   w.end_object();
 }
 
@@ -160,7 +161,11 @@ std::optional<std::vector<FileRegion>> split_regions(std::string_view text, size
   flush_settled();
   if (!any_hunk) return std::nullopt;
   if (line_ending.empty()) line_ending = "\n";
-  for (auto& region : regions) region.line_ending = line_ending;
+  const bool final_newline = text.back() == '\n';
+  for (auto& region : regions) {
+    region.line_ending = line_ending;
+    region.final_newline = final_newline;
+  }
   return regions;
 }
 

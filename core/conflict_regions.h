@@ -23,6 +23,8 @@ struct FileRegion {
   std::optional<std::vector<std::string>> base;  // absent: no base section; empty: an empty one
   // "\r\n" when the file's lines end so, else "\n": the page writes the resolution back with it.
   std::string line_ending = "\n";
+  // Whether the file's last line ends with a line end: a resolution keeps a missing one missing.
+  bool final_newline = true;
 };
 
 void write_json(JsonWriter& w, const FileRegion& r);

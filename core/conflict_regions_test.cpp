@@ -36,12 +36,20 @@ std::vector<std::string> show_all(const std::optional<std::vector<FileRegion>>& 
   return out;
 }
 
-// The file rebuilt with one side of every hunk taken, as the page builds a resolution.
-std::string rebuild(const std::vector<FileRegion>& regions, bool ours, const std::string& eol) {
+// The file rebuilt with one side of every hunk taken, as the page builds a resolution: lines
+// joined by the file's line ending, a final one only when the file had it.
+std::string rebuild(const std::vector<FileRegion>& regions, bool ours) {
   std::string out;
+  const std::string& eol = regions.front().line_ending;
+  bool first = true;
   for (const auto& r : regions) {
-    for (const auto& line : r.hunk ? (ours ? r.ours : r.theirs) : r.lines) out += line + eol;
+    for (const auto& line : r.hunk ? (ours ? r.ours : r.theirs) : r.lines) {
+      if (!first) out += eol;
+      out += line;
+      first = false;
+    }
   }
+  if (!first && regions.front().final_newline) out += eol;
   return out;
 }
 
@@ -64,6 +72,9 @@ TEST_F(ConflictRegions, SplitsWhatGitMergeFileWrites) {
        "1\nB\n3\n4\n5\n6\n7\nD\n9\n", false, {"S:1", "H:A/B/-", "S:3|4|5|6|7", "H:C/D/-", "S:9"}},
       {"whole file", "x\n", "o\n", "t\n", false, {"H:o/t/-"}},
       {"crlf", "a\r\nb\r\nc\r\n", "a\r\nB1\r\nc\r\n", "a\r\nB2\r\nc\r\n", true, {"S:a", "H:B1/B2/[b]", "S:c"}},
+      {"crlf without a final line end", "a\r\nb\r\nc", "a\r\nB1\r\nc", "a\r\nB2\r\nc", false,
+       {"S:a", "H:B1/B2/-", "S:c"}},
+      {"no final line end", "a\nb\nc", "a\nB1\nc", "a\nB2\nc", false, {"S:a", "H:B1/B2/-", "S:c"}},
       // A run of eight marker characters inside a side is text, not a marker.
       {"long runs are text", "a\nb\nc\n", "a\n||||||||\n========\nc\n", "a\n>>>>>>>>\nc\n", true,
        {"S:a", "H:|||||||||========/>>>>>>>>/[b]", "S:c"}},
@@ -85,10 +96,11 @@ TEST_F(ConflictRegions, SplitsWhatGitMergeFileWrites) {
     auto regions = split_regions(merged);
     ASSERT_TRUE(regions.has_value()) << merged;
     EXPECT_EQ(show_all(regions), c.expected) << merged;
-    const std::string eol = std::string(c.name) == "crlf" ? "\r\n" : "\n";
+    const std::string eol = std::string(c.name).starts_with("crlf") ? "\r\n" : "\n";
     EXPECT_EQ((*regions)[0].line_ending, eol);
-    EXPECT_EQ(rebuild(*regions, true, eol), with({"--ours"}));
-    EXPECT_EQ(rebuild(*regions, false, eol), with({"--theirs"}));
+    EXPECT_EQ((*regions)[0].final_newline, c.base.ends_with('\n'));
+    EXPECT_EQ(rebuild(*regions, true), with({"--ours"}));
+    EXPECT_EQ(rebuild(*regions, false), with({"--theirs"}));
   }
 }
 
@@ -143,9 +155,9 @@ TEST_F(RegionCommands, RegionsOfAConflictedFileAndTheirResolution) {
   conflicted_merge();
   json regions = ok(call("conflict_regions", json{{"path", repo()}, {"file", "f"}}));
   EXPECT_EQ(regions, json::parse(R"([
-    {"kind":"settled","lines":["a"],"lineEnding":"\n"},
-    {"kind":"hunk","ours":["O"],"theirs":["T"],"base":null,"lineEnding":"\n"},
-    {"kind":"settled","lines":["c"],"lineEnding":"\n"}])"));
+    {"kind":"settled","lines":["a"],"lineEnding":"\n","finalNewline":true},
+    {"kind":"hunk","ours":["O"],"theirs":["T"],"base":null,"lineEnding":"\n","finalNewline":true},
+    {"kind":"settled","lines":["c"],"lineEnding":"\n","finalNewline":true}])"));
   // Not conflicted, outside the work tree, missing: null, never an error.
   for (const char* file : {"other", "../f", "nope"}) {
     EXPECT_TRUE(ok(call("conflict_regions", json{{"path", repo()}, {"file", file}})).is_null()) << file;

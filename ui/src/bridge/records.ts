@@ -358,9 +358,16 @@ export interface ConflictsDto {
 export type ConflictSide = "base" | "ours" | "theirs";
 export type ResolveSide = ConflictSide | "worktree";
 
+// lineEnding and finalNewline describe the conflicted file as a whole (the same on every region):
+// a resolution is written back with the file's own line ending, and without a final one when the
+// file had none.
+interface RegionFileShape {
+  lineEnding?: string;
+  finalNewline?: boolean;
+}
 export type RegionDto =
-  | { kind: "settled"; lines: string[] }
-  | { kind: "hunk"; ours: string[]; theirs: string[]; base: string[] | null };
+  | ({ kind: "settled"; lines: string[] } & RegionFileShape)
+  | ({ kind: "hunk"; ours: string[]; theirs: string[]; base: string[] | null } & RegionFileShape);
 
 export interface WorktreeDto {
   name: string;

@@ -347,6 +347,39 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
           onClose={close}
         />
       );
+    case "drop-stash":
+      return (
+        <ConfirmDialog
+          title={dialog.message ? `Discard the stash “${dialog.message}”?` : "Discard this stash?"}
+          body="Its changes go with it. A dropped stash has no reflog entry to find it in again."
+          confirmLabel="Discard"
+          danger
+          onConfirm={() => actions.dropStashConfirmed(dialog.index, repo)}
+          onClose={close}
+        />
+      );
+    case "delete-tag":
+      return (
+        <ConfirmDialog
+          title={`Delete ${dialog.name}?`}
+          body="The tag goes, the commits it points at stay. Nothing records where a deleted tag pointed."
+          confirmLabel="Delete"
+          danger
+          onConfirm={() => actions.deleteTagConfirmed(dialog.name, repo)}
+          onClose={close}
+        />
+      );
+    case "remove-worktree":
+      return (
+        <ConfirmDialog
+          title={`Remove ${dialog.name}?`}
+          body="Its folder is deleted from the disk. A worktree with uncommitted changes is refused rather than removed."
+          confirmLabel="Remove"
+          danger
+          onConfirm={() => actions.removeWorktreeConfirmed(dialog.name, repo)}
+          onClose={close}
+        />
+      );
     case "drop":
       return (
         <BranchDropDialog

@@ -259,17 +259,11 @@ export function createActions(ws: Workspace) {
       await api.stashApply(path, index);
       return "Stash applied, and kept";
     });
+  // Dropping a stash, deleting a tag and removing a worktree cannot be undone: each asks first.
   const dropStash = (index: number) =>
-    void runAction(async (path) => {
-      await api.stashDrop(path, index);
-      return "Stash discarded";
-    });
+    openDialog({ kind: "drop-stash", index, message: ws.data.stashes.find((s) => s.index === index)?.message ?? null });
   const openWorktree = (folder: string) => void ws.openRepositoryTab(folder);
-  const removeWorktree = (name: string) =>
-    void runAction(async (path) => {
-      await api.removeWorktree(path, name, false);
-      return `Removed ${name}`;
-    });
+  const removeWorktree = (name: string) => openDialog({ kind: "remove-worktree", name });
   const pruneWorktrees = () =>
     void runAction(async (path) =>
       (await api.pruneWorktrees(path)) === 0 ? { kind: "info", text: "Nothing to prune" } : "Pruned",
@@ -283,11 +277,7 @@ export function createActions(ws: Workspace) {
     const path = shownPath();
     if (path) void ws.openRepositoryTab(joinPath(path, relative));
   };
-  const deleteTag = (name: string) =>
-    void runAction(async (path) => {
-      await api.deleteTag(path, name);
-      return `Deleted ${name}`;
-    });
+  const deleteTag = (name: string) => openDialog({ kind: "delete-tag", name });
 
   // ---- History editing and patches ----
 
@@ -375,10 +365,11 @@ export function createActions(ws: Workspace) {
       return `${stage ? "Staged" : "Unstaged"} ${n} ${plural(n, "line", "lines")}`;
     });
   };
-  const commit = (message: string, { amend: amending }: { amend: boolean }) =>
+  // An amend without a message keeps the head commit's own message byte for byte.
+  const commit = (message: string | null, { amend: amending }: { amend: boolean }) =>
     runAction(async (path) => {
       if (amending) await api.amendHead(path, message);
-      else await api.commit(path, message);
+      else await api.commit(path, message ?? "");
       if (shownPath() === path) ws.setChangesSelection(null);
       return amending ? "Amended" : "Committed";
     });
@@ -657,6 +648,36 @@ export function createActions(ws: Workspace) {
       async (path) => {
         await api.removeRemote(path, remote);
         return `Removed ${remote}`;
+      },
+      undefined,
+      repo,
+    );
+
+  const dropStashConfirmed = (index: number, repo: string | null) =>
+    void runAction(
+      async (path) => {
+        await api.stashDrop(path, index);
+        return "Stash discarded";
+      },
+      undefined,
+      repo,
+    );
+
+  const removeWorktreeConfirmed = (name: string, repo: string | null) =>
+    void runAction(
+      async (path) => {
+        await api.removeWorktree(path, name, false);
+        return `Removed ${name}`;
+      },
+      undefined,
+      repo,
+    );
+
+  const deleteTagConfirmed = (name: string, repo: string | null) =>
+    void runAction(
+      async (path) => {
+        await api.deleteTag(path, name);
+        return `Deleted ${name}`;
       },
       undefined,
       repo,
@@ -983,6 +1004,9 @@ export function createActions(ws: Workspace) {
     renameRemoteTo,
     removeRemoteConfirmed,
     discardConfirmed,
+    dropStashConfirmed,
+    removeWorktreeConfirmed,
+    deleteTagConfirmed,
     untrackConfirmed,
     addWorktreeFor,
     deleteFinishedBranches,

@@ -67,6 +67,9 @@ export type DialogKind =
   | { kind: "rewrite"; steps: RewriteStepDto[] }
   | { kind: "absorb"; plan: AbsorbPlanDto }
   | { kind: "discard"; file: string }
+  | { kind: "drop-stash"; index: number; message: string | null }
+  | { kind: "delete-tag"; name: string }
+  | { kind: "remove-worktree"; name: string }
   | { kind: "drop"; dragged: string; onto: string }
   | { kind: "ignore"; file: string }
   | { kind: "untrack"; file: string; pattern: string; destination?: IgnoreDestination }
