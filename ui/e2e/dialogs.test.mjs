@@ -3,7 +3,7 @@
 // what git itself says afterwards.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { backEnd, commitAll, env, fixture, git, openPage, setUp, startHost, tearDown, write } from "./support.mjs";
 
@@ -329,6 +329,55 @@ describe("context menus", () => {
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "detached" });
     assert.equal(await search.count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("ignore", () => {
+  it("previews with one call per pause in typing and writes the rule to the chosen file", async () => {
+    const repo = repoWithIdentity("ignore");
+    write(repo, "tracked.log", "kept\n");
+    commitAll(repo, "Track a log");
+    write(repo, "app.log", "a\n");
+    write(repo, "other.log", "b\n");
+    const { page, context, problems } = await openOn(repo);
+    const previews = [];
+    page.on("request", (request) => {
+      const body = request.url().endsWith("/invoke") ? request.postDataJSON() : null;
+      if (body?.cmd === "ignore_preview") previews.push(body.args.pattern);
+    });
+    await page.keyboard.press(`${mod}+2`);
+    const row = page.locator(".file-row", { hasText: "app.log" });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Ignore…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Ignore" });
+    const field = dialog.getByLabel("The ignore pattern");
+    const first = backEnd("ignore_candidates", { file: "app.log" }).ok[0].pattern;
+    await page.waitForFunction((want) => document.querySelector(".ignore-pattern input")?.value === want, first);
+    await dialog.locator(".ignore-count", { hasText: /^Hides / }).first().waitFor();
+    assert.deepEqual(previews, [first]);
+
+    previews.length = 0;
+    await field.fill("");
+    await field.pressSequentially("*.log", { delay: 20 });
+    await dialog.locator(".ignore-count", { hasText: "Hides 2 files." }).waitFor();
+    assert.deepEqual(previews, ["*.log"]);
+    assert.equal(
+      await dialog.locator(".ignore-tracked .ignore-count").textContent(),
+      "Matches 1 file git is already tracking, where the rule does nothing — they stay.",
+    );
+    // Enter in the pattern does not confirm.
+    await field.press("Enter");
+    assert.equal(await dialog.count(), 1);
+
+    await dialog.getByText("Just mine").click();
+    await dialog.getByRole("button", { name: "Ignore", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await toastText(page, "success"), "Ignoring *.log, just for you");
+    assert.match(readFileSync(join(repo, ".git", "info", "exclude"), "utf8"), /^\*\.log$/m);
+    assert.equal(existsSync(join(repo, ".gitignore")), false);
+    assert.deepEqual(lines(git(repo, "status", "--porcelain")), []);
     assert.deepEqual(problems, []);
     await context.close();
   });
