@@ -71,6 +71,7 @@ describe("rewrite and absorb", () => {
     await runFromPalette(page, "rewrite", "Rewrite this branch…");
     const dialog = page.getByRole("dialog", { name: "Rewrite this branch" });
     const steps = dialog.locator(".rewrite-step");
+    await steps.nth(4).waitFor();
     assert.equal(await steps.count(), 5);
     const apply = dialog.getByRole("button", { name: /^Rewrite to / });
     assert.equal(await apply.textContent(), "Rewrite to 5 commits");
@@ -158,6 +159,7 @@ describe("delete finished branches", () => {
     const { page, context } = await openOn(repo);
     await runFromPalette(page, "finished", "Delete finished branches…");
     const dialog = page.getByRole("dialog", { name: "Delete finished branches" });
+    await dialog.waitFor();
     assert.deepEqual(await dialog.locator(".finished-name").allTextContents(), ["busy", "done", "sq"]);
     assert.match(await dialog.locator(".dialog-note").textContent(), /^One is squash-merged/);
     await dialog.getByRole("button", { name: "Delete 3 branches" }).click();
@@ -183,6 +185,7 @@ describe("reset and undo", () => {
       await gotoRevision(page, rev);
       await runFromPalette(page, "reset this", "Reset this branch to the selected commit…");
       const dialog = page.getByRole("dialog", { name: "Reset this branch?" });
+      await dialog.waitFor();
       assert.match(await dialog.locator(".dialog-body").textContent(), /^main will point at [0-9a-f]{8}\./);
       await dialog.getByText(choice).click();
       await dialog.getByRole("button", { name: choice === "Throw it away" ? "Reset and discard" : "Reset" }).click();
@@ -207,6 +210,7 @@ describe("reset and undo", () => {
 
     await page.getByRole("button", { name: "Undo" }).click();
     const dialog = page.getByRole("dialog", { name: "Undo" });
+    await dialog.waitFor();
     assert.match(await dialog.locator(".dialog-body").first().textContent(), /^Move main back to where it was before a reset\.$/);
     assert.equal(await dialog.locator(".undo-move .to").textContent(), ids.v3.slice(0, 7));
     await dialog.getByRole("button", { name: "Undo and discard" }).click();
