@@ -386,3 +386,47 @@ describe("ignore", () => {
     await context.close();
   });
 });
+
+describe("identity", () => {
+  it("sets this repository's identity and clears it back to the global one", async () => {
+    const repo = fixture("identity");
+    const local = (key) => {
+      try {
+        return git(repo, "config", "--local", key).trim();
+      } catch {
+        return null;
+      }
+    };
+    const { page, context, problems } = await openOn(repo);
+    await page.keyboard.press(`${mod}+2`);
+    // The identity is inherited from the global configuration the e2e set-up writes.
+    await page.locator(".identity", { hasText: "global" }).click();
+    const dialog = page.getByRole("dialog", { name: "Identity for this repository" });
+    await dialog.waitFor();
+    assert.equal(
+      await dialog.locator(".dialog-body").textContent(),
+      "Inherited from your global config as ada@example.com. Setting one here changes this repository only.",
+    );
+    assert.equal(await dialog.getByLabel("Name").inputValue(), "");
+    assert.equal(await dialog.getByLabel("Name").getAttribute("placeholder"), "Ada Tester");
+    assert.equal(await dialog.getByRole("button", { name: "Use my global identity" }).count(), 0);
+    const save = dialog.getByRole("button", { name: "Set for this repository" });
+    await dialog.getByLabel("Name").fill("Grace Hopper");
+    assert.equal(await save.isDisabled(), true);
+    await dialog.getByLabel("Email").fill("  grace@example.com ");
+    await dialog.getByLabel("Email").press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await toastText(page, "success"), "Identity set for this repository");
+    assert.deepEqual([local("user.name"), local("user.email")], ["Grace Hopper", "grace@example.com"]);
+
+    await page.locator(".identity", { hasText: "this repo" }).click();
+    await dialog.waitFor();
+    assert.equal(await dialog.getByLabel("Name").inputValue(), "Grace Hopper");
+    await dialog.getByRole("button", { name: "Use my global identity" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".identity", { hasText: "global" }).waitFor();
+    assert.deepEqual([local("user.name"), local("user.email")], [null, null]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});

@@ -298,7 +298,7 @@ describe("menu and keys", () => {
     await page.locator(".app.mode-history").waitFor();
 
     await host.emit("menu", "keyboard");
-    await dialog("Keyboard shortcuts").waitFor();
+    await dialog("Keyboard").waitFor();
     await host.emit("menu", "settings");
     await dialog("Settings").waitFor();
     await host.emit("menu", "settings");
@@ -339,7 +339,7 @@ describe("menu and keys", () => {
     calls = recordCalls(page);
     await page.keyboard.type("topic-R?r");
     await page.waitForTimeout(300);
-    assert.equal(await dialog("Keyboard shortcuts").count(), 0);
+    assert.equal(await dialog("Keyboard").count(), 0);
     assert.ok(!calls.includes("commit_graph"), "R in a field does not refresh");
     assert.equal(await prompt.locator("input").inputValue(), "topic-R?r");
     await prompt.locator("input").fill("topic");
@@ -362,10 +362,10 @@ describe("menu and keys", () => {
     await page.keyboard.press("Control+1");
     await page.locator(".app.mode-history").waitFor();
     await page.keyboard.press("?");
-    await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
+    await page.getByRole("dialog", { name: "Keyboard", exact: true }).waitFor();
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor();
-    assert.equal(await page.getByRole("dialog", { name: "Keyboard shortcuts" }).count(), 0);
+    assert.equal(await page.getByRole("dialog", { name: "Keyboard", exact: true }).count(), 0);
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
     const calls = recordCalls(page);
