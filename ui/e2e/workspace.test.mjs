@@ -127,10 +127,13 @@ describe("refresh", () => {
     await status.getByText("1 commits").waitFor();
     await idle(page);
 
+    // A full refresh ends with the head's tracking.
+    const refreshed = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "tracking");
     write(repo, "second", "2\n");
     commitAll(repo, "Second, from a terminal");
     await status.getByText("2 commits").waitFor({ timeout: 10_000 });
-    await page.waitForLoadState("networkidle");
+    await refreshed;
+    await page.waitForTimeout(300);
 
     const calls = recordCalls(page);
     write(repo, "README", "changed outside\n");
@@ -138,6 +141,45 @@ describe("refresh", () => {
     await page.waitForLoadState("networkidle");
     assert.ok(calls.includes("working_tree") && calls.includes("conflicts"), calls.join(" "));
     assert.ok(!calls.includes("commit_graph") && !calls.includes("stacks"), calls.join(" "));
+    await context.close();
+  });
+});
+
+describe("stale answers", () => {
+  it("never lets a repository's late answers land under another one's", async () => {
+    const slow = fixture("slow");
+    const quick = fixture("quick");
+    write(quick, "second", "2\n");
+    commitAll(quick, "Second");
+    const host = await startHost({ argv: [slow, quick] });
+    const { context, page } = await openPage(host);
+    await page.locator(".tab").nth(1).waitFor();
+    await idle(page);
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "quick" }).waitFor();
+    await idle(page);
+
+    // The slow repository's graph answers only after the quick one is shown again.
+    const slowPath = realPath(slow);
+    let held = 0;
+    await page.route("**/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd === "commit_graph" && body.args.path === slowPath) {
+        held += 1;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.continue();
+    });
+    await page.keyboard.press("Alt+1");
+    await repoName(page).filter({ hasText: "slow" }).waitFor();
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "quick" }).waitFor();
+    await idle(page);
+    await page.waitForTimeout(2000);
+    assert.equal(held, 1);
+    assert.equal(await repoName(page).textContent(), "quick");
+    assert.match(await page.locator(".statusbar").textContent(), /2 commits/);
+    assert.equal(await page.locator('.tab[aria-selected="true"] .tab-name').textContent(), "quick");
     await context.close();
   });
 });
@@ -165,7 +207,7 @@ describe("switching and conflicts", () => {
     await context.close();
   });
 
-  it("shows the conflicts panel in place of the body while a merge is conflicted", async () => {
+  it("shows the info toast and the conflicts panel for a cherry-pick that conflicts, and aborts it", async () => {
     const repo = fixture("picking");
     git(repo, "checkout", "-q", "-b", "feat");
     write(repo, "README", "feat's line\n");
@@ -176,14 +218,25 @@ describe("switching and conflicts", () => {
     const host = await startHost({ argv: [repo] });
     const { context, page } = await openPage(host);
     await idle(page);
-    const pick = git(repo, "rev-parse", "feat").trim();
-    try {
-      git(repo, "cherry-pick", pick);
-    } catch {
-      // The conflict is the point.
-    }
-    await page.locator(".app.conflicted .body").waitFor({ timeout: 10_000 });
+    const palette = async (label) => {
+      await page.keyboard.press("Control+k");
+      await page.getByPlaceholder("Type a command, or part of one").fill(label);
+      await page.keyboard.press("Enter");
+    };
+    await palette("Go to commit");
+    await page.getByRole("dialog", { name: "Go to commit" }).locator("input").fill("feat");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Go to commit" }).waitFor({ state: "detached" });
+    // The revision is resolved after the prompt closes: pick only once feat's commit is selected.
+    await page.getByRole("heading", { name: "Feat", exact: true }).waitFor();
+    await palette("Cherry-pick the selected commit");
+    await toast(page, "info", "Cherry-pick conflicts — resolve them below").waitFor();
+    await page.locator(".app.conflicted .body").waitFor();
     assert.equal(await page.locator(".body nav.panel").count(), 0);
+    assert.equal(await page.locator(".toast.success").count(), 0);
+    assert.deepEqual(backEnd("conflicts", { path: repo }).ok.operation, "cherry-pick");
+
+    // Finishing it outside is heard too: the panel goes when the conflict does.
     git(repo, "cherry-pick", "--abort");
     await page.locator(".app:not(.conflicted) nav.panel").waitFor({ timeout: 10_000 });
     await context.close();
@@ -221,6 +274,16 @@ describe("bars", () => {
       assert.equal(await page.locator('.toolbar [aria-label$=" theme"]').count(), themes === 3 ? 3 : 0, `themes at ${width}`);
       if (themes === 1) await page.getByRole("button", { name: "Theme: system. Switch to light" }).waitFor();
       assert.ok(await page.locator(".statusbar").isVisible());
+    }
+    // Up to 860 px the repository's name and branch and the first separator give way.
+    for (const [width, shown] of [
+      [861, true],
+      [860, false],
+    ]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.waitForFunction((w) => window.innerWidth === w, width);
+      assert.equal(await page.locator(".toolbar .repo-id").isVisible(), shown, `repository id at ${width}`);
+      assert.equal(await page.locator(".toolbar .tool-sep").first().isVisible(), shown, `first separator at ${width}`);
     }
     // The changes view puts the list over the diff below 980 px.
     await page.keyboard.press("Control+2");
@@ -298,7 +361,7 @@ describe("menu and keys", () => {
     await page.locator(".app.mode-history").waitFor();
 
     await host.emit("menu", "keyboard");
-    await dialog("Keyboard").waitFor();
+    await dialog(/^Keyboard/).waitFor();
     await host.emit("menu", "settings");
     await dialog("Settings").waitFor();
     await host.emit("menu", "settings");
@@ -320,11 +383,10 @@ describe("menu and keys", () => {
     await page.keyboard.press("Control+Shift+T");
     await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
 
-    let calls = recordCalls(page);
+    const reread = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph");
     await host.emit("menu", "refresh");
-    await page.waitForFunction(() => true);
-    await page.waitForLoadState("networkidle");
-    assert.ok(calls.includes("commit_graph"), "the menu's refresh re-reads the graph");
+    await reread; // the menu's refresh re-reads the graph
+    await idle(page);
 
     write(repo, "README", "to stash\n");
     await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
@@ -336,10 +398,10 @@ describe("menu and keys", () => {
     const prompt = dialog("New branch");
     await prompt.waitFor();
     // Keys that act outside a field are letters inside it.
-    calls = recordCalls(page);
+    const calls = recordCalls(page);
     await page.keyboard.type("topic-R?r");
     await page.waitForTimeout(300);
-    assert.equal(await dialog("Keyboard").count(), 0);
+    assert.equal(await dialog(/^Keyboard/).count(), 0);
     assert.ok(!calls.includes("commit_graph"), "R in a field does not refresh");
     assert.equal(await prompt.locator("input").inputValue(), "topic-R?r");
     await prompt.locator("input").fill("topic");
@@ -362,16 +424,15 @@ describe("menu and keys", () => {
     await page.keyboard.press("Control+1");
     await page.locator(".app.mode-history").waitFor();
     await page.keyboard.press("?");
-    await page.getByRole("dialog", { name: "Keyboard", exact: true }).waitFor();
+    await page.getByRole("dialog", { name: /^Keyboard/ }).waitFor();
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor();
-    assert.equal(await page.getByRole("dialog", { name: "Keyboard", exact: true }).count(), 0);
+    assert.equal(await page.getByRole("dialog", { name: /^Keyboard/ }).count(), 0);
     await page.keyboard.press("Control+,");
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
-    const calls = recordCalls(page);
+    const reread = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph");
     await page.keyboard.press("r");
-    await page.waitForLoadState("networkidle");
-    assert.ok(calls.includes("commit_graph"), "R refreshes");
+    await reread; // R refreshes
     await page.keyboard.press("Control+f");
     await page.locator(".app.mode-history input").first().waitFor();
     await page.keyboard.press("Escape"); // in the search field: nothing
@@ -397,6 +458,17 @@ describe("failures", () => {
     await toast(page, "danger", backEnd("open_repository", { path: plain }).err).waitFor();
     assert.equal(await repoName(page).textContent(), "fragile");
     assert.deepEqual(await tabNames(page), ["fragile", "spare"]);
+
+    // A dialog opened for one repository closes when another is shown.
+    await host.emit("menu", "new-branch");
+    await page.getByRole("dialog", { name: "New branch" }).locator("input").fill("meant-for-fragile");
+    await page.keyboard.press("Alt+2");
+    await repoName(page).filter({ hasText: "spare" }).waitFor();
+    await page.getByRole("dialog", { name: "New branch" }).waitFor({ state: "detached" });
+    await page.keyboard.press("Alt+1");
+    await repoName(page).filter({ hasText: "fragile" }).waitFor();
+    await idle(page);
+    assert.equal(backEnd("open_repository", { path: spare }).ok.head, "main");
 
     // A locked index: the stash refuses with git's own text.
     write(repo, "README", "edit\n");

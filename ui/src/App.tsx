@@ -1,7 +1,7 @@
 // The workspace: the one component that holds repository state. It lays the window out (tabs,
 // toolbar, detached-HEAD bar, the tree beside the view of the moment, the status bar), hands the
 // views their inputs and runs what they call back.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { listen, unlistenWhenReady } from "./bridge/commands";
 import { ChangesList } from "./changes/ChangesList";
 import { ConflictsPanel } from "./changes/ConflictsPanel";
@@ -43,6 +43,25 @@ import { WelcomeScreen } from "./workspace/WelcomeScreen";
 import { WorkspaceDialogs } from "./workspace/WorkspaceDialogs";
 import "./workspace/workspace.css";
 
+// The size of an element, kept current as it is resized.
+function useElementSize() {
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => {
+      const box = element.getBoundingClientRect();
+      setSize((old) => (old.width === box.width && old.height === box.height ? old : { width: box.width, height: box.height }));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  });
+  return [ref, size] as const;
+}
+
 export const NARROW_WIDTH = 980;
 export const WIDE_WIDTH = 1180;
 export const CHANGES_ROWS_MIN = 320;
@@ -64,7 +83,7 @@ export function App() {
     min: CHANGES_ROWS_MIN,
     max: 0.6,
   });
-  const split = useRef<HTMLDivElement>(null);
+  const [split, splitBox] = useElementSize();
   const searchInput = useRef<HTMLInputElement>(null);
 
   const { data, summary } = ws;
@@ -228,10 +247,9 @@ export function App() {
         : { gridTemplateRows: `1fr auto ${detailSize}px` }
       : undefined;
     const query = ws.searchQuery;
-    const containerSize = () => {
-      const box = split.current?.getBoundingClientRect();
-      return box ? (wide ? box.width : box.height) : 0;
-    };
+    // The commit panel lies after its separator: the separator stands at the container's size
+    // less the panel's.
+    const containerSize = () => (wide ? splitBox.width : splitBox.height);
     return (
       <div className={`split${detail ? (wide ? " with-aside" : " with-detail") : ""}`} style={splitStyle} ref={split}>
         <div className="panel">

@@ -1,3 +1,5 @@
+// The base stylesheet first, so that each view's own stylesheet refines it.
+import "./styles.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
@@ -5,7 +7,6 @@ import { setTransport, chooseTransport } from "./bridge/transport";
 import { ContextMenuProvider } from "./menus/ContextMenu";
 import { ToastProvider } from "./primitives";
 import { loadSession, watchSystemScheme } from "./session";
-import "./styles.css";
 
 export function Root() {
   return (

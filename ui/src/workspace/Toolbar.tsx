@@ -107,7 +107,7 @@ export function Toolbar(props: ToolbarProps) {
           <Badge n={ahead} />
         </button>
       </Tooltip>
-      <span className="tool-sep" />
+      <span className="tool-sep first" />
       <Tooltip label="New branch">
         <button type="button" className="tool verb" aria-label="Branch" disabled={busy} onClick={props.onBranch}>
           <BranchIcon />
