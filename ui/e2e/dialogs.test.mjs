@@ -3,7 +3,7 @@
 // what git itself says afterwards.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { backEnd, commitAll, env, fixture, git, openPage, setUp, startHost, tearDown, write } from "./support.mjs";
 
@@ -71,6 +71,7 @@ describe("rewrite and absorb", () => {
     await runFromPalette(page, "rewrite", "Rewrite this branch…");
     const dialog = page.getByRole("dialog", { name: "Rewrite this branch" });
     const steps = dialog.locator(".rewrite-step");
+    await steps.nth(4).waitFor();
     assert.equal(await steps.count(), 5);
     const apply = dialog.getByRole("button", { name: /^Rewrite to / });
     assert.equal(await apply.textContent(), "Rewrite to 5 commits");
@@ -158,6 +159,7 @@ describe("delete finished branches", () => {
     const { page, context } = await openOn(repo);
     await runFromPalette(page, "finished", "Delete finished branches…");
     const dialog = page.getByRole("dialog", { name: "Delete finished branches" });
+    await dialog.waitFor();
     assert.deepEqual(await dialog.locator(".finished-name").allTextContents(), ["busy", "done", "sq"]);
     assert.match(await dialog.locator(".dialog-note").textContent(), /^One is squash-merged/);
     await dialog.getByRole("button", { name: "Delete 3 branches" }).click();
@@ -183,6 +185,7 @@ describe("reset and undo", () => {
       await gotoRevision(page, rev);
       await runFromPalette(page, "reset this", "Reset this branch to the selected commit…");
       const dialog = page.getByRole("dialog", { name: "Reset this branch?" });
+      await dialog.waitFor();
       assert.match(await dialog.locator(".dialog-body").textContent(), /^main will point at [0-9a-f]{8}\./);
       await dialog.getByText(choice).click();
       await dialog.getByRole("button", { name: choice === "Throw it away" ? "Reset and discard" : "Reset" }).click();
@@ -207,6 +210,7 @@ describe("reset and undo", () => {
 
     await page.getByRole("button", { name: "Undo" }).click();
     const dialog = page.getByRole("dialog", { name: "Undo" });
+    await dialog.waitFor();
     assert.match(await dialog.locator(".dialog-body").first().textContent(), /^Move main back to where it was before a reset\.$/);
     assert.equal(await dialog.locator(".undo-move .to").textContent(), ids.v3.slice(0, 7));
     await dialog.getByRole("button", { name: "Undo and discard" }).click();
@@ -278,3 +282,151 @@ describe("command palette and keyboard help", () => {
   });
 });
 
+
+describe("context menus", () => {
+  it("flip at the window's edges, skip disabled items with the arrows, and Escape closes only the menu", async () => {
+    const repo = repoWithIdentity("menus");
+    write(repo, "f.txt", "two\n");
+    commitAll(repo, "Second");
+    git(repo, "commit", "-q", "--allow-empty", "--allow-empty-message", "-m", "");
+    const { page, context, problems } = await openOn(repo, { viewport: { width: 1100, height: 600 } });
+    const row = page.locator(".row").first();
+    await row.waitFor();
+    const menu = page.locator(".context-menu");
+    const view = page.viewportSize();
+
+    // A secondary click at the bottom-right corner: the menu opens to the left of and above it.
+    const openAt = async (x, y) => {
+      await row.evaluate((el, [cx, cy]) => {
+        el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: cx, clientY: cy, button: 2 }));
+      }, [x, y]);
+      await menu.waitFor();
+      await page.waitForFunction(() => getComputedStyle(document.querySelector(".context-menu")).visibility === "visible");
+      return menu.boundingBox();
+    };
+    const x = view.width - 20;
+    const y = view.height - 20;
+    const placed = await openAt(x, y);
+    assert.ok(Math.abs(placed.x + placed.width - x) <= 1, `opens to the left of the pointer: ${JSON.stringify(placed)}`);
+    assert.ok(Math.abs(placed.y + placed.height - y) <= 1, `opens above the pointer: ${JSON.stringify(placed)}`);
+
+    // The newest commit has no message, so "Copy message" is listed but never reached.
+    const active = () => menu.locator("button.active .label").textContent();
+    assert.equal(await menu.getByRole("menuitem", { name: "Copy message" }).isDisabled(), true);
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await active(), "Reset this branch to here…");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await active(), "Copy hash");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await active(), "Reset this branch to here…");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await active(), "Check out this commit");
+
+    // With the search open, Escape closes the menu and leaves the search.
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await page.keyboard.press(`${mod}+f`);
+    const search = page.locator(".history-search");
+    await search.waitFor();
+    const near = await openAt(40, 60);
+    assert.ok(Math.abs(near.x - 40) <= 0.5 && Math.abs(near.y - 60) <= 0.5, "with room to spare it opens at the pointer");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    assert.equal(await search.count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("ignore", () => {
+  it("previews with one call per pause in typing and writes the rule to the chosen file", async () => {
+    const repo = repoWithIdentity("ignore");
+    write(repo, "tracked.log", "kept\n");
+    commitAll(repo, "Track a log");
+    write(repo, "app.log", "a\n");
+    write(repo, "other.log", "b\n");
+    const { page, context, problems } = await openOn(repo);
+    const previews = [];
+    page.on("request", (request) => {
+      const body = request.url().endsWith("/invoke") ? request.postDataJSON() : null;
+      if (body?.cmd === "ignore_preview") previews.push(body.args.pattern);
+    });
+    await page.keyboard.press(`${mod}+2`);
+    const row = page.locator(".file-row", { hasText: "app.log" });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Ignore…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Ignore" });
+    const field = dialog.getByLabel("The ignore pattern");
+    const first = backEnd("ignore_candidates", { file: "app.log" }).ok[0].pattern;
+    await page.waitForFunction((want) => document.querySelector(".ignore-pattern input")?.value === want, first);
+    await dialog.locator(".ignore-count", { hasText: /^Hides / }).first().waitFor();
+    assert.deepEqual(previews, [first]);
+
+    previews.length = 0;
+    await field.fill("");
+    await field.pressSequentially("*.log", { delay: 20 });
+    await dialog.locator(".ignore-count", { hasText: "Hides 2 files." }).waitFor();
+    assert.deepEqual(previews, ["*.log"]);
+    assert.equal(
+      await dialog.locator(".ignore-tracked .ignore-count").textContent(),
+      "Matches 1 file git is already tracking, where the rule does nothing — they stay.",
+    );
+    // Enter in the pattern does not confirm.
+    await field.press("Enter");
+    assert.equal(await dialog.count(), 1);
+
+    await dialog.getByText("Just mine").click();
+    await dialog.getByRole("button", { name: "Ignore", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await toastText(page, "success"), "Ignoring *.log, just for you");
+    assert.match(readFileSync(join(repo, ".git", "info", "exclude"), "utf8"), /^\*\.log$/m);
+    assert.equal(existsSync(join(repo, ".gitignore")), false);
+    assert.deepEqual(lines(git(repo, "status", "--porcelain")), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("identity", () => {
+  it("sets this repository's identity and clears it back to the global one", async () => {
+    const repo = fixture("identity");
+    const local = (key) => {
+      try {
+        return git(repo, "config", "--local", key).trim();
+      } catch {
+        return null;
+      }
+    };
+    const { page, context, problems } = await openOn(repo);
+    await page.keyboard.press(`${mod}+2`);
+    // The identity is inherited from the global configuration the e2e set-up writes.
+    await page.locator(".identity", { hasText: "global" }).click();
+    const dialog = page.getByRole("dialog", { name: "Identity for this repository" });
+    await dialog.waitFor();
+    assert.equal(
+      await dialog.locator(".dialog-body").textContent(),
+      "Inherited from your global config as ada@example.com. Setting one here changes this repository only.",
+    );
+    assert.equal(await dialog.getByLabel("Name").inputValue(), "");
+    assert.equal(await dialog.getByLabel("Name").getAttribute("placeholder"), "Ada Tester");
+    assert.equal(await dialog.getByRole("button", { name: "Use my global identity" }).count(), 0);
+    const save = dialog.getByRole("button", { name: "Set for this repository" });
+    await dialog.getByLabel("Name").fill("Grace Hopper");
+    assert.equal(await save.isDisabled(), true);
+    await dialog.getByLabel("Email").fill("  grace@example.com ");
+    await dialog.getByLabel("Email").press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await toastText(page, "success"), "Identity set for this repository");
+    assert.deepEqual([local("user.name"), local("user.email")], ["Grace Hopper", "grace@example.com"]);
+
+    await page.locator(".identity", { hasText: "this repo" }).click();
+    await dialog.waitFor();
+    assert.equal(await dialog.getByLabel("Name").inputValue(), "Grace Hopper");
+    await dialog.getByRole("button", { name: "Use my global identity" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".identity", { hasText: "global" }).waitFor();
+    assert.deepEqual([local("user.name"), local("user.email")], [null, null]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});

@@ -7,6 +7,20 @@ import { Dialog } from "../primitives";
 import { IGNORE_KIND_TEXTS, firstOf, plural, previewScheduler } from "./logic";
 import "./dialogs.css";
 
+function PathList({ paths, limit }: { paths: string[]; limit: number }) {
+  const { shown, more } = firstOf(paths, limit);
+  return (
+    <ul className="ignore-list">
+      {shown.map((p) => (
+        <li key={p} className="path">
+          {p}
+        </li>
+      ))}
+      {more > 0 && <li className="ignore-more">and {more} more</li>}
+    </ul>
+  );
+}
+
 export function IgnoreDialog({
   repoPath,
   file,
@@ -54,8 +68,6 @@ export function IgnoreDialog({
   useEffect(() => scheduler.current?.change(repoPath, pattern), [repoPath, pattern]);
 
   const trimmed = pattern.trim();
-  const ignored = preview ? firstOf(preview.ignored, 12) : null;
-  const tracked = preview ? firstOf(preview.tracked, 6) : null;
 
   return (
     <Dialog title="Ignore" onClose={onClose}>
@@ -96,36 +108,20 @@ export function IgnoreDialog({
         />
       </label>
       <div className="ignore-preview" aria-live="polite">
-        {preview === null || ignored === null || tracked === null ? (
+        {preview === null ? (
           <p className="ignore-count">Working out what this would hide…</p>
         ) : (
           <>
             <p className="ignore-count">
               {preview.ignored.length === 0 ? "Hides nothing that is here now." : `Hides ${plural(preview.ignored.length, "file")}.`}
             </p>
-            {preview.ignored.length > 0 && (
-              <ul className="ignore-list">
-                {ignored.shown.map((p) => (
-                  <li key={p} className="path">
-                    {p}
-                  </li>
-                ))}
-                {ignored.more > 0 && <li className="ignore-more">and {ignored.more} more</li>}
-              </ul>
-            )}
+            {preview.ignored.length > 0 && <PathList paths={preview.ignored} limit={12} />}
             {preview.tracked.length > 0 && (
               <div className="ignore-tracked">
                 <p className="ignore-count">
                   Matches {plural(preview.tracked.length, "file")} git is already tracking, where the rule does nothing — they stay.
                 </p>
-                <ul className="ignore-list">
-                  {tracked.shown.map((p) => (
-                    <li key={p} className="path">
-                      {p}
-                    </li>
-                  ))}
-                  {tracked.more > 0 && <li className="ignore-more">and {tracked.more} more</li>}
-                </ul>
+                <PathList paths={preview.tracked} limit={6} />
               </div>
             )}
           </>

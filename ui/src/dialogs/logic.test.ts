@@ -5,6 +5,7 @@ import {
   deleteFinishedOutcome,
   describeUndoable,
   firstFolds,
+  firstOf,
   identityFields,
   moveStep,
   previewScheduler,
@@ -104,6 +105,13 @@ describe("identity fields", () => {
 });
 
 describe("ignore preview", () => {
+  it("shows 12 ignored and 6 tracked paths, then how many more", () => {
+    const paths = (n: number) => Array.from({ length: n }, (_, i) => `f${i}`);
+    expect(firstOf(paths(13), 12)).toEqual({ shown: paths(12), more: 1 });
+    expect(firstOf(paths(7), 6)).toEqual({ shown: paths(6), more: 1 });
+    expect(firstOf(paths(6), 6)).toEqual({ shown: paths(6), more: 0 });
+  });
+
   afterEach(() => vi.useRealTimers());
 
   it("asks once per pause in typing, clears at once for an empty pattern and drops answers that are too late", async () => {

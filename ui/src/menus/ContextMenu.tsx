@@ -8,6 +8,7 @@ export { contextMenuItems, fileExtension } from "./items";
 export type { ContextMenuActions, ContextMenuContext, ContextMenuItem, ContextTarget } from "./items";
 
 export interface OpenedContextMenu {
+  id: number;
   x: number;
   y: number;
   items: ContextMenuItem[];
@@ -18,6 +19,9 @@ type PointerLike = { preventDefault(): void; stopPropagation?(): void; clientX: 
 interface ContextMenuApi {
   open(event: PointerLike, items: ContextMenuItem[]): void;
 }
+
+// Each opening is a new menu: measured afresh and starting with no active item.
+let openings = 0;
 
 const ContextMenuContextHolder = createContext<ContextMenuApi>({ open: () => {} });
 
@@ -31,13 +35,13 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
     if (items.length === 0) return;
     event.preventDefault();
     event.stopPropagation?.();
-    setMenu({ x: event.clientX, y: event.clientY, items });
+    setMenu({ id: ++openings, x: event.clientX, y: event.clientY, items });
   }, []);
   const api = useRef<ContextMenuApi>({ open }).current;
   return (
     <ContextMenuContextHolder.Provider value={api}>
       {children}
-      {menu && <ContextMenu key={`${menu.x},${menu.y},${menu.items.length}`} menu={menu} onClose={() => setMenu(null)} />}
+      {menu && <ContextMenu key={menu.id} menu={menu} onClose={() => setMenu(null)} />}
     </ContextMenuContextHolder.Provider>
   );
 }
