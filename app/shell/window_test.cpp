@@ -149,6 +149,13 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     }
     await until(() => menus.length >= 13);
     r.menuEvents = menus.splice(0);
+    // The page acts on those items too: "open" asks for a folder (cancelled here, so the pickers
+    // below are this script's own), others open the palette and dialogs, which Escape closes.
+    for (let i = 0; i < 30 && (await native("answer-dialog", { path: "" })) === null; ++i) await sleep(100);
+    for (let i = 0; i < 3; ++i) {
+      await native("key", { key: "Escape" });
+      await sleep(150);
+    }
 
     const click = (href, target) => {
       const a = document.createElement("a");
@@ -192,11 +199,13 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     r.files = await picked;
 
     document.activeElement?.blur();
-    await native("key", { key: "comma", mods: ["ctrl"] });
+    keys.length = 0;
+    menus.length = 0;
+    await native("key", { key: "1", mods: ["ctrl"] });  // the page's own key
     await native("key", { key: "T", mods: ["ctrl", "shift"] });
-    await native("key", { key: "1", mods: ["ctrl"] });
-    // Events arrive in order: once Ctrl+1's has come, Ctrl+Shift+T's would have come before it.
-    await until(() => menus.includes("view-history"));
+    await native("key", { key: "S", mods: ["ctrl", "shift"] });  // left to the menu
+    // Events arrive in order: once Ctrl+Shift+S's has come, the others' would have come before it.
+    await until(() => menus.includes("stash"));
     const field = document.createElement("input");
     document.body.prepend(field);
     field.focus();
@@ -206,7 +215,7 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     r.typed = field.value;
     field.blur();
     await native("key", { key: "question", mods: ["shift"] });
-    await until(() => menus.includes("keyboard"));
+    await until(() => keys.length >= 6);
     r.keys = keys;
     r.keyMenuEvents = menus.splice(0);
   } catch (e) {
@@ -304,11 +313,12 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
   EXPECT_EQ(r["filesDialog"], nlohmann::json::parse(R"({"title": "Apply patches", "folders": false, "multiple": true, "filters": ["Patches"]})"));
   EXPECT_EQ(r["files"], nlohmann::json({{"ok", nullptr}}));
 
-  // Keys: the page sees each first; accelerators act only on what it left alone.
+  // Keys: the page sees each first; accelerators act only on what it left alone (Ctrl+1 and "?"
+  // are the page's own, Ctrl+Shift+T this script's, Ctrl+Shift+S nobody's).
   EXPECT_EQ(r["keys"], nlohmann::json::parse(
-                           R"(["Ctrl+,", "Ctrl+Shift+T", "Ctrl+1", "Shift+?", ",", "Shift+?"])"));
+                           R"(["Ctrl+1", "Ctrl+Shift+T", "Ctrl+Shift+S", "Shift+?", ",", "Shift+?"])"));
   EXPECT_EQ(r["typed"], "?,");
-  EXPECT_EQ(r["keyMenuEvents"], nlohmann::json::parse(R"(["settings", "view-history", "keyboard"])"));
+  EXPECT_EQ(r["keyMenuEvents"], nlohmann::json::parse(R"(["stash"])"));
 }
 
 TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
@@ -332,13 +342,16 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
     r.notStreamed = await call("discard", { path: REPO, file: "a.txt" });
     // The themes in the real engine: the page's background per theme, and a picture of each.
     r.themes = {};
+    // The resting colours, not a transition's frames.
+    const button = document.querySelector(".welcome-actions button.button:not(.primary)");
+    button.style.transition = "none";
     for (const theme of ["light", "dark", "system"]) {
-      // As the page's theme switch does it.
-      const label = { light: "Light theme", dark: "Dark theme", system: "Follow the system" }[theme];
-      document.querySelector(`button[aria-label="${label}"]`).click();
+      // As the page applies a theme: "system" leaves the choice to the engine's colour scheme.
+      if (theme === "system") delete document.documentElement.dataset.theme;
+      else document.documentElement.dataset.theme = theme;
       await sleep(300);
       r.themes[theme] = getComputedStyle(document.body).backgroundColor;
-      r.buttons = (r.buttons ?? []).concat(getComputedStyle(document.querySelector("button.button:not(.primary)")).backgroundColor);
+      r.buttons = (r.buttons ?? []).concat(getComputedStyle(button).backgroundColor);
       r.shots = (r.shots ?? 0) + ((await native("snapshot", { path: SHOTS + "/" + theme + ".png" })) ? 1 : 0);
     }
   } catch (e) {
