@@ -18,6 +18,17 @@ const toast = (page, kind, text) => page.locator(`.toast.${kind}`).filter({ hasT
 // The workspace is idle when the toolbar's Refresh is enabled again.
 const idle = (page) => page.locator('.toolbar button[aria-label="Refresh"]:not([disabled])').waitFor();
 
+// Waits until the page has called nothing for `ms` (late watcher events settle first).
+async function quiet(page, ms = 1000) {
+  let last = Date.now();
+  const seen = (request) => {
+    if (request.url().endsWith("/invoke")) last = Date.now();
+  };
+  page.on("request", seen);
+  while (Date.now() - last < ms) await page.waitForTimeout(100);
+  page.off("request", seen);
+}
+
 // Records the commands the page calls from now on.
 function recordCalls(page) {
   const calls = [];
@@ -397,6 +408,7 @@ describe("menu and keys", () => {
     await host.emit("menu", "new-branch");
     const prompt = dialog("New branch");
     await prompt.waitFor();
+    await quiet(page);
     // Keys that act outside a field are letters inside it.
     const calls = recordCalls(page);
     await page.keyboard.type("topic-R?r");
