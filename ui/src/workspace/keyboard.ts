@@ -73,19 +73,8 @@ export function keyCommand(e: KeyInput, s: KeyState): KeyCommand | null {
   return null;
 }
 
-export type MenuCommand =
-  | "open"
-  | "close-tab"
-  | "refresh"
-  | "shortcuts"
-  | "settings"
-  | "new-branch"
-  | "restack"
-  | "stash"
-  | "view-history"
-  | "view-changes"
-  | "commands"
-  | "cycle-theme";
+// "keyboard" opens the shortcut help; "check-updates" belongs to the update checker.
+export type MenuCommand = Exclude<MenuItemId, "keyboard" | "check-updates"> | "shortcuts";
 
 // The menu ids the workspace acts on ("check-updates" belongs to the update checker).
 export function menuCommand(id: MenuItemId | string): MenuCommand | null {
