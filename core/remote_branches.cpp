@@ -107,7 +107,6 @@ class TrunkHistory {
       index_.emplace(id, order_.size());
       order_.push_back(id);
     }
-    number_generations();
   }
 
   // The trunk tip is the commit or descends from it.
@@ -205,6 +204,9 @@ class TrunkHistory {
     auto it = index_.find(base);
     if (it == index_.end()) return std::nullopt;
     const size_t base_index = it->second;
+    // Numbered on the first squash question only: a listing whose branches are all merged or
+    // absent from the trunk never reads the trunk's commits a second time.
+    if (nodes_.empty()) number_generations();
     const uint32_t base_generation = nodes_[base_index].generation;
     std::vector<git_oid> window;
     for (size_t i = 0; i < order_.size() && window.size() < size_t(kSquashSearchWindow); ++i) {
