@@ -79,40 +79,47 @@ class Stream:
         self.out.append("reset %s\nfrom :%d\n\n" % (name, mark))
 
 
-def topics_history(s, commits):
-    """Like a team's repository: main gets direct commits and merges; topic branches fork from
-    main, live for some dozens of commits (now and then taking main in), and are merged back; a
-    handful are in flight at any time. The BRANCHES-1 topic names are reused round-robin, so most
-    of them end up pointing at merged work."""
+def topic_loop(s, commits, free, take, start, most, length, work, take_main, octopus, merge_message):
+    """Topic branches fork from main, take commits (now and then main too) and are merged back,
+    alone or now and then as an octopus; main takes the other commits. Free names are reused."""
     rng = s.rng
-    free = ["topic-%02d" % i for i in range(1, BRANCHES)]
     active = {}   # topic -> commits still to come
     main_marks = [s.commit("main", [], "Initial commit")]
     while s.marks < commits:
         roll = rng.random()
-        if len(active) < 8 and roll < 0.03:
-            name = free.pop(0)
-            active[name] = int(rng.expovariate(1 / 40)) + 1
+        if free and len(active) < most and roll < start:
+            name = take(rng, free)
+            active[name] = int(rng.expovariate(1 / length)) + 1
             s.commit(name, [s.tips["main"]], "Start %s" % name)
-        elif active and roll < 0.7:
+        elif active and roll < work:
             name = rng.choice(sorted(active))
-            if rng.random() < 0.03:
+            if rng.random() < take_main:
                 s.commit(name, [s.tips[name], s.tips["main"]], "Merge branch 'main' into %s" % name)
             else:
                 s.commit(name, [s.tips[name]], "Change %d on %s: adjust the widget counter" % (s.marks, name))
             active[name] -= 1
             if active[name] <= 0:
                 done = [name]
-                if len(active) > 2 and rng.random() < 0.05:  # now and then an octopus
+                if len(active) > 2 and rng.random() < octopus:  # now and then an octopus
                     done.append(rng.choice(sorted(set(active) - {name})))
-                main_marks.append(s.commit("main", [s.tips["main"]] + [s.tips[d] for d in done],
-                                           "Merge %s" % ", ".join(done)))
+                main_marks.append(s.commit("main", [s.tips["main"]] + [s.tips[d] for d in done], merge_message(done)))
                 for d in done:
                     del active[d]
                     free.append(d)
         else:
             main_marks.append(s.commit("main", [s.tips["main"]], "Change %d on main" % s.marks))
     return main_marks
+
+
+def topics_history(s, commits):
+    """Like a team's repository: main gets direct commits and merges; topic branches fork from
+    main, live for some dozens of commits (now and then taking main in), and are merged back; a
+    handful are in flight at any time. The BRANCHES-1 topic names are reused round-robin, so most
+    of them end up pointing at merged work."""
+    free = ["topic-%02d" % i for i in range(1, BRANCHES)]
+    return topic_loop(s, commits, free, take=lambda rng, free: free.pop(0), start=0.03, most=8,
+                      length=40, work=0.7, take_main=0.03, octopus=0.05,
+                      merge_message=lambda done: "Merge %s" % ", ".join(done))
 
 
 def mesh_history(s, commits):
@@ -141,35 +148,10 @@ def project_history(s, commits):
     branches in (each forked from main, worked on now and then over thousands of commits, now
     and then taking main in), so a couple of hundred lines run side by side through the rows; 300
     topic names are reused, each also on the remote, so about 1 600 references label the rows."""
-    rng = s.rng
     names = ["topic-%03d" % i for i in range(PROJECT_TOPICS)]
-    free = list(names)
-    active = {}   # topic -> commits still to come
-    main_marks = [s.commit("main", [], "Initial commit")]
-    while s.marks < commits:
-        roll = rng.random()
-        if free and (len(active) < PROJECT_ACTIVE and roll < 0.1):
-            name = free.pop(rng.randrange(len(free)))
-            active[name] = int(rng.expovariate(1 / 6)) + 1
-            s.commit(name, [s.tips["main"]], "Start %s" % name)
-        elif active and roll < 0.55:
-            name = rng.choice(sorted(active))
-            if rng.random() < 0.02:
-                s.commit(name, [s.tips[name], s.tips["main"]], "Merge branch 'main' into %s" % name)
-            else:
-                s.commit(name, [s.tips[name]], "Change %d on %s: adjust the widget counter" % (s.marks, name))
-            active[name] -= 1
-            if active[name] <= 0:
-                done = [name]
-                if len(active) > 2 and rng.random() < 0.02:  # now and then an octopus
-                    done.append(rng.choice(sorted(set(active) - {name})))
-                main_marks.append(s.commit("main", [s.tips["main"]] + [s.tips[d] for d in done],
-                                           "Merge branch '%s'" % "', '".join(done)))
-                for d in done:
-                    del active[d]
-                    free.append(d)
-        else:
-            main_marks.append(s.commit("main", [s.tips["main"]], "Change %d on main" % s.marks))
+    main_marks = topic_loop(s, commits, list(names), take=lambda rng, free: free.pop(rng.randrange(len(free))),
+                            start=0.1, most=PROJECT_ACTIVE, length=6, work=0.55, take_main=0.02, octopus=0.02,
+                            merge_message=lambda done: "Merge branch '%s'" % "', '".join(done))
     for name in names:
         if name in s.tips:
             s.ref("refs/remotes/origin/%s" % name, s.tips[name])
