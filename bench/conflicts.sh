@@ -8,6 +8,7 @@
 #   bench/conflicts.sh [RUNS] [BUILD]   (default 3 timed runs of each step; BUILD default build)
 #
 # Needs a release build: cmake -S . -B build -G Ninja -DBRISEL_TESTS=OFF && cmake --build build
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -27,16 +28,7 @@ make_repo() {
   local repo=$1 conflicts=$2
   mkdir -p "$repo"
   git -C "$repo" init -q -b main
-  python3 - "$repo" <<'PY'
-import os, sys
-root = sys.argv[1]
-for d in range(1000):
-    folder = os.path.join(root, "dir%04d" % d)
-    os.mkdir(folder)
-    for f in range(100):
-        with open(os.path.join(folder, "file%03d.txt" % f), "w") as out:
-            out.write("".join("dir %d file %d line %d\n" % (d, f, i) for i in range(20)))
-PY
+  write_wide_tree "$repo"
   git -C "$repo" add -A && git -C "$repo" commit -q -m base
   git -C "$repo" checkout -q -b topic
   python3 - "$repo" "$conflicts" theirs 500 <<'PY'

@@ -6,6 +6,7 @@
 #   bench/history.sh [COMMITS]      (default 30000; the repository is cached under bench/.cache)
 #
 # Needs a release build (built here when missing), git and python3.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,17 +27,6 @@ if [ ! -f "$repo/refs/heads/main" ] && ! git -C "$repo" rev-parse -q --verify ma
 fi
 abs_repo=$(cd "$repo" && pwd)
 
-# Median wall time in milliseconds of running "$@" $runs times, output discarded.
-median_ms() {
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 
 report() {
   local name=$1 ours=$2 theirs=$3

@@ -8,6 +8,7 @@
 #   bench/stacks.sh [TRUNK]      (default 10000; repositories are cached under bench/.cache)
 #
 # Needs a release build in build/ (built here when missing), git, python3 and a C++ compiler.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,16 +26,6 @@ if [ ! -x "$count" ] || [ bench/stacks_count.cpp -nt "$count" ] || [ build/core/
   c++ -O2 -std=c++23 -I. bench/stacks_count.cpp build/core/libbrisel-core.a $(pkg-config --cflags --libs libgit2) -lpthread -o "$count"
 fi
 
-median_ms() {
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 
 # git cherry for every branch of the list file (lines "parent branch").
 cherry_loop() {

@@ -10,6 +10,7 @@
 # a refresh (a second read in the same process, the index kept loaded), the median in-process
 # time of the second read beside git's whole process. For context it also times git with
 # core.preloadIndex off: git then checks the files on one thread.
+source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -35,16 +36,7 @@ export HOME=$work GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=b
 echo "building 100 000 files in $repo ..."
 mkdir -p "$repo"
 git -C "$repo" init -q -b main
-python3 - "$repo" <<'PY'
-import os, sys
-root = sys.argv[1]
-for d in range(1000):
-    folder = os.path.join(root, "dir%04d" % d)
-    os.mkdir(folder)
-    for f in range(100):
-        with open(os.path.join(folder, "file%03d.txt" % f), "w") as out:
-            out.write("".join("dir %d file %d line %d\n" % (d, f, i) for i in range(20)))
-PY
+write_wide_tree "$repo"
 # Past the second boundary, so no entry is racily clean and neither side has to rehash files.
 sleep 1
 git -C "$repo" add -A
