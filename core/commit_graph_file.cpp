@@ -218,6 +218,16 @@ void CommitGraphFile::id(uint32_t position, git_oid& out) const {
   std::memcpy(out.id, layer.ids + size_t{position} * kHashSize, kHashSize);
 }
 
+void CommitGraphFile::tree(uint32_t position, git_oid& out) const {
+  const Layer& layer = layer_of(position);
+  std::memcpy(out.id, layer.data + size_t{position} * (kHashSize + 16), kHashSize);
+}
+
+uint32_t CommitGraphFile::generation(uint32_t position) const {
+  const Layer& layer = layer_of(position);
+  return be32(layer.data + size_t{position} * (kHashSize + 16) + kHashSize + 8) >> 2;
+}
+
 bool CommitGraphFile::read(uint32_t position, int64_t& time, std::vector<uint32_t>& parents) const {
   parents.clear();
   const Layer& layer = layer_of(position);

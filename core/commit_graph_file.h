@@ -4,9 +4,9 @@
 // refuses the files that git 2.39 writes and has no public look-up, so we read them ourselves.
 //
 // Only the chunks of the fanout, the ids, the commit data and the extra edges are read; the rest
-// (generation data, Bloom filters) is passed over. A file whose trailing checksum does not match,
-// or whose chunks do not fit together, is not used at all; a commit it does not list (one made
-// after the file was written) is read from the object database by the caller.
+// (corrected-date generation data, Bloom filters) is passed over. A file whose trailing checksum
+// does not match, or whose chunks do not fit together, is not used at all; a commit it does not
+// list (one made after the file was written) is read from the object database by the caller.
 #pragma once
 
 #include <git2.h>
@@ -41,6 +41,13 @@ class CommitGraphFile {
   // False when the entry is damaged (a parent outside the graph, an edge list that runs off):
   // the caller then reads the commit's object.
   bool read(uint32_t position, int64_t& time, std::vector<uint32_t>& parents) const;
+
+  // The id of the commit's root tree.
+  void tree(uint32_t position, git_oid& out) const;
+
+  // The commit's topological level, which git keeps in the commit data of every version of the
+  // file: greater than each parent's. 0 in a file written without generation numbers.
+  uint32_t generation(uint32_t position) const;
 
  private:
   struct Layer;

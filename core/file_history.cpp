@@ -1,20 +1,24 @@
 #include "core/file_history.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <queue>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/commit_facts.h"
+#include "core/commit_graph_file.h"
 #include "core/git.h"
 #include "core/graph_walk.h"
 #include "core/paths.h"
-#include "core/process.h"
 #include "core/history.h"
+#include "core/line_counts.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -147,6 +151,8 @@ bool ignores_case(git_repository* repo) {
 
 enum class Presence { found, absent, unknown };
 
+// What a tree holds at the path: an entry (its mode and id), nothing, or unknown (a tree that could
+// not be read as expected, which libgit2's diff then judges).
 struct EntryFacts {
   Presence presence = Presence::unknown;
   git_oid id{};
@@ -155,64 +161,66 @@ struct EntryFacts {
     if (presence == Presence::unknown || presence != other.presence) return false;
     return presence == Presence::absent || (mode == other.mode && git_oid_equal(&id, &other.id));
   }
+  // A file or a symbolic link, whose change is one diff of two blobs.
+  bool is_blob() const { return presence == Presence::found && (mode == 0100644 || mode == 0100755 || mode == 0120000); }
 };
 
-// Tells cheaply whether a commit leaves a plain path alone, so that the walk can pass over most
-// commits of a long history without a tree-to-tree diff. Most commits differ from their parent
-// only elsewhere: their root trees differ, but the entry of the path's first component does not.
-// That entry is read from the raw root tree and remembered per tree (each root tree serves as the
-// old side once and the new side once). Anything it cannot tell ends in the full diff.
+// Reads the entry at a plain path from raw tree objects, remembering it per tree id at every depth,
+// so that the walk can pass over most commits of a long history without a tree-to-tree diff: most
+// commits differ from their parent only elsewhere, and a subtree left alone is recognised by its
+// id without being read again.
 class PathProbe {
  public:
-  PathProbe(git_repository* repo, std::string path) : repo_(repo), path_(std::move(path)) {
-    enabled_ = is_plain_path(path_) && !ignores_case(repo);
-    first_ = path_.substr(0, path_.find('/'));
+  PathProbe(git_repository* repo, const std::string& path) {
+    enabled_ = is_plain_path(path) && !ignores_case(repo);
     git_odb* raw = nullptr;
     if (enabled_ && git_repository_odb(&raw, repo) < 0) enabled_ = false;
     odb_.reset(raw);
+    if (!enabled_) return;
+    reader_.emplace(odb_.get());
+    for (size_t pos = 0;;) {
+      const size_t slash = path.find('/', pos);
+      parts_.push_back(path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
+      if (slash == std::string::npos) break;
+      pos = slash + 1;
+    }
+    known_.resize(parts_.size());
   }
 
   // False for a pattern, or where names ignore case: every commit is diffed.
   bool enabled() const { return enabled_; }
 
-  // True when the trees are certain to hold the same at the path; no old tree means none.
-  bool unchanged(const git_oid* old_tree, const git_oid& new_tree) {
-    if (!enabled_) return false;
-    if (old_tree != nullptr && git_oid_equal(old_tree, &new_tree)) return true;
-    EntryFacts before = old_tree != nullptr ? top_entry(*old_tree) : EntryFacts{Presence::absent};
-    EntryFacts after = top_entry(new_tree);
-    if (before.same_as(after)) return true;
-    if (first_.size() == path_.size() || before.presence == Presence::unknown ||
-        after.presence == Presence::unknown) {
-      return false;
-    }
-    return full_entry(old_tree).same_as(full_entry(&new_tree));
+  // The entry at the path in the tree `root` (none: the empty tree).
+  EntryFacts at(const git_oid* root) {
+    if (root == nullptr) return {Presence::absent};
+    return at_depth(0, *root);
   }
 
  private:
-  EntryFacts top_entry(const git_oid& tree) {
-    if (auto it = top_.find(tree); it != top_.end()) return it->second;
-    EntryFacts facts = scan_tree(tree);
-    top_.emplace(tree, facts);
+  EntryFacts at_depth(size_t depth, const git_oid& tree) {
+    if (auto it = known_[depth].find(tree); it != known_[depth].end()) return it->second;
+    EntryFacts facts = scan_tree(tree, parts_[depth]);
+    if (facts.presence == Presence::found && depth + 1 < parts_.size()) {
+      facts = facts.mode == 040000 ? at_depth(depth + 1, facts.id) : EntryFacts{Presence::absent};
+    }
+    known_[depth].emplace(tree, facts);
     return facts;
   }
 
-  // The entry named first_ in the raw tree object (entries: "<octal mode> <name>\0<20-byte id>").
-  EntryFacts scan_tree(const git_oid& tree) {
-    git_odb_object* raw = nullptr;
-    if (git_odb_read(&raw, odb_.get(), &tree) < 0) return {};
-    OdbObject object(raw);
-    if (git_odb_object_type(object.get()) != GIT_OBJECT_TREE) return {};
-    const auto* p = static_cast<const unsigned char*>(git_odb_object_data(object.get()));
-    const auto* end = p + git_odb_object_size(object.get());
+  // The entry named `name` in the raw tree object (entries: "<octal mode> <name>\0<20-byte id>").
+  EntryFacts scan_tree(const git_oid& tree, std::string_view name) {
+    RawObject object;
+    if (!reader_->read(tree, object) || object.type != GIT_OBJECT_TREE) return {};
+    const auto* p = static_cast<const unsigned char*>(object.data);
+    const auto* end = p + object.size;
     while (p < end) {
       uint32_t mode = 0;
       for (; p < end && *p >= '0' && *p <= '7'; ++p) mode = mode * 8 + (*p - '0');
       if (p == end || *p != ' ') return {};
-      const auto* name = ++p;
-      const auto* nul = static_cast<const unsigned char*>(std::memchr(name, 0, end - name));
+      const auto* entry_name = ++p;
+      const auto* nul = static_cast<const unsigned char*>(std::memchr(entry_name, 0, end - entry_name));
       if (nul == nullptr || end - nul < 1 + GIT_OID_RAWSZ) return {};
-      if (std::string_view(reinterpret_cast<const char*>(name), nul - name) == first_) {
+      if (std::string_view(reinterpret_cast<const char*>(entry_name), nul - entry_name) == name) {
         EntryFacts facts{Presence::found, {}, mode};
         git_oid_fromraw(&facts.id, nul + 1);
         return facts;
@@ -222,92 +230,330 @@ class PathProbe {
     return {Presence::absent};
   }
 
-  EntryFacts full_entry(const git_oid* tree_id) {
-    if (tree_id == nullptr) return {Presence::absent};
-    git_tree* raw = nullptr;
-    if (git_tree_lookup(&raw, repo_, tree_id) < 0) return {};
-    Tree tree(raw);
-    git_tree_entry* entry_raw = nullptr;
-    int rc = git_tree_entry_bypath(&entry_raw, tree.get(), path_.c_str());
-    TreeEntry entry(entry_raw);
-    if (rc == GIT_ENOTFOUND) return {Presence::absent};
-    if (rc < 0) return {};
-    return {Presence::found, *git_tree_entry_id(entry.get()), static_cast<uint32_t>(git_tree_entry_filemode(entry.get()))};
-  }
-
-  git_repository* repo_;
-  std::string path_;
-  std::string first_;
   bool enabled_ = false;
+  std::vector<std::string> parts_;
   Odb odb_;
-  OidMap<EntryFacts> top_;
+  std::optional<ObjectReader> reader_;
+  std::vector<OidMap<EntryFacts>> known_;  // by depth: tree id -> entry at the rest of the path
 };
 
-// True when git keeps a commit-graph file (or a chain of them) for the repository's objects.
-bool has_commit_graph_file(git_repository& repo) {
-  const std::string info = std::string(cstr_view(git_repository_commondir(&repo))) + "objects/info/";
-  struct stat st {};
-  return ::stat((info + "commit-graph").c_str(), &st) == 0 ||
-         ::stat((info + "commit-graphs/commit-graph-chain").c_str(), &st) == 0;
-}
-
-// The commits that may have changed a plain path, in walk order, as `git rev-list --date-order
-// --full-history` streams them: every commit that differs from a parent there (a merge that
-// matches its first parent too, which the caller passes over), in the same order as the walk above
-// (children first, the newest ready commit first, ties in the order they became ready). git
-// reads its commit-graph file where there is one and then yields the first commits without
-// walking the whole history, so a short history of a busy file costs what it shows.
-class GitCandidates {
+// The commits reachable from HEAD in the order of topological_time_order, made as they are asked
+// for from git's commit-graph file: parents, times, root trees and generation numbers come from
+// the file without reading a commit object, and the walk reads only as deep as the commits it
+// hands out. A commit's children all have greater generation numbers, so once every commit still
+// unread has a number no greater than a commit's own, that commit's count of children is complete
+// and it can be handed out in the same turn as in the walk that reads everything first. Commits
+// made after the file was written (not in it) are read from their objects before anything is
+// handed out: only such commits lead to them.
+class GraphOrder {
  public:
-  static std::unique_ptr<GitCandidates> start(git_repository& repo, const git_oid& head, const std::string& path) {
-    ProcessSpec spec;
-    const char* workdir = git_repository_workdir(&repo);
-    spec.cwd = workdir != nullptr ? workdir : git_repository_path(&repo);
-    spec.argv = {"git", "--no-replace-objects", "--literal-pathspecs", "--git-dir=" + std::string(git_repository_path(&repo)),
-                 "rev-list", "--date-order", "--full-history", oid_hex(head), "--", path};
-    auto child = ChildProcess::start(spec);
-    if (!child) return nullptr;
-    std::unique_ptr<GitCandidates> out(new GitCandidates());
-    out->child_ = std::move(*child);
-    return out;
-  }
+  enum class Step { commit, end, abandon };
 
-  // The next commit; false at the end of the list or when git's list is no answer (failed().)
-  bool next(git_oid& out) {
-    for (;;) {
-      if (const size_t nl = pending_.find('\n', at_); nl != std::string::npos) {
-        std::string_view line(pending_.data() + at_, nl - at_);
-        at_ = nl + 1;
-        if (line.size() != GIT_OID_HEXSZ || git_oid_fromstrn(&out, line.data(), GIT_OID_HEXSZ) < 0) {
-          failed_ = true;
-          return false;
-        }
-        return true;
-      }
-      pending_.erase(0, at_);
-      at_ = 0;
-      char buffer[16384];
-      const long r = child_->read(buffer, sizeof buffer);
-      if (r <= 0) {
-        failed_ = r < 0 || !pending_.empty() || child_->finish().exit_code != 0;
-        return false;
-      }
-      pending_.append(buffer, static_cast<size_t>(r));
+  GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb)
+      : repo_(repo), graph_(graph), reader_(odb), commit_at_(graph.size(), kNoCommit) {}
+
+  // The next commit; abandon when the file contradicts itself (generation numbers that do not
+  // grow from parent to child, a damaged entry), and the caller walks without it.
+  Result<Step> next(uint32_t& out) {
+    if (!started_) {
+      started_ = true;
+      git_oid head;
+      BRISEL_GIT(git_reference_name_to_id(&head, &repo_, "HEAD"));
+      const uint32_t tip = number_of(head);
+      BRISEL_TRY(explore_above(kNotInFile - 1));
+      ready_.push({nodes_[tip].time, seq_++, tip});
     }
+    if (broken_) return Step::abandon;
+    if (ready_.empty()) return Step::end;
+    const uint32_t c = ready_.top().commit;
+    ready_.pop();
+    if (!nodes_[c].explored) BRISEL_TRY(explore(c));
+    for (uint32_t i = 0; i < nodes_[c].parent_count && !broken_; ++i) {
+      const uint32_t p = parents_[nodes_[c].parents_at + i];
+      BRISEL_TRY(explore_above(nodes_[p].generation));
+      if (--nodes_[p].pending == 0) ready_.push({nodes_[p].time, seq_++, p});
+    }
+    if (broken_) return Step::abandon;
+    out = c;
+    return Step::commit;
   }
 
-  bool failed() const { return failed_; }
-
-  // Enough was read: git is ended rather than left to walk to its next line.
-  ~GitCandidates() { child_->stop(); }
+  const git_oid& id(uint32_t c) const { return ids_[c]; }
+  const git_oid& tree(uint32_t c) const { return nodes_[c].tree; }
+  // The first parent's number, kNoCommit for a root.
+  uint32_t first_parent(uint32_t c) const { return nodes_[c].parent_count == 0 ? kNoCommit : parents_[nodes_[c].parents_at]; }
 
  private:
-  GitCandidates() = default;
-  std::unique_ptr<ChildProcess> child_;
-  std::string pending_;
-  size_t at_ = 0;
-  bool failed_ = false;
+  static constexpr uint32_t kNotInFile = UINT32_MAX;  // read before every commit of the file
+
+  struct Node {
+    git_oid tree{};
+    int64_t time = 0;
+    uint32_t generation = kNotInFile;
+    uint32_t position = kNoCommit;
+    uint32_t pending = 0;  // children read and not yet handed out
+    uint32_t parents_at = 0;
+    uint32_t parent_count = 0;
+    bool explored = false;
+  };
+  struct Ready {
+    int64_t time;
+    uint64_t seq;
+    uint32_t commit;
+  };
+  struct Later {  // the heap's top is the newest, first ready: as topological_time_order
+    bool operator()(const Ready& a, const Ready& b) const { return a.time != b.time ? a.time < b.time : a.seq > b.seq; }
+  };
+
+  uint32_t number_of(const git_oid& id) {
+    auto [n, inserted] = index_.insert(ids_, id);
+    if (inserted) {
+      const std::optional<uint32_t> position = graph_.find(id);
+      if (position) return add_listed(n, *position);
+      nodes_.emplace_back();
+      unread_.emplace(kNotInFile, n);
+    }
+    return n;
+  }
+
+  uint32_t number_at(uint32_t position) {
+    if (commit_at_[position] != kNoCommit) return commit_at_[position];
+    git_oid id;
+    graph_.id(position, id);
+    auto [n, inserted] = index_.insert(ids_, id);
+    return inserted ? add_listed(n, position) : n;
+  }
+
+  uint32_t add_listed(uint32_t n, uint32_t position) {
+    commit_at_[position] = n;
+    Node node;
+    node.position = position;
+    node.generation = graph_.generation(position);
+    graph_.tree(position, node.tree);
+    // git keeps 34 bits of a date and 0 for one it could not read: outside the plain range the
+    // object tells the time, as the walk without the file reads it.
+    if (!graph_.read(position, node.time, scratch_)) broken_ = true;
+    if (node.time <= 0 || node.time >= (int64_t{1} << 33)) {
+      git_commit* raw = nullptr;
+      if (git_commit_lookup(&raw, &repo_, &ids_[n]) < 0) {
+        broken_ = true;  // the walk without the file reports it
+      } else {
+        Commit commit(raw);
+        node.time = commit_time_seconds(commit.get());
+      }
+    }
+    nodes_.push_back(node);
+    unread_.emplace(node.generation, n);
+    return n;
+  }
+
+  // Reads every commit still unread whose generation number is above `generation`.
+  Result<void> explore_above(uint32_t generation) {
+    while (!broken_ && !unread_.empty() && unread_.top().first > generation) {
+      const uint32_t c = unread_.top().second;
+      unread_.pop();
+      if (!nodes_[c].explored) BRISEL_TRY(explore(c));
+    }
+    return {};
+  }
+
+  // Reads a commit's parents, counting it as a child of each.
+  Result<void> explore(uint32_t c) {
+    nodes_[c].explored = true;
+    const auto at = static_cast<uint32_t>(parents_.size());
+    if (nodes_[c].position != kNoCommit) {
+      int64_t time = 0;
+      if (!graph_.read(nodes_[c].position, time, positions_)) {
+        broken_ = true;
+        return {};
+      }
+      for (uint32_t position : positions_) {
+        const uint32_t p = number_at(position);
+        if (nodes_[p].generation >= nodes_[c].generation) broken_ = true;
+        parents_.push_back(p);
+      }
+    } else {
+      BRISEL_TRY(read_unlisted(c));
+    }
+    nodes_[c].parents_at = at;
+    nodes_[c].parent_count = static_cast<uint32_t>(parents_.size()) - at;
+    for (uint32_t i = at; i < parents_.size(); ++i) ++nodes_[parents_[i]].pending;
+    return {};
+  }
+
+  // A commit the file does not list: its tree, time and parents from its object.
+  Result<void> read_unlisted(uint32_t c) {
+    const git_oid id = ids_[c];
+    RawObject object;
+    std::string_view data;
+    if (reader_.read(id, object) && object.type == GIT_OBJECT_COMMIT) data = object.view();
+    git_oid tree{};
+    if (data.size() > 5 + GIT_OID_HEXSZ && data.starts_with("tree ") && data[5 + GIT_OID_HEXSZ] == '\n' &&
+        git_oid_fromstrn(&tree, data.data() + 5, GIT_OID_HEXSZ) == 0 && parse_commit_header(data, header_)) {
+      nodes_[c].tree = tree;
+      nodes_[c].time = header_.time;
+      for (const git_oid& parent : header_.parents) parents_.push_back(number_of(parent));
+      return {};
+    }
+    Commit commit = BRISEL_TRY(lookup<git_commit>(repo_, id));
+    nodes_[c].tree = *git_commit_tree_id(commit.get());
+    nodes_[c].time = commit_time_seconds(commit.get());
+    for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
+      parents_.push_back(number_of(*git_commit_parent_id(commit.get(), i)));
+    }
+    return {};
+  }
+
+  git_repository& repo_;
+  const CommitGraphFile& graph_;
+  ObjectReader reader_;
+  std::vector<git_oid> ids_;
+  OidIndex index_;
+  std::vector<Node> nodes_;
+  std::vector<uint32_t> parents_;
+  std::vector<uint32_t> commit_at_;  // position in the file -> commit number
+  std::priority_queue<std::pair<uint32_t, uint32_t>> unread_;  // (generation, commit), highest first
+  std::priority_queue<Ready, std::vector<Ready>, Later> ready_;
+  uint64_t seq_ = 0;
+  bool started_ = false;
+  bool broken_ = false;
+  std::vector<uint32_t> scratch_, positions_;
+  CommitHeader header_;
 };
+
+// A kept commit: one whose tree differs from its first parent's at the path.
+struct Kept {
+  git_oid commit{};
+  // Set when the path holds a file (or a link) or nothing on each side: the lines are counted from
+  // the two blobs, after the walk. Otherwise the counts come from libgit2's tree diff at once.
+  std::optional<std::pair<EntryFacts, EntryFacts>> blobs;
+  uint64_t additions = 0;
+  uint64_t deletions = 0;
+};
+
+// True when the attributes give the path no diff setting, in any of the places libgit2 may read
+// them from: then a blob's diff is libgit2's automatic one, binary only by its content, and can be
+// made from the bytes alone.
+bool plain_diff_attributes(git_repository& repo, const std::string& path) {
+  for (uint32_t flags : {GIT_ATTR_CHECK_FILE_THEN_INDEX, GIT_ATTR_CHECK_INDEX_THEN_FILE,
+                         GIT_ATTR_CHECK_FILE_THEN_INDEX | GIT_ATTR_CHECK_INCLUDE_HEAD}) {
+    const char* value = nullptr;
+    if (git_attr_get(&value, &repo, flags, path.c_str(), "diff") < 0) return false;
+    if (git_attr_value(value) != GIT_ATTR_VALUE_UNSPECIFIED) return false;
+  }
+  return true;
+}
+
+// Counts the lines each kept commit added and removed in the path, as libgit2's diff statistics
+// count them, on several threads: each thread opens the repository for itself (libgit2's handles
+// are not shared between threads) and takes runs of neighbouring entries, whose blobs mostly
+// follow on from each other, so each blob is read about once.
+Result<void> count_lines(git_repository& repo, const std::string& path, std::vector<Kept*>& work) {
+  if (work.empty()) return {};
+  const bool from_bytes = plain_diff_attributes(repo, path);
+  constexpr size_t kRun = 8;
+  const size_t runs = (work.size() + kRun - 1) / kRun;
+  const size_t threads = std::min<size_t>({runs, std::max(1u, std::thread::hardware_concurrency()), 8});
+  const char* workdir = git_repository_workdir(&repo);
+  const std::string location = workdir != nullptr ? workdir : git_repository_path(&repo);
+
+  std::atomic<size_t> next_run{0};
+  std::mutex failure_lock;
+  std::optional<Error> failure;
+  auto worker = [&](git_repository* own) {
+    auto fail_with = [&](Error e) {
+      std::lock_guard<std::mutex> lock(failure_lock);
+      if (!failure) failure = std::move(e);
+      next_run = runs;
+    };
+    Repository opened;
+    if (own == nullptr) {
+      auto r = open_repo(location);
+      if (!r) return;  // the calling thread, which has the repository open, does the work
+      opened = std::move(*r);
+      own = opened.get();
+    }
+    git_odb* raw_odb = nullptr;
+    if (int rc = git_repository_odb(&raw_odb, own); rc < 0) return fail_with(git_failure(rc));
+    Odb odb(raw_odb);
+    ObjectReader reader(odb.get());
+    // The blobs read last: a run's entries mostly share one blob with their neighbour.
+    struct Loaded {
+      git_oid id{};
+      std::string bytes;  // when the diff is made from the bytes
+      Blob blob;          // else
+      bool set = false;
+    };
+    std::array<Loaded, 3> loaded;
+    size_t turn = 0;
+    auto load = [&](const git_oid& id) -> Result<Loaded*> {
+      for (Loaded& l : loaded) {
+        if (l.set && git_oid_equal(&l.id, &id)) return &l;
+      }
+      Loaded& l = loaded[turn++ % loaded.size()];
+      l = Loaded{id, {}, {}, true};
+      RawObject object;
+      if (from_bytes && reader.read(id, object) && object.type == GIT_OBJECT_BLOB) {
+        l.bytes.assign(object.view());
+        return &l;
+      }
+      l.blob = BRISEL_TRY(lookup<git_blob>(*own, id));
+      if (from_bytes) {
+        l.bytes.assign(static_cast<const char*>(git_blob_rawcontent(l.blob.get())), git_blob_rawsize(l.blob.get()));
+      }
+      return &l;
+    };
+    const git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    auto count = [&](Kept& k) -> Result<void> {
+      const EntryFacts& before = k.blobs->first;
+      const EntryFacts& after = k.blobs->second;
+      if (before.presence == Presence::found && git_oid_equal(&before.id, &after.id)) return {};  // the mode alone
+      Loaded* old_side = nullptr;
+      Loaded* new_side = nullptr;
+      if (before.presence == Presence::found) old_side = BRISEL_TRY(load(before.id));
+      if (after.presence == Presence::found) new_side = BRISEL_TRY(load(after.id));
+      if (from_bytes) {
+        const std::string_view old_bytes = old_side ? std::string_view(old_side->bytes) : std::string_view();
+        const std::string_view new_bytes = new_side ? std::string_view(new_side->bytes) : std::string_view();
+        if (std::optional<LineCounts> quick = quick_line_counts(old_bytes, new_bytes)) {
+          k.additions = quick->additions;
+          k.deletions = quick->deletions;
+          return {};
+        }
+      }
+      git_patch* raw_patch = nullptr;
+      int rc = 0;
+      if (from_bytes) {
+        rc = git_patch_from_buffers(&raw_patch, old_side ? old_side->bytes.data() : nullptr,
+                                    old_side ? old_side->bytes.size() : 0, path.c_str(),
+                                    new_side ? new_side->bytes.data() : nullptr, new_side ? new_side->bytes.size() : 0,
+                                    path.c_str(), &opts);
+      } else {
+        // libgit2's own blobs: the path's attributes choose the diff, as in the tree diff.
+        rc = git_patch_from_blobs(&raw_patch, old_side ? old_side->blob.get() : nullptr, path.c_str(),
+                                  new_side ? new_side->blob.get() : nullptr, path.c_str(), &opts);
+      }
+      Patch patch(raw_patch);
+      if (rc < 0) return std::unexpected(git_failure(rc));
+      size_t additions = 0, deletions = 0;
+      BRISEL_GIT(git_patch_line_stats(nullptr, &additions, &deletions, patch.get()));
+      k.additions = additions;
+      k.deletions = deletions;
+      return {};
+    };
+    for (size_t run; (run = next_run++) < runs;) {
+      for (size_t i = run * kRun; i < std::min(work.size(), (run + 1) * kRun); ++i) {
+        if (auto counted = count(*work[i]); !counted) return fail_with(counted.error());
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker, nullptr);
+  worker(&repo);
+  for (std::thread& t : pool) t.join();
+  if (failure) return std::unexpected(std::move(*failure));
+  return {};
+}
 
 }  // namespace
 
@@ -339,68 +585,97 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
   // such a file by its literal name, which libgit2's matching never tries for a pattern.
   if (spec.find('\\') != std::string::npos) opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
 
-  std::vector<HistoryEntryDto> entries;
-  // Adds the commit when its tree differs from its first parent's (none: the empty tree) under the
-  // path.
+  std::vector<Kept> kept;
+  // Keeps the commit when its tree differs from its first parent's (none: the empty tree) under
+  // the path.
   auto consider = [&](const git_oid& id, const git_oid& tree_id, const git_oid* parent_tree_id) -> Result<void> {
-    // Most commits leave the path alone: their tree entries there are compared before any diff.
-    if (probe.unchanged(parent_tree_id, tree_id)) return {};
-    Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+    if (parent_tree_id != nullptr && git_oid_equal(parent_tree_id, &tree_id)) return {};
+    // Most commits leave the path alone: its entries are compared before any diff.
+    if (probe.enabled()) {
+      const EntryFacts before = probe.at(parent_tree_id);
+      const EntryFacts after = probe.at(&tree_id);
+      if (before.same_as(after)) return {};
+      // A file changed, added or removed (not turned into a link or back: libgit2 counts that as a
+      // removal and an addition): its lines are counted later, from the two blobs.
+      const bool known = before.presence != Presence::unknown && after.presence != Presence::unknown;
+      const bool blobs = known && (before.is_blob() || before.presence == Presence::absent) &&
+                         (after.is_blob() || after.presence == Presence::absent) &&
+                         (before.presence == Presence::absent || after.presence == Presence::absent ||
+                          (before.mode == 0120000) == (after.mode == 0120000));
+      if (blobs) {
+        kept.push_back({id, std::pair{before, after}});
+        return {};
+      }
+    }
     Tree tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     Tree parent_tree;
     if (parent_tree_id != nullptr) parent_tree = BRISEL_TRY(lookup<git_tree>(repo, *parent_tree_id));
-
-    git_diff* diff_raw = nullptr;
-    int rc = git_diff_tree_to_tree(&diff_raw, &repo, parent_tree.get(), tree.get(), &opts);
-    Diff diff(diff_raw);
-    if (rc < 0) return std::unexpected(git_failure(rc));
-    git_diff_stats* stats_raw = nullptr;
-    rc = git_diff_get_stats(&stats_raw, diff.get());
-    DiffStats stats(stats_raw);
-    if (rc < 0) return std::unexpected(git_failure(rc));
+    Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, &repo, parent_tree.get(), tree.get(), &opts));
+    DiffStats stats = BRISEL_TRY(make<git_diff_stats>(git_diff_get_stats, diff.get()));
     if (git_diff_stats_files_changed(stats.get()) == 0) return {};
-
-    HistoryEntryDto e;
-    e.commit = oid_hex(id);
-    e.short_id = e.commit.substr(0, 7);
-    e.summary = commit_summary(commit.get());
-    e.author = commit_author_name(commit.get());
-    e.time = commit_time_seconds(commit.get());
-    e.additions = git_diff_stats_insertions(stats.get());
-    e.deletions = git_diff_stats_deletions(stats.get());
-    entries.push_back(std::move(e));
+    kept.push_back({id, std::nullopt, git_diff_stats_insertions(stats.get()), git_diff_stats_deletions(stats.get())});
     return {};
   };
 
   // The shallow file lives in the common directory, which libgit2's own test misses from a
   // linked worktree.
   const OidSet boundary = shallow_boundary(repo);
-  // git's list needs a plain path (its pathspecs and libgit2's agree on nothing else) in a
-  // complete history, and pays only where git has its commit-graph file: without one git walks the
-  // whole history first too, more slowly than the walk below. Any failure of git's falls back to
-  // that walk.
-  if (boundary.empty() && probe.enabled() && has_commit_graph_file(repo)) {
-    if (auto candidates = GitCandidates::start(repo, head, spec)) {
-      for (git_oid id; entries.size() < limit && candidates->next(id);) {
-        Commit commit = BRISEL_TRY(lookup<git_commit>(repo, id));
-        std::optional<git_oid> parent_tree;
-        if (git_commit_parentcount(commit.get()) > 0) {
-          Commit parent = BRISEL_TRY(lookup<git_commit>(repo, *git_commit_parent_id(commit.get(), 0)));
-          parent_tree = *git_commit_tree_id(parent.get());
+  bool walked = false;
+  // git's commit-graph file lets the walk stop at the limit instead of reading the whole history
+  // first. A shallow history is walked without it, as git does.
+  if (boundary.empty()) {
+    if (auto graph = CommitGraphFile::open(std::string(cstr_view(git_repository_commondir(&repo))) + "objects")) {
+      git_odb* raw_odb = nullptr;
+      BRISEL_GIT(git_repository_odb(&raw_odb, &repo));
+      Odb odb(raw_odb);
+      GraphOrder order(repo, *graph, odb.get());
+      for (;;) {
+        if (kept.size() >= limit) {
+          walked = true;
+          break;
         }
-        BRISEL_TRY(consider(id, *git_commit_tree_id(commit.get()), parent_tree ? &*parent_tree : nullptr));
+        uint32_t c = 0;
+        const GraphOrder::Step step = BRISEL_TRY(order.next(c));
+        if (step == GraphOrder::Step::abandon) break;
+        if (step == GraphOrder::Step::end) {
+          walked = true;
+          break;
+        }
+        const uint32_t first = order.first_parent(c);
+        BRISEL_TRY(consider(order.id(c), order.tree(c), first == kNoCommit ? nullptr : &order.tree(first)));
       }
-      if (!candidates->failed()) return entries;
-      entries.clear();
+      if (!walked) kept.clear();
+    }
+  }
+  if (!walked) {
+    WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
+                                          : BRISEL_TRY(shallow_walk(repo, head, boundary));
+    for (uint32_t c : walk.order) {
+      if (kept.size() >= limit) break;
+      const uint32_t first = walk.first[c];
+      BRISEL_TRY(consider(walk.tables.ids[c], walk.trees[c], first == kNoCommit ? nullptr : &walk.trees[first]));
     }
   }
 
-  WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
-                                        : BRISEL_TRY(shallow_walk(repo, head, boundary));
-  for (uint32_t c : walk.order) {
-    if (entries.size() >= limit) break;
-    const uint32_t first = walk.first[c];
-    BRISEL_TRY(consider(walk.tables.ids[c], walk.trees[c], first == kNoCommit ? nullptr : &walk.trees[first]));
+  std::vector<Kept*> to_count;
+  for (Kept& k : kept) {
+    if (k.blobs) to_count.push_back(&k);
+  }
+  BRISEL_TRY(count_lines(repo, spec, to_count));
+
+  std::vector<HistoryEntryDto> entries;
+  entries.reserve(kept.size());
+  for (const Kept& k : kept) {
+    Commit commit = BRISEL_TRY(lookup<git_commit>(repo, k.commit));
+    HistoryEntryDto e;
+    e.commit = oid_hex(k.commit);
+    e.short_id = e.commit.substr(0, 7);
+    e.summary = commit_summary(commit.get());
+    e.author = commit_author_name(commit.get());
+    e.time = commit_time_seconds(commit.get());
+    e.additions = k.additions;
+    e.deletions = k.deletions;
+    entries.push_back(std::move(e));
   }
   return entries;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <git2.h>
+#include <git2/sys/odb_backend.h>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,58 @@
 #include "core/result.h"
 
 namespace brisel {
+
+// An object as one backend of the object database hands it over.
+struct RawObject {
+  void* data = nullptr;
+  size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  git_odb_backend* owner = nullptr;
+
+  RawObject() = default;
+  RawObject(const RawObject&) = delete;
+  RawObject& operator=(const RawObject&) = delete;
+  ~RawObject() { reset(); }
+  void reset() {
+    if (data != nullptr) git_odb_backend_data_free(owner, data);
+    data = nullptr;
+  }
+  std::string_view view() const { return {static_cast<const char*>(data), size}; }
+};
+
+// Reads objects from the backends of the object database, in the database's own order. This
+// skips the database's object cache and its re-hashing of every object read: the walk reads each
+// commit once, and hashing them again would cost a quarter of the walk. git reads its objects the
+// same way, and zlib's checksum still guards every object against corruption.
+class ObjectReader {
+ public:
+  explicit ObjectReader(git_odb* odb) {
+    size_t n = git_odb_num_backends(odb);
+    for (size_t i = 0; i < n; ++i) {
+      git_odb_backend* b = nullptr;
+      if (git_odb_get_backend(&b, odb, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);
+    }
+  }
+
+  // True when a backend had the object; false sends the caller to libgit2, which refreshes the
+  // database and reports what is wrong.
+  bool read(const git_oid& id, RawObject& out) {
+    for (git_odb_backend* b : backends_) {
+      out.reset();
+      int rc = b->read(&out.data, &out.size, &out.type, b, &id);
+      if (rc == 0) {
+        out.owner = b;
+        return true;
+      }
+      out.data = nullptr;  // a failed read hands nothing over
+      if (rc != GIT_ENOTFOUND && rc != GIT_PASSTHROUGH) return false;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<git_odb_backend*> backends_;
+};
 
 // Commit id to commit number, open addressing over the ids of the walk tables.
 class OidIndex {
