@@ -77,6 +77,25 @@ TEST_F(CommitGraphFileTest, ReadsWhatGitWrote) {
   auto graph = CommitGraphFile::open(objects());
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph_commits(*graph), git_commits());
+  // Each root tree as git names it, and topological levels: 1 for a root, one above the highest
+  // parent otherwise.
+  std::map<std::string, uint32_t> level;
+  std::istringstream lines(git({"log", "--all", "--reverse", "--topo-order", "--format=%H %T %P"}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string id, tree, parent;
+    words >> id >> tree;
+    uint32_t expected = 1;
+    while (words >> parent) expected = std::max(expected, level.at(parent) + 1);
+    level[id] = expected;
+    git_oid oid, tree_id;
+    ASSERT_EQ(git_oid_fromstr(&oid, id.c_str()), 0);
+    const std::optional<uint32_t> pos = graph->find(oid);
+    ASSERT_TRUE(pos);
+    graph->tree(*pos, tree_id);
+    EXPECT_EQ(git_oid_tostr_s(&tree_id), tree);
+    EXPECT_EQ(graph->generation(*pos), expected) << id;
+  }
   git_oid missing;
   ASSERT_EQ(git_oid_fromstr(&missing, "0123456789012345678901234567890123456789"), 0);
   EXPECT_EQ(graph->find(missing), std::nullopt);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +14,7 @@
 #include "core/commit_facts.h"
 #include "core/commit_graph_file.h"
 #include "core/git.h"
+#include "core/graph_order.h"
 #include "core/graph_walk.h"
 #include "core/paths.h"
 #include "core/history.h"
@@ -235,190 +235,6 @@ class PathProbe {
   Odb odb_;
   std::optional<ObjectReader> reader_;
   std::vector<OidMap<EntryFacts>> known_;  // by depth: tree id -> entry at the rest of the path
-};
-
-// The commits reachable from HEAD in the order of topological_time_order, made as they are asked
-// for from git's commit-graph file: parents, times, root trees and generation numbers come from
-// the file without reading a commit object, and the walk reads only as deep as the commits it
-// hands out. A commit's children all have greater generation numbers, so once every commit still
-// unread has a number no greater than a commit's own, that commit's count of children is complete
-// and it can be handed out in the same turn as in the walk that reads everything first. Commits
-// made after the file was written (not in it) are read from their objects before anything is
-// handed out: only such commits lead to them.
-class GraphOrder {
- public:
-  enum class Step { commit, end, abandon };
-
-  GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb)
-      : repo_(repo), graph_(graph), reader_(odb), commit_at_(graph.size(), kNoCommit) {}
-
-  // The next commit; abandon when the file contradicts itself (generation numbers that do not
-  // grow from parent to child, a damaged entry), and the caller walks without it.
-  Result<Step> next(uint32_t& out) {
-    if (!started_) {
-      started_ = true;
-      git_oid head;
-      BRISEL_GIT(git_reference_name_to_id(&head, &repo_, "HEAD"));
-      const uint32_t tip = number_of(head);
-      BRISEL_TRY(explore_above(kNotInFile - 1));
-      ready_.push({nodes_[tip].time, seq_++, tip});
-    }
-    if (broken_) return Step::abandon;
-    if (ready_.empty()) return Step::end;
-    const uint32_t c = ready_.top().commit;
-    ready_.pop();
-    if (!nodes_[c].explored) BRISEL_TRY(explore(c));
-    for (uint32_t i = 0; i < nodes_[c].parent_count && !broken_; ++i) {
-      const uint32_t p = parents_[nodes_[c].parents_at + i];
-      BRISEL_TRY(explore_above(nodes_[p].generation));
-      if (--nodes_[p].pending == 0) ready_.push({nodes_[p].time, seq_++, p});
-    }
-    if (broken_) return Step::abandon;
-    out = c;
-    return Step::commit;
-  }
-
-  const git_oid& id(uint32_t c) const { return ids_[c]; }
-  const git_oid& tree(uint32_t c) const { return nodes_[c].tree; }
-  // The first parent's number, kNoCommit for a root.
-  uint32_t first_parent(uint32_t c) const { return nodes_[c].parent_count == 0 ? kNoCommit : parents_[nodes_[c].parents_at]; }
-
- private:
-  static constexpr uint32_t kNotInFile = UINT32_MAX;  // read before every commit of the file
-
-  struct Node {
-    git_oid tree{};
-    int64_t time = 0;
-    uint32_t generation = kNotInFile;
-    uint32_t position = kNoCommit;
-    uint32_t pending = 0;  // children read and not yet handed out
-    uint32_t parents_at = 0;
-    uint32_t parent_count = 0;
-    bool explored = false;
-  };
-  struct Ready {
-    int64_t time;
-    uint64_t seq;
-    uint32_t commit;
-  };
-  struct Later {  // the heap's top is the newest, first ready: as topological_time_order
-    bool operator()(const Ready& a, const Ready& b) const { return a.time != b.time ? a.time < b.time : a.seq > b.seq; }
-  };
-
-  uint32_t number_of(const git_oid& id) {
-    auto [n, inserted] = index_.insert(ids_, id);
-    if (inserted) {
-      const std::optional<uint32_t> position = graph_.find(id);
-      if (position) return add_listed(n, *position);
-      nodes_.emplace_back();
-      unread_.emplace(kNotInFile, n);
-    }
-    return n;
-  }
-
-  uint32_t number_at(uint32_t position) {
-    if (commit_at_[position] != kNoCommit) return commit_at_[position];
-    git_oid id;
-    graph_.id(position, id);
-    auto [n, inserted] = index_.insert(ids_, id);
-    return inserted ? add_listed(n, position) : n;
-  }
-
-  uint32_t add_listed(uint32_t n, uint32_t position) {
-    commit_at_[position] = n;
-    Node node;
-    node.position = position;
-    node.generation = graph_.generation(position);
-    graph_.tree(position, node.tree);
-    // git keeps 34 bits of a date and 0 for one it could not read: outside the plain range the
-    // object tells the time, as the walk without the file reads it.
-    if (!graph_.read(position, node.time, scratch_)) broken_ = true;
-    if (node.time <= 0 || node.time >= (int64_t{1} << 33)) {
-      git_commit* raw = nullptr;
-      if (git_commit_lookup(&raw, &repo_, &ids_[n]) < 0) {
-        broken_ = true;  // the walk without the file reports it
-      } else {
-        Commit commit(raw);
-        node.time = commit_time_seconds(commit.get());
-      }
-    }
-    nodes_.push_back(node);
-    unread_.emplace(node.generation, n);
-    return n;
-  }
-
-  // Reads every commit still unread whose generation number is above `generation`.
-  Result<void> explore_above(uint32_t generation) {
-    while (!broken_ && !unread_.empty() && unread_.top().first > generation) {
-      const uint32_t c = unread_.top().second;
-      unread_.pop();
-      if (!nodes_[c].explored) BRISEL_TRY(explore(c));
-    }
-    return {};
-  }
-
-  // Reads a commit's parents, counting it as a child of each.
-  Result<void> explore(uint32_t c) {
-    nodes_[c].explored = true;
-    const auto at = static_cast<uint32_t>(parents_.size());
-    if (nodes_[c].position != kNoCommit) {
-      int64_t time = 0;
-      if (!graph_.read(nodes_[c].position, time, positions_)) {
-        broken_ = true;
-        return {};
-      }
-      for (uint32_t position : positions_) {
-        const uint32_t p = number_at(position);
-        if (nodes_[p].generation >= nodes_[c].generation) broken_ = true;
-        parents_.push_back(p);
-      }
-    } else {
-      BRISEL_TRY(read_unlisted(c));
-    }
-    nodes_[c].parents_at = at;
-    nodes_[c].parent_count = static_cast<uint32_t>(parents_.size()) - at;
-    for (uint32_t i = at; i < parents_.size(); ++i) ++nodes_[parents_[i]].pending;
-    return {};
-  }
-
-  // A commit the file does not list: its tree, time and parents from its object.
-  Result<void> read_unlisted(uint32_t c) {
-    const git_oid id = ids_[c];
-    RawObject object;
-    std::string_view data;
-    if (reader_.read(id, object) && object.type == GIT_OBJECT_COMMIT) data = object.view();
-    git_oid tree{};
-    if (data.size() > 5 + GIT_OID_HEXSZ && data.starts_with("tree ") && data[5 + GIT_OID_HEXSZ] == '\n' &&
-        git_oid_fromstrn(&tree, data.data() + 5, GIT_OID_HEXSZ) == 0 && parse_commit_header(data, header_)) {
-      nodes_[c].tree = tree;
-      nodes_[c].time = header_.time;
-      for (const git_oid& parent : header_.parents) parents_.push_back(number_of(parent));
-      return {};
-    }
-    Commit commit = BRISEL_TRY(lookup<git_commit>(repo_, id));
-    nodes_[c].tree = *git_commit_tree_id(commit.get());
-    nodes_[c].time = commit_time_seconds(commit.get());
-    for (unsigned i = 0, n = git_commit_parentcount(commit.get()); i < n; ++i) {
-      parents_.push_back(number_of(*git_commit_parent_id(commit.get(), i)));
-    }
-    return {};
-  }
-
-  git_repository& repo_;
-  const CommitGraphFile& graph_;
-  ObjectReader reader_;
-  std::vector<git_oid> ids_;
-  OidIndex index_;
-  std::vector<Node> nodes_;
-  std::vector<uint32_t> parents_;
-  std::vector<uint32_t> commit_at_;  // position in the file -> commit number
-  std::priority_queue<std::pair<uint32_t, uint32_t>> unread_;  // (generation, commit), highest first
-  std::priority_queue<Ready, std::vector<Ready>, Later> ready_;
-  uint64_t seq_ = 0;
-  bool started_ = false;
-  bool broken_ = false;
-  std::vector<uint32_t> scratch_, positions_;
-  CommitHeader header_;
 };
 
 // A kept commit: one whose tree differs from its first parent's at the path.

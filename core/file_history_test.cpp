@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "core/diff.h"
@@ -232,6 +233,49 @@ TEST_F(FileHistory, OrderIsTheSortedWalkOfATangledHistory) {
   ours.clear();
   for (const auto& e : history("f.txt", 7)) ours.push_back(e["commit"]);
   EXPECT_EQ(ours, std::vector<std::string>(expected.begin(), expected.begin() + 7));
+}
+
+// A long file edited many times (lines changed, added, removed, moved; blank lines and braces
+// that recur), so that the counts are made on several threads: each equals git's numstat. With a
+// diff attribute for the file the counts follow it, as git's do; with git's commit-graph file the
+// answer is the same.
+TEST_F(FileHistory, CountsOfALongEditedFileEqualGitsNumstat) {
+  init();
+  std::mt19937 rng(5);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(i % 7 == 0 ? "" : i % 11 == 0 ? "}" : "line " + std::to_string(i));
+  std::string stream;
+  for (int n = 1; n <= 70; ++n) {
+    for (unsigned e = 0, edits = 1 + rng() % 5; e < edits; ++e) {
+      const size_t at = rng() % lines.size();
+      switch (rng() % 4) {
+        case 0: lines[at] = "edit " + std::to_string(n) + " " + std::to_string(e); break;
+        case 1: lines.insert(lines.begin() + static_cast<long>(at), rng() % 3 ? "new " + std::to_string(n) : ""); break;
+        case 2: lines.erase(lines.begin() + static_cast<long>(at)); break;
+        default: std::swap(lines[at], lines[rng() % lines.size()]);
+      }
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (n % 10 == 0) text.pop_back();  // now and then without a final line feed
+    stream += "commit refs/heads/main\ncommitter Ada <ada@example.com> " + std::to_string(1700000000 + n) + " +0000\ndata 2\nc\n";
+    stream += "M 100644 inline f.txt\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
+  }
+  auto imported = git_result({"fast-import", "--quiet"}, {}, stream);
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  git({"reset", "-q", "--hard", "main"});
+  const std::vector<Entry> expected = git_history("f.txt");
+  ASSERT_EQ(expected.size(), 70u);
+  EXPECT_EQ(entries_of(history("f.txt", 1000)), expected);
+  git({"commit-graph", "write", "--reachable"});
+  EXPECT_EQ(entries_of(history("f.txt", 1000)), expected);
+
+  // Taken as binary by the attributes of the work tree: git and libgit2 count nothing.
+  std::ofstream(at(".gitattributes")) << "f.txt -diff\n";
+  const std::vector<Entry> binary = git_history("f.txt");
+  ASSERT_EQ(binary.size(), 70u);
+  EXPECT_EQ(binary.front().additions, 0u);
+  EXPECT_EQ(entries_of(history("f.txt", 1000)), binary);
 }
 
 // Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.
