@@ -7,6 +7,8 @@
 #
 #   bench/long_history.sh [COMMITS]      (default 40000; the repository is kept in bench/.cache)
 #
+# ONLY=file_history (or ONLY=blame) measures the one command alone.
+#
 # Needs git, python3 and a release build in build-rel (made here when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,10 +46,14 @@ pair() {
 
 measure() {
   local graph=$1
-  pair "blame $hot ($graph)" "$call" blame "{\"path\":\"$abs_repo\",\"file\":\"$hot\"}" \
-    -- git -C "$abs_repo" blame --porcelain main -- "$hot"
-  pair "blame $big ($graph)" "$call" blame "{\"path\":\"$abs_repo\",\"file\":\"$big\"}" \
-    -- git -C "$abs_repo" blame --porcelain main -- "$big"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ "${ONLY:-}" != file_history ]; then
+    pair "blame $hot ($graph)" "$call" blame "{\"path\":\"$abs_repo\",\"file\":\"$hot\"}" \
+      -- git -C "$abs_repo" blame --porcelain main -- "$hot"
+    pair "blame $big ($graph)" "$call" blame "{\"path\":\"$abs_repo\",\"file\":\"$big\"}" \
+      -- git -C "$abs_repo" blame --porcelain main -- "$big"
+  fi
+  [ "${ONLY:-}" = blame ] && return
   pair "file_history $hot, 200 ($graph)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$hot\",\"limit\":200}" \
     -- git -C "$abs_repo" log --topo-order -n 200 --format=%H main -- "$hot"
   # The same work as the answer, which counts each entry's added and deleted lines.
@@ -55,6 +61,8 @@ measure() {
     -- git -C "$abs_repo" log --topo-order -n 200 --numstat --format=%H main -- "$hot"
   pair "file_history $rare, 200 ($graph)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$rare\",\"limit\":200}" \
     -- git -C "$abs_repo" log --topo-order -n 200 --format=%H main -- "$rare"
+  pair "  (git log with --numstat)" "$call" file_history "{\"path\":\"$abs_repo\",\"file\":\"$rare\",\"limit\":200}" \
+    -- git -C "$abs_repo" log --topo-order -n 200 --numstat --format=%H main -- "$rare"
 }
 
 rm -f "$repo/objects/info/commit-graph"
