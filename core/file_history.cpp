@@ -4,12 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
+#include <string>
+#include <vector>
 
 #include "core/commit_facts.h"
 #include "core/commit_graph_file.h"
@@ -444,7 +443,7 @@ Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::str
       git_odb* raw_odb = nullptr;
       BRISEL_GIT(git_repository_odb(&raw_odb, &repo));
       Odb odb(raw_odb);
-      GraphOrder order(repo, *graph, odb.get());
+      GraphOrder order(repo, *graph, odb.get(), head);
       for (;;) {
         if (kept.size() >= limit) {
           walked = true;

@@ -5,15 +5,13 @@
 
 namespace brisel {
 
-GraphOrder::GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb)
-    : repo_(repo), graph_(graph), reader_(odb), commit_at_(graph.size(), kNoCommit) {}
+GraphOrder::GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb, const git_oid& tip)
+    : repo_(repo), graph_(graph), tip_(tip), reader_(odb), commit_at_(graph.size(), kNoCommit) {}
 
 Result<GraphOrder::Step> GraphOrder::next(uint32_t& out) {
   if (!started_) {
     started_ = true;
-    git_oid head;
-    BRISEL_GIT(git_reference_name_to_id(&head, &repo_, "HEAD"));
-    const uint32_t tip = number_of(head);
+    const uint32_t tip = number_of(tip_);
     BRISEL_TRY(explore_above(kNotInFile - 1));
     ready_.push({nodes_[tip].time, seq_++, tip});
   }

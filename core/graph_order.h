@@ -1,4 +1,4 @@
-// The commits reachable from HEAD in the order of topological_time_order, made as they are asked
+// The commits reachable from a tip in the order of topological_time_order, made as they are asked
 // for from git's commit-graph file: parents, times, root trees and generation numbers come from
 // the file without reading a commit object, and the walk reads only as deep as the commits it
 // hands out. A commit's children all have greater generation numbers, so once every commit still
@@ -26,8 +26,8 @@ class GraphOrder {
  public:
   enum class Step { commit, end, abandon };
 
-  // `graph` and `odb` (the repository's) must outlive the walk.
-  GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb);
+  // The history of `tip`. `graph` and `odb` (the repository's) must outlive the walk.
+  GraphOrder(git_repository& repo, const CommitGraphFile& graph, git_odb* odb, const git_oid& tip);
 
   // The next commit's number; abandon when the file contradicts itself (generation numbers that
   // do not grow from parent to child, a damaged entry), and the caller walks without it.
@@ -71,6 +71,7 @@ class GraphOrder {
 
   git_repository& repo_;
   const CommitGraphFile& graph_;
+  git_oid tip_;
   ObjectReader reader_;
   std::vector<git_oid> ids_;
   OidIndex index_;

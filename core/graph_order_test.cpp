@@ -80,7 +80,9 @@ class GraphOrderTest : public testing::GitFixture {
     git_odb* raw_odb = nullptr;
     EXPECT_EQ(git_repository_odb(&raw_odb, handle->get()), 0);
     Odb odb(raw_odb);
-    GraphOrder order(**handle, *graph, odb.get());
+    git_oid head;
+    EXPECT_EQ(git_reference_name_to_id(&head, handle->get(), "HEAD"), 0);
+    GraphOrder order(**handle, *graph, odb.get(), head);
     std::vector<std::string> out;
     for (uint32_t c = 0;;) {
       auto step = order.next(c);
