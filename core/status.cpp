@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
+#include "core/index_file.h"
 #include "core/repo.h"
 #include "core/text.h"
 
@@ -196,8 +199,10 @@ int index_caps(git_repository& repo) {
 
 using SharedIndex = std::shared_ptr<git_index>;
 
-// The loaded index, kept between calls while its file is unchanged: loading a large index is a
-// good part of a status read, and the changes view reads the status again and again.
+// What was read from an index file, kept between calls while the file is unchanged: loading a
+// large index is a good part of a status read, and the changes view reads the status again and
+// again.
+template <typename Loaded>
 class IndexCache {
  public:
   // Never destroyed: freeing a large index entry by entry would only delay the end of the process.
@@ -206,7 +211,7 @@ class IndexCache {
     return *cache;
   }
 
-  SharedIndex get(const std::string& path, const IndexStamp& stamp) {
+  std::shared_ptr<Loaded> get(const std::string& path, const IndexStamp& stamp) {
     std::lock_guard lock(mutex_);
     for (const Kept& k : kept_) {
       if (k.path == path && k.stamp == stamp) return k.index;
@@ -214,7 +219,7 @@ class IndexCache {
     return nullptr;
   }
 
-  void put(const std::string& path, const IndexStamp& stamp, SharedIndex index) {
+  void put(const std::string& path, const IndexStamp& stamp, std::shared_ptr<Loaded> index) {
     std::lock_guard lock(mutex_);
     std::erase_if(kept_, [&](const Kept& k) { return k.path == path; });
     if (kept_.size() >= kKept) kept_.erase(kept_.begin());
@@ -226,7 +231,7 @@ class IndexCache {
   struct Kept {
     std::string path;
     IndexStamp stamp;
-    SharedIndex index;
+    std::shared_ptr<Loaded> index;
   };
   std::mutex mutex_;
   std::vector<Kept> kept_;
@@ -294,7 +299,378 @@ struct Worker {
   }
 };
 
+// ---- The read from our own index reader ----------------------------------------------------
+//
+// Most paths of a large work tree are unchanged, and telling that is cheap: the file data cached
+// in the index matches the file's, and the cache tree (or HEAD's tree, read where the cache tree
+// was made invalid) holds the entry's id. Everything else — a changed, new, deleted, conflicted or
+// racily clean file, a submodule, an entry with a flag we do not judge, a directory that is not
+// one any more — is put on a list of paths, and libgit2 reads the status of those paths alone,
+// against an in-memory index holding just their entries. All deletions and additions of the tree
+// are on that list, so its renames pair up as in one read of the whole tree.
+
+constexpr uint32_t kModeFile = 0100644, kModeExecutable = 0100755, kModeLink = 0120000, kModeGitlink = 0160000;
+
+// Entries whose work-tree side we leave to libgit2 without looking.
+bool judged_by_library(const IndexFileEntry& e) {
+  if (e.stage() != 0 || (e.flags & 0x8000) != 0 || e.extended != 0) return true;
+  if (e.mode != kModeFile && e.mode != kModeExecutable && e.mode != kModeLink) return true;
+  return git_oid_is_zero(&e.id);
+}
+
+bool at_or_after(const timespec& t, const timespec& since) {
+  return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+}
+
+// Whether the file data cached for an entry still matches the file, compared field by field as
+// libgit2 does and never more loosely (nanoseconds and the change time always count).
+bool same_file_data(const IndexFileEntry& e, const struct stat& st) {
+  uint32_t mode = 0;
+  if (S_ISREG(st.st_mode)) {
+    mode = (st.st_mode & S_IXUSR) ? kModeExecutable : kModeFile;
+  } else if (S_ISLNK(st.st_mode)) {
+    mode = kModeLink;
+  }
+  return mode == e.mode && static_cast<uint32_t>(st.st_size) == e.size &&
+         static_cast<uint32_t>(st.st_mtim.tv_sec) == e.mtime_s &&
+         static_cast<uint32_t>(st.st_mtim.tv_nsec) == e.mtime_ns &&
+         static_cast<uint32_t>(st.st_ctim.tv_sec) == e.ctime_s &&
+         static_cast<uint32_t>(st.st_ctim.tv_nsec) == e.ctime_ns && static_cast<uint32_t>(st.st_ino) == e.ino &&
+         st.st_uid == e.uid && st.st_gid == e.gid;
+}
+
+// libgit2 calls a tracked file modified without reading it when its size changed (and was not
+// zero) while its kind did not: such a file is listed here unless its path is left to libgit2
+// for another reason.
+bool certainly_modified(const IndexFileEntry& e, const struct stat& st) {
+  const uint32_t mode = S_ISREG(st.st_mode) ? ((st.st_mode & S_IXUSR) ? kModeExecutable : kModeFile)
+                        : S_ISLNK(st.st_mode) ? kModeLink
+                                              : 0;
+  return mode == e.mode && e.size != 0 && static_cast<uint32_t>(st.st_size) != e.size;
+}
+
+// What one pass over the work tree or the trees left to libgit2.
+struct Leftover {
+  std::vector<uint32_t> modified;  // entries certainly modified in the work tree
+  std::vector<std::string> paths;  // each covers what lies beneath it
+  std::vector<uint32_t> racy;      // entries whose file must be read to tell
+  bool gitlink = false;
+  bool failed = false;
+};
+
+std::string joined(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  if (!dir.empty()) {
+    path.append(dir);
+    path += '/';
+  }
+  path.append(name);
+  return path;
+}
+
+// One directory of the index against the same directory on disk: its tracked files checked, its
+// new names and missing ones left over. Directories beneath are checked on their own.
+void check_directory(const IndexFile& index, const IndexDirectory& dir, const std::string& workdir, Leftover& out) {
+  const std::string where = workdir + dir.path;
+  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (dir.path.empty()) {
+      out.failed = true;
+    } else {
+      out.paths.push_back(dir.path);
+    }
+    return;
+  }
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    out.failed = true;
+    return;
+  }
+  std::vector<char> seen_file(dir.files.size(), 0), seen_dir(dir.subdirectories.size(), 0);
+  const auto& entries = index.entries();
+  while (const dirent* d = ::readdir(listing)) {
+    const std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    if (name == ".git") {
+      // At the top it is the repository itself; further down it makes the directory a repository
+      // of its own, which libgit2 judges.
+      if (!dir.path.empty()) out.paths.push_back(dir.path);
+      continue;
+    }
+    auto file = std::lower_bound(dir.files.begin(), dir.files.end(), name,
+                                 [](const auto& f, std::string_view n) { return f.first < n; });
+    if (file != dir.files.end() && file->first == name) {
+      const size_t first = static_cast<size_t>(file - dir.files.begin());
+      size_t last = first;
+      while (last < dir.files.size() && dir.files[last].first == name) seen_file[last++] = 1;
+      const uint32_t position = file->second;
+      const IndexFileEntry& e = entries[position];
+      struct stat st {};
+      const bool also_directory = std::binary_search(dir.subdirectories.begin(), dir.subdirectories.end(), name);
+      if (last - first > 1 || also_directory || judged_by_library(e) ||
+          ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (e.mode == kModeGitlink) out.gitlink = true;
+        out.paths.push_back(joined(dir.path, name));
+      } else if (!same_file_data(e, st)) {
+        if (certainly_modified(e, st)) {
+          out.modified.push_back(position);
+        } else {
+          out.paths.push_back(joined(dir.path, name));
+        }
+      } else if (at_or_after(st.st_mtim, index.written())) {
+        out.paths.push_back(joined(dir.path, name));
+        out.racy.push_back(position);
+      }
+      continue;
+    }
+    auto sub = std::lower_bound(dir.subdirectories.begin(), dir.subdirectories.end(), name);
+    if (sub != dir.subdirectories.end() && *sub == name) {
+      seen_dir[static_cast<size_t>(sub - dir.subdirectories.begin())] = 1;
+      bool directory = d->d_type == DT_DIR;
+      if (d->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        directory = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (!directory) out.paths.push_back(joined(dir.path, name));
+      continue;
+    }
+    out.paths.push_back(joined(dir.path, name));  // new here: untracked, ignored or a repository
+  }
+  ::closedir(listing);
+  for (size_t i = 0; i < dir.files.size(); ++i) {
+    if (seen_file[i]) continue;
+    if (entries[dir.files[i].second].mode == kModeGitlink) out.gitlink = true;
+    out.paths.push_back(joined(dir.path, dir.files[i].first));
+  }
+  for (size_t i = 0; i < dir.subdirectories.size(); ++i) {
+    if (!seen_dir[i]) out.paths.push_back(joined(dir.path, dir.subdirectories[i]));
+  }
+}
+
+// The entries in [lo, hi), all beneath `dir`, against HEAD's tree `tree_id` of that directory:
+// a subtree the cache tree holds with the same id is skipped whole.
+void check_tree(git_repository& repo, const IndexFile& index, const std::string& dir, const git_oid& tree_id,
+                size_t lo, size_t hi, Leftover& out) {
+  if (const git_oid* valid = index.valid_tree(dir); valid != nullptr && git_oid_equal(valid, &tree_id)) return;
+  auto tree = lookup<git_tree>(repo, tree_id);
+  if (!tree) {
+    out.failed = true;
+    return;
+  }
+  const std::string base = dir.empty() ? std::string() : dir + "/";
+  const auto& entries = index.entries();
+  // The name (a directory's with a slash) that the entry at `i` lies under, below `dir`; git's
+  // tree order is the order of these.
+  auto component = [&](size_t i) {
+    std::string_view rest = index.path_of(entries[i]).substr(base.size());
+    const size_t slash = rest.find('/');
+    return slash == std::string_view::npos ? rest : rest.substr(0, slash + 1);
+  };
+  auto past = [&](size_t i, std::string_view key) {
+    while (i < hi && component(i) == key) ++i;
+    return i;
+  };
+  auto leave = [&](std::string_view key) {
+    if (key.ends_with('/')) key.remove_suffix(1);
+    out.paths.push_back(base + std::string(key));
+  };
+  size_t i = lo;
+  std::string key;
+  const size_t count = git_tree_entrycount(tree->get());
+  for (size_t t = 0; t < count; ++t) {
+    const git_tree_entry* te = git_tree_entry_byindex(tree->get(), t);
+    const bool subtree = git_tree_entry_type(te) == GIT_OBJECT_TREE;
+    key.assign(cstr_view(git_tree_entry_name(te)));
+    if (subtree) key += '/';
+    while (i < hi && component(i) < key) {  // in the index only
+      const std::string_view c = component(i);
+      leave(c);
+      i = past(i, c);
+    }
+    const size_t j = past(i, key);
+    if (i == j) {  // in HEAD only
+      leave(key);
+    } else if (subtree) {
+      check_tree(repo, index, base + key.substr(0, key.size() - 1), *git_tree_entry_id(te), i, j, out);
+    } else {
+      const IndexFileEntry& e = entries[i];
+      if (j - i != 1 || e.stage() != 0 || e.mode != static_cast<uint32_t>(git_tree_entry_filemode_raw(te)) ||
+          !git_oid_equal(&e.id, git_tree_entry_id(te))) {
+        leave(key);
+      }
+    }
+    i = j;
+    if (out.failed) return;
+  }
+  while (i < hi) {
+    const std::string_view c = component(i);
+    leave(c);
+    i = past(i, c);
+  }
+}
+
+// HEAD's tree id; nothing on an unborn branch or a HEAD that cannot be read (libgit2 then answers
+// or fails as it does).
+std::optional<git_oid> head_tree_id(git_repository& repo) {
+  git_oid head;
+  if (git_reference_name_to_id(&head, &repo, "HEAD") != 0) return std::nullopt;
+  auto commit = lookup<git_commit>(repo, head);
+  if (!commit) return std::nullopt;
+  return *git_commit_tree_id(commit->get());
+}
+
+// The paths left over, sorted, once each, none beneath another.
+std::vector<std::string> covering(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::unordered_set<std::string_view> all(paths.begin(), paths.end());
+  std::vector<std::string> kept;
+  kept.reserve(paths.size());
+  for (const std::string& p : paths) {
+    bool beneath = false;
+    for (size_t slash = p.find('/'); slash != std::string::npos && !beneath; slash = p.find('/', slash + 1)) {
+      beneath = all.contains(std::string_view(p).substr(0, slash));
+    }
+    if (!beneath) kept.push_back(p);
+  }
+  return kept;
+}
+
+// libgit2's status of `paths` (each covering what lies beneath it), reading an in-memory index that
+// holds the entries of those paths as the index file holds them, except that racy entries lose
+// their modification time, so that their files are read as libgit2 reads racy files.
+std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, const IndexFile& index,
+                                                        const std::vector<std::string>& paths,
+                                                        const std::unordered_set<uint32_t>& racy, int caps) {
+  git_index* raw = nullptr;
+  if (git_index_new(&raw) < 0) return std::nullopt;
+  Index memory(raw);
+  if (git_index_set_caps(memory.get(), caps) < 0) return std::nullopt;
+  const auto& entries = index.entries();
+  std::string path;
+  auto add = [&](size_t position) {
+    const IndexFileEntry& e = entries[position];
+    path.assign(index.path_of(e));
+    git_index_entry entry{};
+    entry.ctime = {static_cast<int32_t>(e.ctime_s), e.ctime_ns};
+    entry.mtime = {static_cast<int32_t>(e.mtime_s), e.mtime_ns};
+    if (racy.contains(static_cast<uint32_t>(position))) entry.mtime = {0, 0};
+    entry.dev = e.dev;
+    entry.ino = e.ino;
+    entry.mode = e.mode;
+    entry.uid = e.uid;
+    entry.gid = e.gid;
+    entry.file_size = e.size;
+    entry.id = e.id;
+    entry.flags = e.flags & ~GIT_INDEX_ENTRY_NAMEMASK;
+    entry.flags_extended = e.extended;
+    entry.path = path.c_str();
+    return git_index_add(memory.get(), &entry) == 0;
+  };
+  for (const std::string& p : paths) {
+    for (size_t i = index.lower_bound(p); i < entries.size() && index.path_of(i) == p; ++i) {
+      if (!add(i)) return std::nullopt;
+    }
+    const std::string under = p + "/";
+    for (size_t i = index.lower_bound(under); i < entries.size() && index.path_of(i).starts_with(under); ++i) {
+      if (!add(i)) return std::nullopt;
+    }
+  }
+  const char* workdir = git_repository_workdir(&repo);
+  auto opened = open_repo(workdir);
+  if (!opened || cstr_view(git_repository_path(opened->get())) != cstr_view(git_repository_path(&repo))) {
+    return std::nullopt;
+  }
+  if (git_repository_set_index(opened->get(), memory.get()) < 0) return std::nullopt;
+  Worker reader{std::move(*opened), paths, {}, 0};
+  reader.run();
+  if (reader.rc < 0) return std::nullopt;
+  std::vector<StatusEntry> out;
+  out.reserve(reader.found.size());
+  for (Found& f : reader.found) out.push_back(std::move(f.entry));
+  return sorted(std::move(out));
+}
+
 }  // namespace
+
+std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_repository& repo, unsigned threads,
+                                                                    size_t split_from) {
+  const char* workdir_c = git_repository_workdir(&repo);
+  if (workdir_c == nullptr) return std::nullopt;
+  const std::string workdir(workdir_c);
+  const int caps = index_caps(repo);
+  if (caps != 0) return std::nullopt;  // case ignored, or file modes or links not trusted
+  const std::string index_path = std::string(git_repository_path(&repo)) + "index";
+  auto stamp = stamp_of(index_path, caps);
+  if (!stamp) return std::nullopt;
+  std::shared_ptr<const IndexFile> index = IndexCache<const IndexFile>::instance().get(index_path, *stamp);
+  if (index == nullptr) {
+    index = IndexFile::read(index_path);
+    if (index == nullptr) return std::nullopt;
+    IndexCache<const IndexFile>::instance().put(index_path, *stamp, index);
+  }
+  const auto head = head_tree_id(repo);
+  if (!head) return std::nullopt;
+
+  // The work tree, directory by directory, on the threads; HEAD against the index meanwhile here.
+  const auto& dirs = index->directories();
+  if (index->entries().size() < split_from) threads = 1;
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(dirs.size())));
+  std::vector<Leftover> found(threads + 1);
+  std::atomic<size_t> next{0};
+  auto check_directories = [&](Leftover& out) {
+    for (size_t d; (d = next.fetch_add(1, std::memory_order_relaxed)) < dirs.size();) {
+      check_directory(*index, dirs[d], workdir, out);
+    }
+  };
+  {
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads; ++t) running.emplace_back([&, t] { check_directories(found[t]); });
+    check_tree(repo, *index, std::string(), *head, 0, index->entries().size(), found[threads]);
+    check_directories(found[0]);
+    for (std::thread& t : running) t.join();
+  }
+  std::vector<std::string> paths;
+  std::vector<uint32_t> modified;
+  std::unordered_set<uint32_t> racy;
+  bool gitlink = false;
+  for (Leftover& f : found) {
+    if (f.failed) return std::nullopt;
+    gitlink = gitlink || f.gitlink;
+    paths.insert(paths.end(), std::make_move_iterator(f.paths.begin()), std::make_move_iterator(f.paths.end()));
+    modified.insert(modified.end(), f.modified.begin(), f.modified.end());
+    racy.insert(f.racy.begin(), f.racy.end());
+  }
+  // A submodule's status reads its settings from .gitmodules as the index holds it.
+  if (gitlink) paths.emplace_back(".gitmodules");
+  paths = covering(std::move(paths));
+  std::vector<StatusEntry> entries;
+  if (!paths.empty()) {
+    auto read = status_of_paths(repo, *index, paths, racy, caps);
+    if (!read) return std::nullopt;
+    entries = std::move(*read);
+  }
+  // A modified file that libgit2 read (its path, or a directory above it, was left to it) is in
+  // its answer already.
+  const std::unordered_set<std::string_view> left(paths.begin(), paths.end());
+  auto left_to_library = [&](std::string_view path) {
+    if (left.contains(path)) return true;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      if (left.contains(path.substr(0, slash))) return true;
+    }
+    return false;
+  };
+  const size_t from_library = entries.size();
+  for (uint32_t position : modified) {
+    const std::string_view path = index->path_of(position);
+    if (left_to_library(path) || !is_valid_utf8(path)) continue;
+    entries.push_back(StatusEntry{std::string(path), std::nullopt, StatusKind::modified});
+  }
+  if (entries.size() == from_library) return entries;
+  return sorted(std::move(entries));
+}
 
 std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& repo, unsigned threads,
                                                                 size_t split_from) {
@@ -308,7 +684,7 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
   // An index entry takes at least 62 bytes on disk: a smaller file holds too few to split, and is
   // not loaded twice.
   if (!stamp || static_cast<uint64_t>(stamp->size) / 62 < split_from) return std::nullopt;
-  SharedIndex index = IndexCache::instance().get(index_path, *stamp);
+  SharedIndex index = IndexCache<git_index>::instance().get(index_path, *stamp);
   const bool fresh = index == nullptr;
   if (fresh) {
     auto loaded = load_index(index_path, caps);
@@ -316,7 +692,7 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
     index = std::move(*loaded);
   }
   if (git_index_entrycount(index.get()) < split_from) {
-    if (fresh) IndexCache::instance().put(index_path, *stamp, index);
+    if (fresh) IndexCache<git_index>::instance().put(index_path, *stamp, index);
     return std::nullopt;
   }
 
@@ -353,7 +729,7 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
   for (unsigned t = 0; t < threads; ++t) {
     if (workers[t].rc < 0) return std::nullopt;
   }
-  if (fresh) IndexCache::instance().put(index_path, *stamp, index);
+  if (fresh) IndexCache<git_index>::instance().put(index_path, *stamp, index);
 
   // A rename pairs a deletion with an addition anywhere in the tree. When such changes were seen
   // by more than one thread, all of them are read again together, so that they pair up as in one
@@ -395,6 +771,7 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
 
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo) {
   const unsigned threads = std::min(kMaxThreads, std::thread::hardware_concurrency());
+  if (auto fast = working_tree_from_index_file(repo, threads, kSplitFromEntries)) return std::move(*fast);
   if (auto split = working_tree_on_threads(repo, threads, kSplitFromEntries)) return std::move(*split);
   return status_in_one_read(repo);
 }

@@ -34,6 +34,15 @@ void write_json(JsonWriter& w, const StatusEntry& entry);
 // file is unchanged.
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo);
 
+// The same answer from our own reading of the index file: the unchanged paths told apart on up to
+// `threads` threads (when the index holds at least `split_from` entries) by their cached file
+// data and the cache tree, and only the others read by
+// libgit2. Nothing when the index or the repository is of a kind that reading does not take
+// (a split or sparse index, case ignored, file modes or links not trusted, no commit yet, ...)
+// and the caller reads it another way.
+std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_repository& repo, unsigned threads,
+                                                                    size_t split_from);
+
 // The same answer read on `threads` threads when the index holds at least `split_from` entries;
 // nothing when it cannot be read that way (a bare repository, no index file, case ignored, a
 // failure), and the caller reads it in one go.

@@ -97,6 +97,14 @@ class WorkingTree : public testing::GitFixture {
         EXPECT_EQ(to_json_text(*split), expected) << threads << " threads, round " << round;
       }
     }
+    // Our own index reader, first loading the file, then taking the one kept.
+    for (unsigned threads : {1u, 3u}) {
+      for (int round = 0; round < 2; ++round) {
+        auto fast = working_tree_from_index_file(**handle, threads, 0);
+        ASSERT_TRUE(fast) << threads;
+        EXPECT_EQ(to_json_text(*fast), expected) << threads << " threads, round " << round;
+      }
+    }
   }
 };
 
