@@ -318,8 +318,20 @@ bool judged_by_library(const IndexFileEntry& e) {
   return git_oid_is_zero(&e.id);
 }
 
-bool at_or_after(const timespec& t, const timespec& since) {
-  return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+// Whether a file changed in the second the index was written, or later: its cached file data may
+// match although its content changed since (git's racily clean entries). Whole seconds, so that
+// it holds however finely the library compares times.
+bool racy(const struct stat& st, const timespec& index_written) {
+  return st.st_mtim.tv_sec >= index_written.tv_sec;
+}
+
+// The library's own test, on an entry's cached modification time, for an entry whose file data
+// matches its file: it then reads the file, but only when it loaded the index from its file.
+bool library_reads_as_racy(const IndexFileEntry& e, const timespec& index_written) {
+  const auto written = static_cast<int32_t>(index_written.tv_sec);
+  const auto seconds = static_cast<int32_t>(e.mtime_s);
+  if ((git_libgit2_features() & GIT_FEATURE_NSEC) == 0) return written <= seconds;
+  return written < seconds || (written == seconds && static_cast<uint32_t>(index_written.tv_nsec) <= e.mtime_ns);
 }
 
 // Whether the file data cached for an entry still matches the file, compared field by field as
@@ -353,7 +365,6 @@ bool certainly_modified(const IndexFileEntry& e, const struct stat& st) {
 struct Leftover {
   std::vector<uint32_t> modified;  // entries certainly modified in the work tree
   std::vector<std::string> paths;  // each covers what lies beneath it
-  std::vector<uint32_t> racy;      // entries whose file must be read to tell
   bool gitlink = false;
   bool failed = false;
 };
@@ -419,9 +430,8 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
         } else {
           out.paths.push_back(joined(dir.path, name));
         }
-      } else if (at_or_after(st.st_mtim, index.written())) {
+      } else if (racy(st, index.written())) {
         out.paths.push_back(joined(dir.path, name));
-        out.racy.push_back(position);
       }
       continue;
     }
@@ -539,11 +549,11 @@ std::vector<std::string> covering(std::vector<std::string> paths) {
 }
 
 // libgit2's status of `paths` (each covering what lies beneath it), reading an in-memory index that
-// holds the entries of those paths as the index file holds them, except that racy entries lose
-// their modification time, so that their files are read as libgit2 reads racy files.
+// holds the entries of those paths as the index file holds them. An in-memory index has no time
+// of writing, so the entries libgit2 would take for racy lose their modification time: their
+// files are then read, as when libgit2 loads the index file.
 std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, const IndexFile& index,
-                                                        const std::vector<std::string>& paths,
-                                                        const std::unordered_set<uint32_t>& racy, int caps) {
+                                                        const std::vector<std::string>& paths, int caps) {
   git_index* raw = nullptr;
   if (git_index_new(&raw) < 0) return std::nullopt;
   Index memory(raw);
@@ -556,7 +566,7 @@ std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, co
     git_index_entry entry{};
     entry.ctime = {static_cast<int32_t>(e.ctime_s), e.ctime_ns};
     entry.mtime = {static_cast<int32_t>(e.mtime_s), e.mtime_ns};
-    if (racy.contains(static_cast<uint32_t>(position))) entry.mtime = {0, 0};
+    if (library_reads_as_racy(e, index.written())) entry.mtime = {0, 0};
     entry.dev = e.dev;
     entry.ino = e.ino;
     entry.mode = e.mode;
@@ -634,21 +644,19 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   }
   std::vector<std::string> paths;
   std::vector<uint32_t> modified;
-  std::unordered_set<uint32_t> racy;
   bool gitlink = false;
   for (Leftover& f : found) {
     if (f.failed) return std::nullopt;
     gitlink = gitlink || f.gitlink;
     paths.insert(paths.end(), std::make_move_iterator(f.paths.begin()), std::make_move_iterator(f.paths.end()));
     modified.insert(modified.end(), f.modified.begin(), f.modified.end());
-    racy.insert(f.racy.begin(), f.racy.end());
   }
   // A submodule's status reads its settings from .gitmodules as the index holds it.
   if (gitlink) paths.emplace_back(".gitmodules");
   paths = covering(std::move(paths));
   std::vector<StatusEntry> entries;
   if (!paths.empty()) {
-    auto read = status_of_paths(repo, *index, paths, racy, caps);
+    auto read = status_of_paths(repo, *index, paths, caps);
     if (!read) return std::nullopt;
     entries = std::move(*read);
   }

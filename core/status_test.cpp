@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -229,6 +230,98 @@ TEST_F(WorkingTree, ThreadsAgreeWithOneReadOnAGeneratedTree) {
 
   write("dir5/sub/f3", "changed after\n");
   git({"add", "dir5/sub/f3"});
+  expect_threads_agree();
+}
+
+// Every shape a path can change into, read from index files of each version: the read from our
+// own index reader answers what one libgit2 read of the whole tree answers.
+TEST_F(WorkingTree, EveryShapeOfChangeAgreesWithOneReadInEveryIndexVersion) {
+  init();
+  std::map<std::string, std::string> files;
+  for (const char* f : {"plain/exec-now", "plain/emptied", "plain/same-size", "plain/kept", "plain/assumed",
+                        "plain/skipped", "f2d", "d2f/x", "d2f/y", "d2l/x", "gone/a", "gone/b", "both",
+                        "crlf.txt", "caf\xe9"}) {
+    files[f] = std::string(f) + " line\n";
+  }
+  files["plain/was-empty"] = "";
+  files[".gitignore"] = "*.o\nbuild/\n";
+  files["plain/.gitignore"] = "!keep.o\n";
+  files[".gitattributes"] = "crlf.txt text eol=crlf\n";
+  commit("base", files);
+  std::filesystem::create_symlink("aa", at("ln"));
+  std::filesystem::create_symlink("aa", at("ln2"));
+  git({"add", "ln", "ln2"});
+  commit("links");
+
+  using std::filesystem::perms;
+  std::filesystem::permissions(at("plain/exec-now"), perms::owner_exec, std::filesystem::perm_options::add);
+  write("plain/emptied", "");
+  write("plain/was-empty", "now\n");
+  write("plain/same-size", "plain/same-size LINE\n");
+  git({"update-index", "--assume-unchanged", "plain/assumed"});
+  write("plain/assumed", "changed while assumed\n");
+  git({"update-index", "--skip-worktree", "plain/skipped"});
+  std::filesystem::remove(at("plain/skipped"));
+  std::filesystem::remove(at("ln"));
+  std::filesystem::create_symlink("bb", at("ln"));  // same length, other target
+  std::filesystem::remove(at("ln2"));
+  write("ln2", "aa");
+  std::filesystem::remove(at("f2d"));
+  write("f2d/inner", "inside\n");
+  std::filesystem::remove_all(at("d2f"));
+  write("d2f", "now a file\n");
+  std::filesystem::remove_all(at("d2l"));
+  std::filesystem::create_directory_symlink("plain", at("d2l"));
+  init(at("nested"));
+  git({"commit", "-q", "--allow-empty", "-m", "n"}, at("nested"));
+  init(at("plain/inner-repo"));
+  write("build/out.bin", "ignored\n");
+  write("plain/x.o", "ignored\n");
+  write("plain/keep.o", "not ignored\n");
+  std::filesystem::create_directories(at("emptydir"));
+  write("newdir/n", "new\n");
+  git({"add", "newdir/n"});
+  git({"rm", "-q", "-r", "gone"});
+  write("both", "staged\n");
+  git({"add", "both"});
+  write("both", "staged, then more\n");
+  write("ita", "intent\n");
+  git({"add", "-N", "ita"});
+  write("crlf.txt", "crlf.txt line\n");
+  write("caf\xe9", "a name that is no UTF-8, changed\n");
+  write("bad\xff", "untracked, no UTF-8\n");
+
+  for (const char* version : {"2", "3", "4"}) {
+    git({"update-index", "--index-version", version});
+    expect_threads_agree();
+  }
+  // The read really reached the shapes above.
+  std::vector<std::string> ours = rows_of(status());
+  for (const char* row : {"plain/exec-now -/modified", "plain/emptied -/modified", "plain/was-empty -/modified",
+                          "ln -/modified", "ln2 -/typechange", "f2d -/deleted", "f2d/inner -/untracked",
+                          "d2f -/untracked", "d2f/x -/deleted", "d2l -/untracked", "d2l/x -/deleted",
+                          "plain/skipped -/deleted", "ita added/modified", "newdir/n added/-", "gone/a deleted/-",
+                          "both modified/modified"}) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+  }
+}
+
+// A file changed after git cached its data, its modification time put back: the data still
+// matches, but the file was written no earlier than the index, so it is read for its content, as
+// git and libgit2 read it. With the change time not trusted, nothing else tells the change.
+TEST_F(WorkingTree, RacilyCleanFileIsReadForItsContent) {
+  init();
+  commit("base", {{"r", "aaaa\n"}, {"kept", "kkkk\n"}, {"other", "x\n"}});
+  git({"config", "core.trustctime", "false"});
+  const auto future = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  std::filesystem::last_write_time(at("r"), future);
+  std::filesystem::last_write_time(at("kept"), future);
+  git({"add", "r", "kept"});
+  write("r", "bbbb\n");
+  std::filesystem::last_write_time(at("r"), future);
+
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"r -/modified"}));
+  EXPECT_EQ(git_status_rows(), (std::vector<std::string>{"r -/modified"}));
   expect_threads_agree();
 }
 
