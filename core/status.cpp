@@ -551,9 +551,11 @@ std::vector<std::string> covering(std::vector<std::string> paths) {
 // libgit2's status of `paths` (each covering what lies beneath it), reading an in-memory index that
 // holds the entries of those paths as the index file holds them. An in-memory index has no time
 // of writing, so the entries libgit2 would take for racy lose their modification time: their
-// files are then read, as when libgit2 loads the index file.
+// files are then read, as when libgit2 loads the index file. Nothing when more than `most` paths
+// and entries are to be read: libgit2 reads them faster on several threads.
 std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, const IndexFile& index,
-                                                        const std::vector<std::string>& paths, int caps) {
+                                                        const std::vector<std::string>& paths, int caps,
+                                                        size_t most) {
   git_index* raw = nullptr;
   if (git_index_new(&raw) < 0) return std::nullopt;
   Index memory(raw);
@@ -579,14 +581,17 @@ std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, co
     entry.path = path.c_str();
     return git_index_add(memory.get(), &entry) == 0;
   };
+  std::vector<size_t> covered;
   for (const std::string& p : paths) {
-    for (size_t i = index.lower_bound(p); i < entries.size() && index.path_of(i) == p; ++i) {
-      if (!add(i)) return std::nullopt;
-    }
+    for (size_t i = index.lower_bound(p); i < entries.size() && index.path_of(i) == p; ++i) covered.push_back(i);
     const std::string under = p + "/";
     for (size_t i = index.lower_bound(under); i < entries.size() && index.path_of(i).starts_with(under); ++i) {
-      if (!add(i)) return std::nullopt;
+      covered.push_back(i);
     }
+  }
+  if (covered.size() + paths.size() > most) return std::nullopt;
+  for (size_t i : covered) {
+    if (!add(i)) return std::nullopt;
   }
   const char* workdir = git_repository_workdir(&repo);
   auto opened = open_repo(workdir);
@@ -656,7 +661,10 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   paths = covering(std::move(paths));
   std::vector<StatusEntry> entries;
   if (!paths.empty()) {
-    auto read = status_of_paths(repo, *index, paths, caps);
+    // Most of a large tree changed (a checkout a moment ago leaves every file racy): the read on
+    // threads takes it.
+    const size_t most = index->entries().size() >= kSplitFromEntries ? index->entries().size() / 4 : SIZE_MAX;
+    auto read = status_of_paths(repo, *index, paths, caps, most);
     if (!read) return std::nullopt;
     entries = std::move(*read);
   }
