@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <git2/sys/repository.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -184,6 +187,56 @@ bool config_bool(git_config* config, const char* name, bool fallback) {
   return git_config_get_bool(&value, config, name) == 0 ? value != 0 : fallback;
 }
 
+bool config_bool_of(git_repository& repo, const char* name, bool fallback) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) < 0) {
+    git_error_clear();
+    return fallback;
+  }
+  Config config(raw);
+  return config_bool(config.get(), name, fallback);
+}
+
+// Whether a file's id is the hash of its bytes as far as the settings and the attribute files
+// outside the work tree go: no line-end conversion set, no attribute file of the system, the user
+// or the repository. Any doubt answers no.
+bool no_filters_configured(git_repository& repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) < 0) {
+    git_error_clear();
+    return false;
+  }
+  Config config(raw);
+  git_config_entry* entry = nullptr;
+  if (git_config_get_entry(&entry, config.get(), "core.attributesFile") == 0) {
+    git_config_entry_free(entry);
+    return false;
+  }
+  git_error_clear();
+  if (git_config_get_entry(&entry, config.get(), "core.autocrlf") == 0) {
+    git_config_entry_free(entry);
+    int value = 0;
+    if (git_config_get_bool(&value, config.get(), "core.autocrlf") != 0 || value != 0) {
+      git_error_clear();
+      return false;
+    }
+  }
+  git_error_clear();
+  std::vector<std::string> files = {std::string(cstr_view(git_repository_commondir(&repo))) + "info/attributes",
+                                    "/etc/gitattributes"};
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    files.push_back(std::string(xdg) + "/git/attributes");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    files.push_back(std::string(home) + "/.config/git/attributes");
+  }
+  struct stat st {};
+  for (const std::string& f : files) {
+    if (::stat(f.c_str(), &st) == 0 || errno != ENOENT) return false;
+  }
+  return true;
+}
+
 // The index capabilities libgit2 derives from a repository's settings; -1 when case is ignored,
 // which makes libgit2 re-sort a shared index as it reads: that case is read in one thread.
 int index_caps(git_repository& repo) {
@@ -303,11 +356,13 @@ struct Worker {
 //
 // Most paths of a large work tree are unchanged, and telling that is cheap: the file data cached
 // in the index matches the file's, and the cache tree (or HEAD's tree, read where the cache tree
-// was made invalid) holds the entry's id. Everything else — a changed, new, deleted, conflicted or
-// racily clean file, a submodule, an entry with a flag we do not judge, a directory that is not
-// one any more — is put on a list of paths, and libgit2 reads the status of those paths alone,
-// against an in-memory index holding just their entries. All deletions and additions of the tree
-// are on that list, so its renames pair up as in one read of the whole tree.
+// was made invalid) holds the entry's id. Where libgit2 would read a file's content to tell, the
+// threads read it the same way; new files the ignore rules keep out are dropped. What is left —
+// a new, deleted, conflicted or staged path, a submodule, an entry with a flag we do not judge, a
+// change of kind, a directory that is not one any more — is put on a list of paths, and libgit2
+// reads the status of those paths alone, against an in-memory index holding just their entries.
+// All deletions and additions of the tree are on that list, so its renames pair up as in one read
+// of the whole tree; a file only modified is never part of a rename.
 
 constexpr uint32_t kModeFile = 0100644, kModeExecutable = 0100755, kModeLink = 0120000, kModeGitlink = 0160000;
 
@@ -318,56 +373,199 @@ bool judged_by_library(const IndexFileEntry& e) {
   return git_oid_is_zero(&e.id);
 }
 
-// Whether a file changed in the second the index was written, or later: its cached file data may
-// match although its content changed since (git's racily clean entries). Whole seconds, so that
-// it holds however finely the library compares times.
-bool racy(const struct stat& st, const timespec& index_written) {
-  return st.st_mtim.tv_sec >= index_written.tv_sec;
-}
-
-// The library's own test, on an entry's cached modification time, for an entry whose file data
-// matches its file: it then reads the file, but only when it loaded the index from its file.
-bool library_reads_as_racy(const IndexFileEntry& e, const timespec& index_written) {
+// The library's test for a file whose cached data matches: it reads the file when the time given
+// (the file's modification time) is not older than the index file, but only when it loaded the
+// index from its file.
+bool library_reads_as_racy(int32_t seconds, uint32_t nanoseconds, const timespec& index_written) {
   const auto written = static_cast<int32_t>(index_written.tv_sec);
-  const auto seconds = static_cast<int32_t>(e.mtime_s);
   if ((git_libgit2_features() & GIT_FEATURE_NSEC) == 0) return written <= seconds;
-  return written < seconds || (written == seconds && static_cast<uint32_t>(index_written.tv_nsec) <= e.mtime_ns);
+  return written < seconds || (written == seconds && static_cast<uint32_t>(index_written.tv_nsec) <= nanoseconds);
 }
 
-// Whether the file data cached for an entry still matches the file, compared field by field as
-// libgit2 does and never more loosely (nanoseconds and the change time always count).
-bool same_file_data(const IndexFileEntry& e, const struct stat& st) {
-  uint32_t mode = 0;
-  if (S_ISREG(st.st_mode)) {
-    mode = (st.st_mode & S_IXUSR) ? kModeExecutable : kModeFile;
-  } else if (S_ISLNK(st.st_mode)) {
-    mode = kModeLink;
-  }
-  return mode == e.mode && static_cast<uint32_t>(st.st_size) == e.size &&
-         static_cast<uint32_t>(st.st_mtim.tv_sec) == e.mtime_s &&
-         static_cast<uint32_t>(st.st_mtim.tv_nsec) == e.mtime_ns &&
-         static_cast<uint32_t>(st.st_ctim.tv_sec) == e.ctime_s &&
-         static_cast<uint32_t>(st.st_ctim.tv_nsec) == e.ctime_ns && static_cast<uint32_t>(st.st_ino) == e.ino &&
-         st.st_uid == e.uid && st.st_gid == e.gid;
+uint32_t mode_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return (st.st_mode & S_IXUSR) ? kModeExecutable : kModeFile;
+  return S_ISLNK(st.st_mode) ? kModeLink : 0;
 }
 
-// libgit2 calls a tracked file modified without reading it when its size changed (and was not
-// zero) while its kind did not: such a file is listed here unless its path is left to libgit2
-// for another reason.
-bool certainly_modified(const IndexFileEntry& e, const struct stat& st) {
-  const uint32_t mode = S_ISREG(st.st_mode) ? ((st.st_mode & S_IXUSR) ? kModeExecutable : kModeFile)
-                        : S_ISLNK(st.st_mode) ? kModeLink
-                                              : 0;
-  return mode == e.mode && e.size != 0 && static_cast<uint32_t>(st.st_size) != e.size;
+// How libgit2 compares a tracked file with its cached data, and so what we do with it.
+enum class Verdict {
+  clean,     // unchanged
+  modified,  // changed, certainly
+  read,      // the content tells: hashed as libgit2 hashes it
+  library,   // left to libgit2 (a change of kind, a link to read, ...)
+};
+
+struct Compare {
+  bool trust_ctime = true;
+  bool nanoseconds = true;
+  timespec index_written{};
+  // No setting and no attribute file outside the work tree names a filter: a file's id is then
+  // the hash of its bytes, unless a work-tree folder holds an attribute file (seen on the way).
+  bool bytes_are_content = false;
+};
+
+// libgit2's steps, in its order: a change of kind; a changed mode or size (certain, unless the
+// cached size was zero); then any other cached field, or a file not older than the index, which
+// makes it read the file.
+Verdict judge(const IndexFileEntry& e, const struct stat& st, const Compare& c) {
+  const uint32_t mode = mode_of(st);
+  if (mode == 0 || (mode == kModeLink) != (e.mode == kModeLink)) return Verdict::library;
+  if (mode != e.mode) return Verdict::modified;
+  const auto size = static_cast<uint32_t>(st.st_size);
+  if (size != e.size) return e.size == 0 ? Verdict::read : Verdict::modified;
+  const auto mtime_s = static_cast<int32_t>(st.st_mtim.tv_sec);
+  const auto mtime_ns = c.nanoseconds ? static_cast<uint32_t>(st.st_mtim.tv_nsec) : 0u;
+  const bool differs =
+      mtime_s != static_cast<int32_t>(e.mtime_s) || (c.nanoseconds && mtime_ns != e.mtime_ns) ||
+      (c.trust_ctime && (static_cast<uint32_t>(st.st_ctim.tv_sec) != e.ctime_s ||
+                         (c.nanoseconds && static_cast<uint32_t>(st.st_ctim.tv_nsec) != e.ctime_ns))) ||
+      static_cast<uint32_t>(st.st_ino) != e.ino || st.st_uid != e.uid || st.st_gid != e.gid;
+  if (differs || library_reads_as_racy(mtime_s, mtime_ns, c.index_written)) return Verdict::read;
+  return Verdict::clean;
 }
 
 // What one pass over the work tree or the trees left to libgit2.
 struct Leftover {
   std::vector<uint32_t> modified;  // entries certainly modified in the work tree
   std::vector<std::string> paths;  // each covers what lies beneath it
+  // Entries told by the hash of their bytes, which stands only if no attribute file was seen.
+  std::vector<uint32_t> bytes_modified, bytes_clean;
+  bool attributes = false;  // a folder holds an attribute file
   bool gitlink = false;
   bool failed = false;
 };
+
+// The id of a file's bytes as a blob; nothing when it cannot be read whole.
+std::optional<git_oid> hashed_bytes(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<git_oid> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const std::string header = "blob " + std::to_string(st.st_size) + std::string(1, '\0');
+    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
+              EVP_DigestUpdate(ctx, header.data(), header.size()) == 1;
+    char buffer[65536];
+    off_t total = 0;
+    while (ok) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      total += n;
+      ok = EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n)) == 1;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (ok && total == st.st_size && EVP_DigestFinal_ex(ctx, digest, &length) == 1 && length == GIT_OID_RAWSZ) {
+      git_oid id;
+      std::memcpy(id.id, digest, GIT_OID_RAWSZ);
+      out = id;
+    }
+    EVP_MD_CTX_free(ctx);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Puts the entry at `position` of our index into a libgit2 index as it is, or without its
+// modification time.
+bool add_entry(git_index& to, const IndexFile& index, size_t position, std::string& path, bool drop_mtime) {
+  const IndexFileEntry& e = index.entries()[position];
+  path.assign(index.path_of(e));
+  git_index_entry entry{};
+  entry.ctime = {static_cast<int32_t>(e.ctime_s), e.ctime_ns};
+  entry.mtime = {static_cast<int32_t>(e.mtime_s), e.mtime_ns};
+  if (drop_mtime) entry.mtime = {0, 0};
+  entry.dev = e.dev;
+  entry.ino = e.ino;
+  entry.mode = e.mode;
+  entry.uid = e.uid;
+  entry.gid = e.gid;
+  entry.file_size = e.size;
+  entry.id = e.id;
+  entry.flags = e.flags & ~GIT_INDEX_ENTRY_NAMEMASK;
+  entry.flags_extended = e.extended;
+  entry.path = path.c_str();
+  return git_index_add(&to, &entry) == 0;
+}
+
+// A thread's own repository, opened when the thread first has to hash a file or look up the
+// ignore rules. Its index is an in-memory one that holds the attribute files the index holds and
+// the entries of the files hashed: what the filters look up in the index (so that libgit2 does not
+// load the whole index file once more in each thread).
+class ThreadRepository {
+ public:
+  ThreadRepository(git_repository& main, const IndexFile& index, const std::vector<uint32_t>& attributes, int caps)
+      : main_(main), index_(index), attributes_(attributes), caps_(caps) {}
+
+  git_repository* get() {
+    if (repo_ == nullptr && !failed_) failed_ = !open();
+    return failed_ ? nullptr : repo_.get();
+  }
+
+  // The repository, its index holding the entry at `position`.
+  git_repository* with_entry(uint32_t position) {
+    if (get() == nullptr) return nullptr;
+    if (!add_entry(*memory_, index_, position, path_, false)) return nullptr;
+    return repo_.get();
+  }
+
+ private:
+  bool open() {
+    auto opened = open_repo(cstr_view(git_repository_workdir(&main_)));
+    if (!opened || cstr_view(git_repository_path(opened->get())) != cstr_view(git_repository_path(&main_))) {
+      return false;
+    }
+    git_index* raw = nullptr;
+    if (git_index_new(&raw) < 0) return false;
+    memory_.reset(raw);
+    if (git_index_set_caps(memory_.get(), caps_) < 0) return false;
+    for (uint32_t position : attributes_) {
+      if (!add_entry(*memory_, index_, position, path_, false)) return false;
+    }
+    if (git_repository_set_index(opened->get(), memory_.get()) < 0) return false;
+    repo_ = std::move(*opened);
+    return true;
+  }
+
+  git_repository& main_;
+  const IndexFile& index_;
+  const std::vector<uint32_t>& attributes_;
+  int caps_;
+  Repository repo_;
+  Index memory_;
+  std::string path_;
+  bool failed_ = false;
+};
+
+// A file's id as libgit2 computes it for a status: its content through the filters its
+// attributes name.
+std::optional<git_oid> hashed(ThreadRepository& repo, uint32_t position, const std::string& workdir,
+                              const std::string& path) {
+  git_repository* r = repo.with_entry(position);
+  if (r == nullptr) return std::nullopt;
+  git_oid id;
+  const std::string full = workdir + path;
+  if (git_repository_hashfile(&id, r, full.c_str(), GIT_OBJECT_BLOB, path.c_str()) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return id;
+}
+
+bool ignored(ThreadRepository& repo, const std::string& path) {
+  git_repository* r = repo.get();
+  int result = 0;
+  if (r == nullptr || git_ignore_path_is_ignored(&result, r, path.c_str()) != 0) {
+    git_error_clear();
+    return false;
+  }
+  return result == 1;
+}
 
 std::string joined(std::string_view dir, std::string_view name) {
   std::string path;
@@ -380,9 +578,11 @@ std::string joined(std::string_view dir, std::string_view name) {
   return path;
 }
 
-// One directory of the index against the same directory on disk: its tracked files checked, its
-// new names and missing ones left over. Directories beneath are checked on their own.
-void check_directory(const IndexFile& index, const IndexDirectory& dir, const std::string& workdir, Leftover& out) {
+// One directory of the index against the same directory on disk: its tracked files checked (and
+// read where their content tells), its ignored files dropped, its other new names and missing
+// ones left over. Directories beneath are checked on their own.
+void check_directory(const IndexFile& index, const IndexDirectory& dir, const std::string& workdir,
+                     const Compare& compare, ThreadRepository& repo, Leftover& out) {
   const std::string where = workdir + dir.path;
   const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -404,6 +604,7 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
   while (const dirent* d = ::readdir(listing)) {
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
+    if (name == ".gitattributes") out.attributes = true;
     if (name == ".git") {
       // At the top it is the repository itself; further down it makes the directory a repository
       // of its own, which libgit2 judges.
@@ -424,15 +625,25 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
           ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (e.mode == kModeGitlink) out.gitlink = true;
         out.paths.push_back(joined(dir.path, name));
-      } else if (!same_file_data(e, st)) {
-        if (certainly_modified(e, st)) {
-          out.modified.push_back(position);
-        } else {
-          out.paths.push_back(joined(dir.path, name));
-        }
-      } else if (racy(st, index.written())) {
-        out.paths.push_back(joined(dir.path, name));
+        continue;
       }
+      Verdict verdict = judge(e, st, compare);
+      if (verdict == Verdict::read && e.mode != kModeLink && compare.bytes_are_content) {
+        if (auto id = hashed_bytes(fd, d->d_name)) {
+          (git_oid_equal(&*id, &e.id) ? out.bytes_clean : out.bytes_modified).push_back(position);
+          continue;
+        }
+      }
+      if (verdict == Verdict::read) {
+        verdict = Verdict::library;
+        if (e.mode != kModeLink) {
+          if (auto id = hashed(repo, position, workdir, joined(dir.path, name))) {
+            verdict = git_oid_equal(&*id, &e.id) ? Verdict::clean : Verdict::modified;
+          }
+        }
+      }
+      if (verdict == Verdict::modified) out.modified.push_back(position);
+      if (verdict == Verdict::library) out.paths.push_back(joined(dir.path, name));
       continue;
     }
     auto sub = std::lower_bound(dir.subdirectories.begin(), dir.subdirectories.end(), name);
@@ -446,7 +657,15 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
       if (!directory) out.paths.push_back(joined(dir.path, name));
       continue;
     }
-    out.paths.push_back(joined(dir.path, name));  // new here: untracked, ignored or a repository
+    // New here: a file the ignore rules do not keep out is untracked, or the new side of a
+    // rename; a directory may hold either, or be a repository.
+    bool directory = d->d_type == DT_DIR;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      directory = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode);
+    }
+    std::string path = joined(dir.path, name);
+    if (directory || !ignored(repo, path)) out.paths.push_back(std::move(path));
   }
   ::closedir(listing);
   for (size_t i = 0; i < dir.files.size(); ++i) {
@@ -563,23 +782,8 @@ std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, co
   const auto& entries = index.entries();
   std::string path;
   auto add = [&](size_t position) {
-    const IndexFileEntry& e = entries[position];
-    path.assign(index.path_of(e));
-    git_index_entry entry{};
-    entry.ctime = {static_cast<int32_t>(e.ctime_s), e.ctime_ns};
-    entry.mtime = {static_cast<int32_t>(e.mtime_s), e.mtime_ns};
-    if (library_reads_as_racy(e, index.written())) entry.mtime = {0, 0};
-    entry.dev = e.dev;
-    entry.ino = e.ino;
-    entry.mode = e.mode;
-    entry.uid = e.uid;
-    entry.gid = e.gid;
-    entry.file_size = e.size;
-    entry.id = e.id;
-    entry.flags = e.flags & ~GIT_INDEX_ENTRY_NAMEMASK;
-    entry.flags_extended = e.extended;
-    entry.path = path.c_str();
-    return git_index_add(memory.get(), &entry) == 0;
+    return add_entry(*memory, index, position, path, library_reads_as_racy(static_cast<int32_t>(entries[position].mtime_s),
+                                                                            entries[position].mtime_ns, index.written()));
   };
   std::vector<size_t> covered;
   for (const std::string& p : paths) {
@@ -635,9 +839,20 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(dirs.size())));
   std::vector<Leftover> found(threads + 1);
   std::atomic<size_t> next{0};
+  Compare compare;
+  compare.trust_ctime = config_bool_of(repo, "core.trustctime", true);
+  compare.nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
+  compare.index_written = index->written();
+  std::vector<uint32_t> attributes;
+  for (size_t i = 0; i < index->entries().size(); ++i) {
+    const std::string_view path = index->path_of(i);
+    if (path == ".gitattributes" || path.ends_with("/.gitattributes")) attributes.push_back(static_cast<uint32_t>(i));
+  }
+  compare.bytes_are_content = attributes.empty() && no_filters_configured(repo);
   auto check_directories = [&](Leftover& out) {
+    ThreadRepository own(repo, *index, attributes, caps);
     for (size_t d; (d = next.fetch_add(1, std::memory_order_relaxed)) < dirs.size();) {
-      check_directory(*index, dirs[d], workdir, out);
+      check_directory(*index, dirs[d], workdir, compare, own, out);
     }
   };
   {
@@ -650,11 +865,20 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   std::vector<std::string> paths;
   std::vector<uint32_t> modified;
   bool gitlink = false;
+  const bool attributes_seen = std::any_of(found.begin(), found.end(), [](const Leftover& f) { return f.attributes; });
   for (Leftover& f : found) {
     if (f.failed) return std::nullopt;
     gitlink = gitlink || f.gitlink;
     paths.insert(paths.end(), std::make_move_iterator(f.paths.begin()), std::make_move_iterator(f.paths.end()));
     modified.insert(modified.end(), f.modified.begin(), f.modified.end());
+    if (!attributes_seen) {
+      modified.insert(modified.end(), f.bytes_modified.begin(), f.bytes_modified.end());
+    } else {
+      // An attribute file may name a filter for them: libgit2 reads them as it reads any file.
+      for (const auto* told : {&f.bytes_modified, &f.bytes_clean}) {
+        for (uint32_t position : *told) paths.emplace_back(index->path_of(position));
+      }
+    }
   }
   // A submodule's status reads its settings from .gitmodules as the index holds it.
   if (gitlink) paths.emplace_back(".gitmodules");

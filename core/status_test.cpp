@@ -325,6 +325,72 @@ TEST_F(WorkingTree, RacilyCleanFileIsReadForItsContent) {
   expect_threads_agree();
 }
 
+// New files in tracked folders are dropped by the ignore rules before libgit2 reads anything:
+// the same files as one read drops, whatever rule, file or negation keeps them out or lets them in.
+TEST_F(WorkingTree, IgnoreRulesDropTheSameFilesAsOneRead) {
+  init();
+  write(".gitignore", "*.log\nlogs/\n/rooted.txt\n**/deep/*.tmp\n!important.log\n");
+  write("sub/.gitignore", "!*.log\nlocal-only\n");
+  write("logs/kept.log", "tracked though ignored\n");
+  write("sub/t", "t\n");
+  write("a/deep/t.txt", "t\n");
+  git({"add", ".gitignore", "sub", "a"});
+  git({"add", "-f", "logs/kept.log"});
+  commit("base");
+  write(".git/info/exclude", "excluded-by-info\n");
+  for (const char* f : {"x.log", "important.log", "rooted.txt", "excluded-by-info", "plain-new", "logs/new.log",
+                        "logs/other.txt", "sub/rooted.txt", "sub/y.log", "sub/local-only", "sub/excluded-by-info",
+                        "a/deep/x.tmp", "a/deep/x.txt", "a/deep/y.tmp.not"}) {
+    write(f, "new\n");
+  }
+  expect_threads_agree();
+  std::vector<std::string> ours = rows_of(status());
+  for (const char* row : {"plain-new -/untracked", "a/deep/x.txt -/untracked", "sub/rooted.txt -/untracked"}) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+  }
+  for (const char* gone : {"x.log -/untracked", "rooted.txt -/untracked", "a/deep/x.tmp -/untracked",
+                           "excluded-by-info -/untracked", "sub/local-only -/untracked"}) {
+    EXPECT_EQ(std::find(ours.begin(), ours.end(), gone), ours.end()) << gone;
+  }
+}
+
+// A file whose data changed but whose content did not is read through the filters its
+// attributes and settings name, as libgit2 reads it: a file checked out with CRLF line ends is
+// unchanged after a touch, and one whose content changed at the same size is modified.
+TEST_F(WorkingTree, TouchedFilesAreReadThroughTheirFilters) {
+  init();
+  git({"config", "core.autocrlf", "true"});
+  commit("base", {{"crlf.txt", "one\r\ntwo\r\n"}, {"same.txt", "aaaa\n"}, {"other", "x\n"}});
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+  std::filesystem::last_write_time(at("crlf.txt"), later);
+  write("same.txt", "bbbb\n");
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"same.txt -/modified"}));
+  expect_threads_agree();
+}
+
+// Without filters a touched file is told by the hash of its bytes; an attribute file in a folder
+// of the work tree (tracked or not) may name one, and then libgit2 reads the file through it.
+TEST_F(WorkingTree, TouchedFilesAreHashedAsBytesOnlyWhereNoAttributeFileNamesAFilter) {
+  init();
+  commit("base", {{"plain.txt", "same\n"}, {"sized.txt", "aaaa\n"}, {"sub/keep", "k\n"}});
+  write("sub/.gitattributes", "*.txt text eol=crlf\n");
+  write("sub/w.txt", "one\r\ntwo\r\n");
+  git({"add", "sub/w.txt"});  // stored with LF line ends, cached with the CRLF file's size
+  git({"commit", "-q", "-m", "crlf"});
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+  for (const char* f : {"plain.txt", "sub/w.txt"}) std::filesystem::last_write_time(at(f), later);
+  write("sized.txt", "bbbb\n");
+  std::filesystem::last_write_time(at("sized.txt"), later);
+
+  const std::vector<std::string> expected = {"sized.txt -/modified", "sub/.gitattributes -/untracked"};
+  EXPECT_EQ(rows_of(status()), expected);
+  expect_threads_agree();
+  // With the attribute file gone, the bytes alone tell, and the CRLF file is modified.
+  std::filesystem::remove(at("sub/.gitattributes"));
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"sized.txt -/modified", "sub/w.txt -/modified"}));
+  expect_threads_agree();
+}
+
 TEST_F(WorkingTree, CleanAndUnbornRepositories) {
   init();
   EXPECT_EQ(status(), json::array());
