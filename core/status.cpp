@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/file_io.h"
 #include "core/index_file.h"
 #include "core/repo.h"
 #include "core/text.h"
@@ -437,38 +438,34 @@ struct Leftover {
 
 // The id of a file's bytes as a blob; nothing when it cannot be read whole.
 std::optional<git_oid> hashed_bytes(int dir_fd, const char* name) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const FileDescriptor fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  std::optional<git_oid> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const std::string header = "blob " + std::to_string(st.st_size) + std::string(1, '\0');
-    bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) == 1 &&
-              EVP_DigestUpdate(ctx, header.data(), header.size()) == 1;
-    char buffer[65536];
-    off_t total = 0;
-    while (ok) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      total += n;
-      ok = EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n)) == 1;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (ok && total == st.st_size && EVP_DigestFinal_ex(ctx, digest, &length) == 1 && length == GIT_OID_RAWSZ) {
-      git_oid id;
-      std::memcpy(id.id, digest, GIT_OID_RAWSZ);
-      out = id;
-    }
-    EVP_MD_CTX_free(ctx);
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  const std::string header = "blob " + std::to_string(st.st_size) + std::string(1, '\0');
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), header.data(), header.size()) != 1) {
+    return std::nullopt;
   }
-  ::close(fd);
-  return out;
+  char buffer[65536];
+  off_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    total += n;
+    if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) != 1) return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // A file that grew or shrank while read is left to libgit2.
+  if (total != st.st_size || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != GIT_OID_RAWSZ) {
+    return std::nullopt;
+  }
+  git_oid id;
+  std::memcpy(id.id, digest, GIT_OID_RAWSZ);
+  return id;
 }
 
 // Puts the entry at `position` of our index into a libgit2 index as it is, or without its
@@ -578,30 +575,36 @@ std::string joined(std::string_view dir, std::string_view name) {
   return path;
 }
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // One directory of the index against the same directory on disk: its tracked files checked (and
 // read where their content tells), its ignored files dropped, its other new names and missing
 // ones left over. Directories beneath are checked on their own.
 void check_directory(const IndexFile& index, const IndexDirectory& dir, const std::string& workdir,
                      const Compare& compare, ThreadRepository& repo, Leftover& out) {
   const std::string where = workdir + dir.path;
-  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const int opened = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened < 0) {
     if (dir.path.empty()) {
       out.failed = true;
     } else {
-      out.paths.push_back(dir.path);
+      out.paths.push_back(dir.path);  // no longer a directory: libgit2 tells what it is now
     }
     return;
   }
-  DIR* listing = ::fdopendir(fd);
+  // The listing owns the descriptor once it is made.
+  const std::unique_ptr<DIR, DirCloser> listing(::fdopendir(opened));
   if (listing == nullptr) {
-    ::close(fd);
+    const FileDescriptor unused(opened);
     out.failed = true;
     return;
   }
+  const int fd = ::dirfd(listing.get());
   std::vector<char> seen_file(dir.files.size(), 0), seen_dir(dir.subdirectories.size(), 0);
   const auto& entries = index.entries();
-  while (const dirent* d = ::readdir(listing)) {
+  while (const dirent* d = ::readdir(listing.get())) {
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
     if (name == ".gitattributes") out.attributes = true;
@@ -667,7 +670,6 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
     std::string path = joined(dir.path, name);
     if (directory || !ignored(repo, path)) out.paths.push_back(std::move(path));
   }
-  ::closedir(listing);
   for (size_t i = 0; i < dir.files.size(); ++i) {
     if (seen_file[i]) continue;
     if (entries[dir.files[i].second].mode == kModeGitlink) out.gitlink = true;
