@@ -67,7 +67,8 @@ measure() {
   local shape=$1
   ours=$("$call" working_tree "{\"path\":\"$repo\"}" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
   theirs=$(git -C "$repo" status --porcelain=v2 --untracked-files=all | wc -l)
-  echo "$shape: entries: working_tree $ours, git status $theirs"
+  echo "$shape: entries: working_tree $ours, git status $theirs;" \
+    "answer beside one libgit2 read of the whole tree: $("$twice" --compare "$repo" || true)"
 
   python3 "$src/bench/pairs.py" "working_tree, first read ($shape)" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
     -- git -C "$repo" --no-optional-locks status --porcelain=v2 -z --untracked-files=all
@@ -118,3 +119,8 @@ PY
 echo '*.o' >>"$repo/.git/info/exclude"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure worst
+
+# The same tree in an index of version 4 (paths compressed against the one before).
+git -C "$repo" update-index --index-version 4
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure "worst, index v4"
