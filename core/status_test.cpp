@@ -391,6 +391,21 @@ TEST_F(WorkingTree, TouchedFilesAreHashedAsBytesOnlyWhereNoAttributeFileNamesAFi
   expect_threads_agree();
 }
 
+// A split index keeps part of its entries in another file: our reader leaves it to libgit2, which
+// (in 1.5) refuses it with its own message, as the command always answered.
+TEST_F(WorkingTree, SplitIndexIsLeftToTheLibrary) {
+  init();
+  commit("base", {{"a", "1\n"}, {"d/b", "2\n"}});
+  git({"update-index", "--split-index"});
+  write("a", "changed\n");
+  auto handle = open_repo(repo());
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(working_tree_from_index_file(**handle, 2, 0));
+  auto r = call("working_tree", json{{"path", repo()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("'link'"), std::string::npos) << r.text;
+}
+
 TEST_F(WorkingTree, CleanAndUnbornRepositories) {
   init();
   EXPECT_EQ(status(), json::array());
