@@ -359,11 +359,12 @@ struct Worker {
 // in the index matches the file's, and the cache tree (or HEAD's tree, read where the cache tree
 // was made invalid) holds the entry's id. Where libgit2 would read a file's content to tell, the
 // threads read it the same way; new files the ignore rules keep out are dropped. What is left —
-// a new, deleted, conflicted or staged path, a submodule, an entry with a flag we do not judge, a
-// change of kind, a directory that is not one any more — is put on a list of paths, and libgit2
-// reads the status of those paths alone, against an in-memory index holding just their entries.
-// All deletions and additions of the tree are on that list, so its renames pair up as in one read
-// of the whole tree; a file only modified is never part of a rename.
+// a deleted, conflicted or staged path, a submodule, an entry with a flag we do not judge, a
+// change of kind, a new directory, a directory that is not one any more — is put on a list of
+// paths, and libgit2 reads the status of those paths alone, against an in-memory index holding
+// just their entries. A new file is untracked, unless a deletion in the work tree may pair with it
+// as a rename: once any tracked path is on the list, every new file goes on it too, so that the
+// renames pair up as in one read of the whole tree. A file only modified is never part of a rename.
 
 constexpr uint32_t kModeFile = 0100644, kModeExecutable = 0100755, kModeLink = 0120000, kModeGitlink = 0160000;
 
@@ -431,6 +432,10 @@ struct Leftover {
   std::vector<std::string> paths;  // each covers what lies beneath it
   // Entries told by the hash of their bytes, which stands only if no attribute file was seen.
   std::vector<uint32_t> bytes_modified, bytes_clean;
+  // New files and links not ignored: untracked, unless a deletion in the work tree (which only a
+  // tracked path left to libgit2 can be) may pair with one as a rename.
+  std::vector<std::string> untracked;
+  bool tracked_left = false;
   bool attributes = false;  // a folder holds an attribute file
   bool gitlink = false;
   bool failed = false;
@@ -584,13 +589,18 @@ struct DirCloser {
 // ones left over. Directories beneath are checked on their own.
 void check_directory(const IndexFile& index, const IndexDirectory& dir, const std::string& workdir,
                      const Compare& compare, ThreadRepository& repo, Leftover& out) {
+  // A tracked path left to libgit2.
+  auto leave = [&](std::string path) {
+    out.tracked_left = true;
+    out.paths.push_back(std::move(path));
+  };
   const std::string where = workdir + dir.path;
   const int opened = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (opened < 0) {
     if (dir.path.empty()) {
       out.failed = true;
     } else {
-      out.paths.push_back(dir.path);  // no longer a directory: libgit2 tells what it is now
+      leave(dir.path);  // no longer a directory: libgit2 tells what it is now
     }
     return;
   }
@@ -611,7 +621,7 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
     if (name == ".git") {
       // At the top it is the repository itself; further down it makes the directory a repository
       // of its own, which libgit2 judges.
-      if (!dir.path.empty()) out.paths.push_back(dir.path);
+      if (!dir.path.empty()) leave(dir.path);
       continue;
     }
     auto file = std::lower_bound(dir.files.begin(), dir.files.end(), name,
@@ -627,7 +637,7 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
       if (last - first > 1 || also_directory || judged_by_library(e) ||
           ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (e.mode == kModeGitlink) out.gitlink = true;
-        out.paths.push_back(joined(dir.path, name));
+        leave(joined(dir.path, name));
         continue;
       }
       Verdict verdict = judge(e, st, compare);
@@ -646,7 +656,7 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
         }
       }
       if (verdict == Verdict::modified) out.modified.push_back(position);
-      if (verdict == Verdict::library) out.paths.push_back(joined(dir.path, name));
+      if (verdict == Verdict::library) leave(joined(dir.path, name));
       continue;
     }
     auto sub = std::lower_bound(dir.subdirectories.begin(), dir.subdirectories.end(), name);
@@ -657,26 +667,32 @@ void check_directory(const IndexFile& index, const IndexDirectory& dir, const st
         struct stat st {};
         directory = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       }
-      if (!directory) out.paths.push_back(joined(dir.path, name));
+      if (!directory) leave(joined(dir.path, name));
       continue;
     }
-    // New here: a file the ignore rules do not keep out is untracked, or the new side of a
-    // rename; a directory may hold either, or be a repository.
-    bool directory = d->d_type == DT_DIR;
-    if (d->d_type == DT_UNKNOWN) {
+    // New here: a file or link the ignore rules do not keep out is untracked, or the new side of
+    // a rename; a directory may hold either, or be a repository; anything else libgit2 judges.
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
       struct stat st {};
-      directory = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode);
+      if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_DIR;
+      }
     }
     std::string path = joined(dir.path, name);
-    if (directory || !ignored(repo, path)) out.paths.push_back(std::move(path));
+    if (type != DT_REG && type != DT_LNK) {
+      out.paths.push_back(std::move(path));
+    } else if (!ignored(repo, path)) {
+      out.untracked.push_back(std::move(path));
+    }
   }
   for (size_t i = 0; i < dir.files.size(); ++i) {
     if (seen_file[i]) continue;
     if (entries[dir.files[i].second].mode == kModeGitlink) out.gitlink = true;
-    out.paths.push_back(joined(dir.path, dir.files[i].first));
+    leave(joined(dir.path, dir.files[i].first));
   }
   for (size_t i = 0; i < dir.subdirectories.size(); ++i) {
-    if (!seen_dir[i]) out.paths.push_back(joined(dir.path, dir.subdirectories[i]));
+    if (!seen_dir[i]) leave(joined(dir.path, dir.subdirectories[i]));
   }
 }
 
@@ -868,11 +884,16 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   std::vector<uint32_t> modified;
   bool gitlink = false;
   const bool attributes_seen = std::any_of(found.begin(), found.end(), [](const Leftover& f) { return f.attributes; });
+  const bool tracked_left = std::any_of(found.begin(), found.end(), [](const Leftover& f) { return f.tracked_left; });
+  std::vector<std::string> untracked;
   for (Leftover& f : found) {
     if (f.failed) return std::nullopt;
     gitlink = gitlink || f.gitlink;
     paths.insert(paths.end(), std::make_move_iterator(f.paths.begin()), std::make_move_iterator(f.paths.end()));
     modified.insert(modified.end(), f.modified.begin(), f.modified.end());
+    auto& new_files = tracked_left ? paths : untracked;
+    new_files.insert(new_files.end(), std::make_move_iterator(f.untracked.begin()),
+                     std::make_move_iterator(f.untracked.end()));
     if (!attributes_seen) {
       modified.insert(modified.end(), f.bytes_modified.begin(), f.bytes_modified.end());
     } else {
@@ -894,8 +915,8 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
     if (!read) return std::nullopt;
     entries = std::move(*read);
   }
-  // A modified file that libgit2 read (its path, or a directory above it, was left to it) is in
-  // its answer already.
+  // A modified or untracked file that libgit2 read (its path, or a directory above it, was left
+  // to it) is in its answer already.
   const std::unordered_set<std::string_view> left(paths.begin(), paths.end());
   auto left_to_library = [&](std::string_view path) {
     if (left.contains(path)) return true;
@@ -909,6 +930,10 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
     const std::string_view path = index->path_of(position);
     if (left_to_library(path) || !is_valid_utf8(path)) continue;
     entries.push_back(StatusEntry{std::string(path), std::nullopt, StatusKind::modified});
+  }
+  for (std::string& path : untracked) {
+    if (left_to_library(path) || !is_valid_utf8(path)) continue;
+    entries.push_back(StatusEntry{std::move(path), std::nullopt, StatusKind::untracked});
   }
   if (entries.size() == from_library) return entries;
   return sorted(std::move(entries));

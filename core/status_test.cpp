@@ -1,6 +1,7 @@
 #include "core/status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -329,20 +330,24 @@ TEST_F(WorkingTree, RacilyCleanFileIsReadForItsContent) {
 // the same files as one read drops, whatever rule, file or negation keeps them out or lets them in.
 TEST_F(WorkingTree, IgnoreRulesDropTheSameFilesAsOneRead) {
   init();
-  write(".gitignore", "*.log\nlogs/\n/rooted.txt\n**/deep/*.tmp\n!important.log\n");
+  write(".gitignore", "*.log\nlogs/\n/rooted.txt\n**/deep/*.tmp\n!important.log\n*.o\n");
   write("sub/.gitignore", "!*.log\nlocal-only\n");
+  write("plain/.gitignore", "!keep.o\n");
   write("logs/kept.log", "tracked though ignored\n");
   write("sub/t", "t\n");
   write("a/deep/t.txt", "t\n");
-  git({"add", ".gitignore", "sub", "a"});
+  git({"add", ".gitignore", "sub", "a", "plain"});
   git({"add", "-f", "logs/kept.log"});
   commit("base");
   write(".git/info/exclude", "excluded-by-info\n");
   for (const char* f : {"x.log", "important.log", "rooted.txt", "excluded-by-info", "plain-new", "logs/new.log",
                         "logs/other.txt", "sub/rooted.txt", "sub/y.log", "sub/local-only", "sub/excluded-by-info",
-                        "a/deep/x.tmp", "a/deep/x.txt", "a/deep/y.tmp.not"}) {
+                        "a/deep/x.tmp", "a/deep/x.txt", "a/deep/y.tmp.not", "plain/keep.o", "plain/x.o"}) {
     write(f, "new\n");
   }
+  expect_threads_agree();
+  // A FIFO is no file libgit2 lists.
+  ASSERT_EQ(::mkfifo(at("sub/pipe").c_str(), 0600), 0);
   expect_threads_agree();
   std::vector<std::string> ours = rows_of(status());
   for (const char* row : {"plain-new -/untracked", "a/deep/x.txt -/untracked", "sub/rooted.txt -/untracked"}) {
