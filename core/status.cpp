@@ -337,13 +337,14 @@ struct Worker {
   std::vector<std::string> paths;
   std::vector<Found> found;
   int rc = 0;
+  git_status_show_t show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
 
   void run() {
     std::vector<char*> specs;
     specs.reserve(paths.size());
     for (std::string& p : paths) specs.push_back(p.data());
     git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-    opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    opts.show = show;
     opts.flags = kStatusFlags | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_NO_REFRESH;
     opts.pathspec = {specs.data(), specs.size()};
     git_status_list* raw = nullptr;
@@ -789,10 +790,11 @@ std::vector<std::string> covering(std::vector<std::string> paths) {
 // holds the entries of those paths as the index file holds them. An in-memory index has no time
 // of writing, so the entries libgit2 would take for racy lose their modification time: their
 // files are then read, as when libgit2 loads the index file. Nothing when more than `most` paths
-// and entries are to be read: libgit2 reads them faster on several threads.
+// and entries are to be read: libgit2 reads them faster on several threads. With `workdir_only`
+// (HEAD and the index hold the same everywhere) HEAD's trees are not read at all.
 std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, const IndexFile& index,
                                                         const std::vector<std::string>& paths, int caps,
-                                                        size_t most) {
+                                                        size_t most, bool workdir_only) {
   git_index* raw = nullptr;
   if (git_index_new(&raw) < 0) return std::nullopt;
   Index memory(raw);
@@ -821,7 +823,8 @@ std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, co
     return std::nullopt;
   }
   if (git_repository_set_index(opened->get(), memory.get()) < 0) return std::nullopt;
-  Worker reader{std::move(*opened), paths, {}, 0};
+  Worker reader{std::move(*opened), paths, {}, 0,
+                workdir_only ? GIT_STATUS_SHOW_WORKDIR_ONLY : GIT_STATUS_SHOW_INDEX_AND_WORKDIR};
   reader.run();
   if (reader.rc < 0) return std::nullopt;
   std::vector<StatusEntry> out;
@@ -911,7 +914,10 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
     // Most of a large tree changed (a checkout a moment ago leaves every file racy): the read on
     // threads takes it.
     const size_t most = index->entries().size() >= kSplitFromEntries ? index->entries().size() / 4 : SIZE_MAX;
-    auto read = status_of_paths(repo, *index, paths, caps, most);
+    // No path differs between HEAD and the index (a conflict would too): the work tree's side is
+    // all there is to read. A submodule's status is left to the whole read.
+    const bool workdir_only = found[threads].paths.empty() && !gitlink;
+    auto read = status_of_paths(repo, *index, paths, caps, most, workdir_only);
     if (!read) return std::nullopt;
     entries = std::move(*read);
   }
