@@ -9,7 +9,8 @@
 # process a call), the medians of whole-process pairs, the ratio pair by pair and peak memory; for
 # a refresh (a second read in the same process, the index kept loaded), the median in-process
 # time of the second read beside git's whole process. For context it also times git with
-# core.preloadIndex off: git then checks the files on one thread.
+# core.preloadIndex off: git then checks the files on one thread. Then the same on the worst
+# shape (described below), made on top of the usual one.
 source "$(dirname "$0")/lib.sh"
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ if [ ! -x "$call" ]; then
 fi
 if [ ! -x "$twice" ] || [ bench/working_tree_twice.cpp -nt "$twice" ] || [ build-rel/core/libbrisel-core.a -nt "$twice" ]; then
   c++ -O2 -std=c++23 -I. bench/working_tree_twice.cpp build-rel/core/libbrisel-core.a \
-    $(pkg-config --cflags --libs libgit2) -lz -lpthread -o "$twice"
+    $(pkg-config --cflags --libs libgit2 libcrypto) -lz -lpthread -o "$twice"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisel-bench-XXXXXX")
@@ -60,19 +61,23 @@ for n in range(1000):
             out.write("new file %d\n" % n)
 PY
 
-ours=$("$call" working_tree "{\"path\":\"$repo\"}" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-theirs=$(git -C "$repo" status --porcelain=v2 --untracked-files=all | wc -l)
-echo "entries: working_tree $ours, git status $theirs"
+# One shape measured: the entry counts of both sides, then the first read (whole processes, pair by
+# pair) and the refresh (the second read of a process beside git's whole process, in turn).
+measure() {
+  local shape=$1
+  ours=$("$call" working_tree "{\"path\":\"$repo\"}" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+  theirs=$(git -C "$repo" status --porcelain=v2 --untracked-files=all | wc -l)
+  echo "$shape: entries: working_tree $ours, git status $theirs;" \
+    "answer beside one libgit2 read of the whole tree: $("$twice" --compare "$repo" || true)"
 
-python3 "$src/bench/pairs.py" "working_tree, first read" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
-  -- git -C "$repo" --no-optional-locks status --porcelain=v2 -z --untracked-files=all
-python3 "$src/bench/pairs.py" "  (git without preloadIndex)" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
-  -- git -C "$repo" -c core.preloadIndex=false --no-optional-locks status --porcelain=v2 -z --untracked-files=all
+  python3 "$src/bench/pairs.py" "working_tree, first read ($shape)" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
+    -- git -C "$repo" --no-optional-locks status --porcelain=v2 -z --untracked-files=all
+  python3 "$src/bench/pairs.py" "  (git without preloadIndex)" "$runs" -- "$call" working_tree "{\"path\":\"$repo\"}" \
+    -- git -C "$repo" -c core.preloadIndex=false --no-optional-locks status --porcelain=v2 -z --untracked-files=all
 
-# Refresh: the second read of a process beside git's whole process, in turn.
-python3 - "$runs" "$twice" "$repo" <<'PY'
+  python3 - "$runs" "$twice" "$repo" "$shape" <<'PY'
 import statistics, subprocess, sys, time
-runs, twice, repo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+runs, twice, repo, shape = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 git = ["git", "-C", repo, "--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=all"]
 ours, theirs, firsts = [], [], []
 for i in range(runs + 1):
@@ -84,7 +89,38 @@ for i in range(runs + 1):
         continue  # warm-up
     ours.append(float(second)); firsts.append(float(first)); theirs.append(wall)
 ratios = [a / b for a, b in zip(ours, theirs)]
-print(f"working_tree, refresh (in process)           brisel {statistics.median(ours) / 1000:7.3f} s  "
+print(f"{'working_tree, refresh (' + shape + ')':44s} brisel {statistics.median(ours) / 1000:7.3f} s  "
       f"git {statistics.median(theirs) / 1000:7.3f} s  ratio {statistics.median(ratios):5.2f} "
       f"(worst {max(ratios):5.2f})  first read in process {statistics.median(firsts) / 1000:.3f} s")
 PY
+}
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure usual
+
+# The worst shape a user meets daily, on top of the usual one: a build or a branch switch left
+# 10 000 files with new file data but the same content (each must be read to tell), object files
+# beside the sources that only the ignore rules keep out (10 000), and 2 000 new files.
+python3 - "$repo" <<'PY'
+import os, sys, time
+root = sys.argv[1]
+later = time.time() + 5
+for n in range(10000):
+    path = os.path.join(root, "dir%04d" % (n % 1000), "file%03d.txt" % (50 + n // 1000))
+    if os.path.exists(path):  # a few were deleted above
+        os.utime(path, (later, later))
+for n in range(10000):
+    with open(os.path.join(root, "dir%04d" % (n % 1000), "obj%03d.o" % (n // 1000)), "w") as out:
+        out.write("object %d\n" % n)
+for n in range(2000):
+    with open(os.path.join(root, "dir%04d" % (n % 1000), "untracked%03d.txt" % (n // 1000)), "w") as out:
+        out.write("untracked %d\n" % n)
+PY
+echo '*.o' >>"$repo/.git/info/exclude"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure worst
+
+# The same tree in an index of version 4 (paths compressed against the one before).
+git -C "$repo" update-index --index-version 4
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure "worst, index v4"

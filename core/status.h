@@ -29,12 +29,23 @@ void write_json(JsonWriter& w, const StatusEntry& entry);
 // ignored files left out), classified and sorted by the bytes of the path. A rename is listed
 // under the name it had before.
 //
-// A large work tree is read on several threads, split by the names at its top, each thread with a
-// repository of its own sharing one loaded index; the index stays loaded between calls while its
-// file is unchanged.
+// The answer is that of one libgit2 read, reached the fastest way the repository allows: from
+// our own reading of the index file (below), else split over threads, else in one read. What was
+// read from the index file stays loaded between calls while the file is unchanged.
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo);
 
-// The same answer read on `threads` threads when the index holds at least `split_from` entries;
+// The same answer from our own reading of the index file: the unchanged paths told apart on up to
+// `threads` threads (when the index holds at least `split_from` entries) by their cached file
+// data, their content where libgit2 would read it, and the cache tree; only new, deleted, staged
+// and other unusual paths are read by libgit2. Nothing when the index or the repository is of a
+// kind that reading does not take (a split or sparse index, case ignored, file modes or links not
+// trusted, no commit yet, ...) and the caller reads it another way.
+std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_repository& repo, unsigned threads,
+                                                                    size_t split_from);
+
+// The same answer read by libgit2 on `threads` threads, split by the names at the top of the tree,
+// each thread with a repository of its own sharing one loaded index (kept between calls while
+// its file is unchanged), when the index holds at least `split_from` entries;
 // nothing when it cannot be read that way (a bare repository, no index file, case ignored, a
 // failure), and the caller reads it in one go.
 std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& repo, unsigned threads,

@@ -1,8 +1,10 @@
 #include "core/status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -95,6 +97,14 @@ class WorkingTree : public testing::GitFixture {
         auto split = working_tree_on_threads(**handle, threads, 0);
         ASSERT_TRUE(split) << threads;
         EXPECT_EQ(to_json_text(*split), expected) << threads << " threads, round " << round;
+      }
+    }
+    // Our own index reader, first loading the file, then taking the one kept.
+    for (unsigned threads : {1u, 3u}) {
+      for (int round = 0; round < 2; ++round) {
+        auto fast = working_tree_from_index_file(**handle, threads, 0);
+        ASSERT_TRUE(fast) << threads;
+        EXPECT_EQ(to_json_text(*fast), expected) << threads << " threads, round " << round;
       }
     }
   }
@@ -222,6 +232,183 @@ TEST_F(WorkingTree, ThreadsAgreeWithOneReadOnAGeneratedTree) {
   write("dir5/sub/f3", "changed after\n");
   git({"add", "dir5/sub/f3"});
   expect_threads_agree();
+}
+
+// Every shape a path can change into, read from index files of each version: the read from our
+// own index reader answers what one libgit2 read of the whole tree answers.
+TEST_F(WorkingTree, EveryShapeOfChangeAgreesWithOneReadInEveryIndexVersion) {
+  init();
+  std::map<std::string, std::string> files;
+  for (const char* f : {"plain/exec-now", "plain/emptied", "plain/same-size", "plain/kept", "plain/assumed",
+                        "plain/skipped", "f2d", "d2f/x", "d2f/y", "d2l/x", "gone/a", "gone/b", "both",
+                        "crlf.txt", "caf\xe9"}) {
+    files[f] = std::string(f) + " line\n";
+  }
+  files["plain/was-empty"] = "";
+  files[".gitignore"] = "*.o\nbuild/\n";
+  files["plain/.gitignore"] = "!keep.o\n";
+  files[".gitattributes"] = "crlf.txt text eol=crlf\n";
+  commit("base", files);
+  std::filesystem::create_symlink("aa", at("ln"));
+  std::filesystem::create_symlink("aa", at("ln2"));
+  git({"add", "ln", "ln2"});
+  commit("links");
+
+  using std::filesystem::perms;
+  std::filesystem::permissions(at("plain/exec-now"), perms::owner_exec, std::filesystem::perm_options::add);
+  write("plain/emptied", "");
+  write("plain/was-empty", "now\n");
+  write("plain/same-size", "plain/same-size LINE\n");
+  git({"update-index", "--assume-unchanged", "plain/assumed"});
+  write("plain/assumed", "changed while assumed\n");
+  git({"update-index", "--skip-worktree", "plain/skipped"});
+  std::filesystem::remove(at("plain/skipped"));
+  std::filesystem::remove(at("ln"));
+  std::filesystem::create_symlink("bb", at("ln"));  // same length, other target
+  std::filesystem::remove(at("ln2"));
+  write("ln2", "aa");
+  std::filesystem::remove(at("f2d"));
+  write("f2d/inner", "inside\n");
+  std::filesystem::remove_all(at("d2f"));
+  write("d2f", "now a file\n");
+  std::filesystem::remove_all(at("d2l"));
+  std::filesystem::create_directory_symlink("plain", at("d2l"));
+  init(at("nested"));
+  git({"commit", "-q", "--allow-empty", "-m", "n"}, at("nested"));
+  init(at("plain/inner-repo"));
+  write("build/out.bin", "ignored\n");
+  write("plain/x.o", "ignored\n");
+  write("plain/keep.o", "not ignored\n");
+  std::filesystem::create_directories(at("emptydir"));
+  write("newdir/n", "new\n");
+  git({"add", "newdir/n"});
+  git({"rm", "-q", "-r", "gone"});
+  write("both", "staged\n");
+  git({"add", "both"});
+  write("both", "staged, then more\n");
+  write("ita", "intent\n");
+  git({"add", "-N", "ita"});
+  write("crlf.txt", "crlf.txt line\n");
+  write("caf\xe9", "a name that is no UTF-8, changed\n");
+  write("bad\xff", "untracked, no UTF-8\n");
+
+  for (const char* version : {"2", "3", "4"}) {
+    git({"update-index", "--index-version", version});
+    expect_threads_agree();
+  }
+  // The read really reached the shapes above.
+  std::vector<std::string> ours = rows_of(status());
+  for (const char* row : {"plain/exec-now -/modified", "plain/emptied -/modified", "plain/was-empty -/modified",
+                          "ln -/modified", "ln2 -/typechange", "f2d -/deleted", "f2d/inner -/untracked",
+                          "d2f -/untracked", "d2f/x -/deleted", "d2l -/untracked", "d2l/x -/deleted",
+                          "plain/skipped -/deleted", "ita added/modified", "newdir/n added/-", "gone/a deleted/-",
+                          "both modified/modified"}) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+  }
+}
+
+// A file changed after git cached its data, its modification time put back: the data still
+// matches, but the file was written no earlier than the index, so it is read for its content, as
+// git and libgit2 read it. With the change time not trusted, nothing else tells the change.
+TEST_F(WorkingTree, RacilyCleanFileIsReadForItsContent) {
+  init();
+  commit("base", {{"r", "aaaa\n"}, {"kept", "kkkk\n"}, {"other", "x\n"}});
+  git({"config", "core.trustctime", "false"});
+  const auto future = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  std::filesystem::last_write_time(at("r"), future);
+  std::filesystem::last_write_time(at("kept"), future);
+  git({"add", "r", "kept"});
+  write("r", "bbbb\n");
+  std::filesystem::last_write_time(at("r"), future);
+
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"r -/modified"}));
+  EXPECT_EQ(git_status_rows(), (std::vector<std::string>{"r -/modified"}));
+  expect_threads_agree();
+}
+
+// New files in tracked folders are dropped by the ignore rules before libgit2 reads anything:
+// the same files as one read drops, whatever rule, file or negation keeps them out or lets them in.
+TEST_F(WorkingTree, IgnoreRulesDropTheSameFilesAsOneRead) {
+  init();
+  write(".gitignore", "*.log\nlogs/\n/rooted.txt\n**/deep/*.tmp\n!important.log\n*.o\n");
+  write("sub/.gitignore", "!*.log\nlocal-only\n");
+  write("plain/.gitignore", "!keep.o\n");
+  write("logs/kept.log", "tracked though ignored\n");
+  write("sub/t", "t\n");
+  write("a/deep/t.txt", "t\n");
+  git({"add", ".gitignore", "sub", "a", "plain"});
+  git({"add", "-f", "logs/kept.log"});
+  commit("base");
+  write(".git/info/exclude", "excluded-by-info\n");
+  for (const char* f : {"x.log", "important.log", "rooted.txt", "excluded-by-info", "plain-new", "logs/new.log",
+                        "logs/other.txt", "sub/rooted.txt", "sub/y.log", "sub/local-only", "sub/excluded-by-info",
+                        "a/deep/x.tmp", "a/deep/x.txt", "a/deep/y.tmp.not", "plain/keep.o", "plain/x.o"}) {
+    write(f, "new\n");
+  }
+  expect_threads_agree();
+  // A FIFO is no file libgit2 lists.
+  ASSERT_EQ(::mkfifo(at("sub/pipe").c_str(), 0600), 0);
+  expect_threads_agree();
+  std::vector<std::string> ours = rows_of(status());
+  for (const char* row : {"plain-new -/untracked", "a/deep/x.txt -/untracked", "sub/rooted.txt -/untracked"}) {
+    EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
+  }
+  for (const char* gone : {"x.log -/untracked", "rooted.txt -/untracked", "a/deep/x.tmp -/untracked",
+                           "excluded-by-info -/untracked", "sub/local-only -/untracked"}) {
+    EXPECT_EQ(std::find(ours.begin(), ours.end(), gone), ours.end()) << gone;
+  }
+}
+
+// A file whose data changed but whose content did not is read through the filters its
+// attributes and settings name, as libgit2 reads it: a file checked out with CRLF line ends is
+// unchanged after a touch, and one whose content changed at the same size is modified.
+TEST_F(WorkingTree, TouchedFilesAreReadThroughTheirFilters) {
+  init();
+  git({"config", "core.autocrlf", "true"});
+  commit("base", {{"crlf.txt", "one\r\ntwo\r\n"}, {"same.txt", "aaaa\n"}, {"other", "x\n"}});
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+  std::filesystem::last_write_time(at("crlf.txt"), later);
+  write("same.txt", "bbbb\n");
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"same.txt -/modified"}));
+  expect_threads_agree();
+}
+
+// Without filters a touched file is told by the hash of its bytes; an attribute file in a folder
+// of the work tree (tracked or not) may name one, and then libgit2 reads the file through it.
+TEST_F(WorkingTree, TouchedFilesAreHashedAsBytesOnlyWhereNoAttributeFileNamesAFilter) {
+  init();
+  commit("base", {{"plain.txt", "same\n"}, {"sized.txt", "aaaa\n"}, {"sub/keep", "k\n"}});
+  write("sub/.gitattributes", "*.txt text eol=crlf\n");
+  write("sub/w.txt", "one\r\ntwo\r\n");
+  git({"add", "sub/w.txt"});  // stored with LF line ends, cached with the CRLF file's size
+  git({"commit", "-q", "-m", "crlf"});
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+  for (const char* f : {"plain.txt", "sub/w.txt"}) std::filesystem::last_write_time(at(f), later);
+  write("sized.txt", "bbbb\n");
+  std::filesystem::last_write_time(at("sized.txt"), later);
+
+  const std::vector<std::string> expected = {"sized.txt -/modified", "sub/.gitattributes -/untracked"};
+  EXPECT_EQ(rows_of(status()), expected);
+  expect_threads_agree();
+  // With the attribute file gone, the bytes alone tell, and the CRLF file is modified.
+  std::filesystem::remove(at("sub/.gitattributes"));
+  EXPECT_EQ(rows_of(status()), (std::vector<std::string>{"sized.txt -/modified", "sub/w.txt -/modified"}));
+  expect_threads_agree();
+}
+
+// A split index keeps part of its entries in another file: our reader leaves it to libgit2, which
+// (in 1.5) refuses it with its own message, as the command always answered.
+TEST_F(WorkingTree, SplitIndexIsLeftToTheLibrary) {
+  init();
+  commit("base", {{"a", "1\n"}, {"d/b", "2\n"}});
+  git({"update-index", "--split-index"});
+  write("a", "changed\n");
+  auto handle = open_repo(repo());
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(working_tree_from_index_file(**handle, 2, 0));
+  auto r = call("working_tree", json{{"path", repo()}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("'link'"), std::string::npos) << r.text;
 }
 
 TEST_F(WorkingTree, CleanAndUnbornRepositories) {
