@@ -91,7 +91,7 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
 // ancestor of a fork point.
 class TrunkHistory {
  public:
-  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip), changes_(repo) {
+  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip) {
     const git_oid starts[] = {tip};
     if (auto walk = walk_history(&repo, starts, shallow_boundary(repo))) {
       history_ = std::move(*walk);
@@ -107,18 +107,18 @@ class TrunkHistory {
   bool squashed(const git_oid& tip) {
     auto base = merge_base(tip);
     if (!base || git_oid_equal(&*base, &tip)) return false;
-    auto change = branch_change(*base, tip);
-    if (!change || change->paths.empty()) return false;
-    // A commit that touches other files than the branch does is not its squash; the patch ids,
-    // which read every changed file on both sides, are worked out only for the few that touch
-    // the same ones.
+    auto branch_paths = changed_paths(*base, tip);
+    if (!branch_paths || branch_paths->empty()) return false;
+    // A commit that changes other files than the branch does is not its squash; the diffs and
+    // patch ids, which read every changed file on both sides, are made only for the few that
+    // change the same ones.
     std::optional<std::optional<git_oid>> wanted;
     auto matches = [&](const git_oid& id) {
-      const std::vector<std::string>* paths = changes_.commit_paths(id);
-      if (paths == nullptr || *paths != change->paths) return false;
-      if (!wanted) wanted = diff_patch_id(repo_, *change->diff);
+      const std::vector<std::string>* paths = commit_paths(id);
+      if (paths == nullptr || *paths != *branch_paths) return false;
+      if (!wanted) wanted = range_patch_id(repo_, *base, tip);
       if (!*wanted) return false;
-      auto patch = changes_.commit_patch_id(id);
+      auto patch = commit_patch_id(id);
       return patch && git_oid_equal(&*patch, &**wanted);
     };
     std::optional<std::vector<git_oid>> window;
@@ -134,31 +134,102 @@ class TrunkHistory {
   }
 
  private:
-  struct BranchChange {
-    Diff diff;
-    std::vector<std::string> paths;  // sorted, decoded as the change cache decodes a commit's
-  };
-
-  // The tree diff from `base` to `tip`, with the paths it touches.
-  std::optional<BranchChange> branch_change(const git_oid& base, const git_oid& tip) {
-    auto from = lookup<git_commit>(repo_, base);
-    auto to = lookup<git_commit>(repo_, tip);
-    if (!from || !to) return std::nullopt;
-    auto from_tree = peel<git_tree>(**from);
-    auto to_tree = peel<git_tree>(**to);
-    if (!from_tree || !to_tree) return std::nullopt;
-    auto diff = change_diff(repo_, from_tree->get(), to_tree->get());
-    if (!diff) return std::nullopt;
-    BranchChange change{std::move(*diff), {}};
-    const size_t deltas = git_diff_num_deltas(change.diff.get());
-    change.paths.reserve(deltas);
-    for (size_t i = 0; i < deltas; ++i) {
-      const git_diff_delta* delta = git_diff_get_delta(change.diff.get(), i);
-      const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
-      if (path != nullptr) change.paths.push_back(utf8_lossy(path));
+  // The paths that differ between the commits `from` and `to`, sorted: the entries whose id or
+  // mode differ, through the subtrees that differ, and every file under a tree that only one side
+  // has. The same set of paths as a tree diff's changes, found without making the diff.
+  std::optional<std::vector<std::string>> changed_paths(const git_oid& from, const git_oid& to) {
+    auto from_commit = lookup<git_commit>(repo_, from);
+    auto to_commit = lookup<git_commit>(repo_, to);
+    if (!from_commit || !to_commit) return std::nullopt;
+    std::vector<std::string> paths;
+    std::string prefix;
+    if (!compare_trees(git_commit_tree_id(from_commit->get()), git_commit_tree_id(to_commit->get()), prefix, paths)) {
+      return std::nullopt;
     }
-    std::sort(change.paths.begin(), change.paths.end());
-    return change;
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  bool compare_trees(const git_oid* from_id, const git_oid* to_id, std::string& prefix, std::vector<std::string>& out) {
+    auto from = lookup<git_tree>(repo_, *from_id);
+    auto to = lookup<git_tree>(repo_, *to_id);
+    if (!from || !to) return false;
+    const size_t from_count = git_tree_entrycount(from->get()), to_count = git_tree_entrycount(to->get());
+    for (size_t i = 0, j = 0; i < from_count || j < to_count;) {
+      const git_tree_entry* a = i < from_count ? git_tree_entry_byindex(from->get(), i) : nullptr;
+      const git_tree_entry* b = j < to_count ? git_tree_entry_byindex(to->get(), j) : nullptr;
+      // In tree order a tree sorts as its name with "/" after it: a file and a tree of one name
+      // are two changes, as in a diff.
+      const int order = a == nullptr ? 1 : b == nullptr ? -1 : git_tree_entry_cmp(a, b);
+      const size_t length = prefix.size();
+      bool ok = true;
+      if (order < 0) {
+        ok = list_files(a, prefix, out);
+        ++i;
+      } else if (order > 0) {
+        ok = list_files(b, prefix, out);
+        ++j;
+      } else {
+        const bool same = git_oid_equal(git_tree_entry_id(a), git_tree_entry_id(b)) &&
+                          git_tree_entry_filemode(a) == git_tree_entry_filemode(b);
+        if (!same) {
+          prefix.append(git_tree_entry_name(a));
+          if (git_tree_entry_type(a) == GIT_OBJECT_TREE) {
+            prefix.push_back('/');
+            ok = compare_trees(git_tree_entry_id(a), git_tree_entry_id(b), prefix, out);
+          } else {
+            out.push_back(prefix);
+          }
+          prefix.resize(length);
+        }
+        ++i;
+        ++j;
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  bool list_files(const git_tree_entry* entry, std::string& prefix, std::vector<std::string>& out) {
+    const size_t length = prefix.size();
+    prefix.append(git_tree_entry_name(entry));
+    bool ok = true;
+    if (git_tree_entry_type(entry) == GIT_OBJECT_TREE) {
+      prefix.push_back('/');
+      auto tree = lookup<git_tree>(repo_, *git_tree_entry_id(entry));
+      ok = tree.has_value();
+      for (size_t i = 0, n = ok ? git_tree_entrycount(tree->get()) : 0; i < n && ok; ++i) {
+        ok = list_files(git_tree_entry_byindex(tree->get(), i), prefix, out);
+      }
+    } else {
+      out.push_back(prefix);
+    }
+    prefix.resize(length);
+    return ok;
+  }
+
+  // The paths a single-parent trunk commit changes against its parent; none for other commits
+  // and ones that cannot be read. Remembered: the same commits recur in every branch's window.
+  const std::vector<std::string>* commit_paths(const git_oid& id) {
+    auto [it, fresh] = commit_paths_.try_emplace(id);
+    if (fresh) {
+      auto commit = lookup<git_commit>(repo_, id);
+      if (commit && git_commit_parentcount(commit->get()) == 1) {
+        it->second = changed_paths(*git_commit_parent_id(commit->get(), 0), id);
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  // The patch id of a single-parent commit against its parent; remembered like its paths.
+  std::optional<git_oid> commit_patch_id(const git_oid& id) {
+    auto [it, fresh] = commit_patch_ids_.try_emplace(id);
+    if (fresh) {
+      if (auto commit = lookup<git_commit>(repo_, id); commit && git_commit_parentcount(commit->get()) == 1) {
+        it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
+      }
+    }
+    return it->second;
   }
 
   std::optional<uint32_t> number(const git_oid& id) const {
@@ -410,7 +481,6 @@ class TrunkHistory {
 
   git_repository& repo_;
   git_oid tip_;
-  ChangeCache changes_;
   HistoryWalk history_;
   bool read_ = false;
   // The prefix of libgit2's walk read so far, as commit numbers.
@@ -423,6 +493,8 @@ class TrunkHistory {
   std::vector<uint32_t> child_start_;  // children of c: child_list_[child_start_[c] .. child_start_[c + 1])
   std::vector<uint32_t> child_list_;
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
+  OidMap<std::optional<std::vector<std::string>>> commit_paths_;
+  OidMap<std::optional<git_oid>> commit_patch_ids_;
 };
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
