@@ -1,6 +1,7 @@
 #include "core/remote_branches.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -107,15 +108,16 @@ class TrunkHistory {
   bool squashed(const git_oid& tip) {
     auto base = merge_base(tip);
     if (!base || git_oid_equal(&*base, &tip)) return false;
-    auto branch_paths = changed_paths(*base, tip);
-    if (!branch_paths || branch_paths->empty()) return false;
-    // A commit that changes other files than the branch does is not its squash; the diffs and
-    // patch ids, which read every changed file on both sides, are made only for the few that
-    // change the same ones.
+    auto branch_changes = changed_files(*base, tip);
+    if (!branch_changes || branch_changes->empty()) return false;
+    // A commit that changes other files than the branch does is not its squash, and one that
+    // turns the same files from the same contents into the same contents is. The diffs and patch
+    // ids, which read every changed file on both sides, are made only for the few in between.
     std::optional<std::optional<git_oid>> wanted;
     auto matches = [&](const git_oid& id) {
-      const std::vector<std::string>* paths = commit_paths(id);
-      if (paths == nullptr || *paths != *branch_paths) return false;
+      const std::vector<FileChange>* changes = commit_changes(id);
+      if (changes == nullptr || !same_paths(*changes, *branch_changes)) return false;
+      if (*changes == *branch_changes) return true;
       if (!wanted) wanted = range_patch_id(repo_, *base, tip);
       if (!*wanted) return false;
       auto patch = commit_patch_id(id);
@@ -134,23 +136,41 @@ class TrunkHistory {
   }
 
  private:
-  // The paths that differ between the commits `from` and `to`, sorted: the entries whose id or
+  // One changed file: what a tree diff's change holds, bar the contents.
+  struct FileChange {
+    std::string path;
+    git_oid from{}, to{};  // zero on the side that lacks the file
+    uint32_t from_mode = 0, to_mode = 0;
+    bool operator==(const FileChange& o) const {
+      return path == o.path && git_oid_equal(&from, &o.from) && git_oid_equal(&to, &o.to) && from_mode == o.from_mode &&
+             to_mode == o.to_mode;
+    }
+  };
+
+  static bool same_paths(const std::vector<FileChange>& a, const std::vector<FileChange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const FileChange& x, const FileChange& y) { return x.path == y.path; });
+  }
+
+  // The files that differ between the commits `from` and `to`, by path: the entries whose id or
   // mode differ, through the subtrees that differ, and every file under a tree that only one side
-  // has. The same set of paths as a tree diff's changes, found without making the diff.
-  std::optional<std::vector<std::string>> changed_paths(const git_oid& from, const git_oid& to) {
+  // has. The same paths as a tree diff's changes, found without making the diff.
+  std::optional<std::vector<FileChange>> changed_files(const git_oid& from, const git_oid& to) {
     auto from_commit = lookup<git_commit>(repo_, from);
     auto to_commit = lookup<git_commit>(repo_, to);
     if (!from_commit || !to_commit) return std::nullopt;
-    std::vector<std::string> paths;
+    std::vector<FileChange> changes;
     std::string prefix;
-    if (!compare_trees(git_commit_tree_id(from_commit->get()), git_commit_tree_id(to_commit->get()), prefix, paths)) {
+    if (!compare_trees(git_commit_tree_id(from_commit->get()), git_commit_tree_id(to_commit->get()), prefix, changes)) {
       return std::nullopt;
     }
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    std::sort(changes.begin(), changes.end(), [](const FileChange& a, const FileChange& b) {
+      return a.path != b.path ? a.path < b.path : std::memcmp(&a.from, &b.from, sizeof a.from) < 0;
+    });
+    return changes;
   }
 
-  bool compare_trees(const git_oid* from_id, const git_oid* to_id, std::string& prefix, std::vector<std::string>& out) {
+  bool compare_trees(const git_oid* from_id, const git_oid* to_id, std::string& prefix, std::vector<FileChange>& out) {
     auto from = lookup<git_tree>(repo_, *from_id);
     auto to = lookup<git_tree>(repo_, *to_id);
     if (!from || !to) return false;
@@ -164,10 +184,10 @@ class TrunkHistory {
       const size_t length = prefix.size();
       bool ok = true;
       if (order < 0) {
-        ok = list_files(a, prefix, out);
+        ok = list_files(a, true, prefix, out);
         ++i;
       } else if (order > 0) {
-        ok = list_files(b, prefix, out);
+        ok = list_files(b, false, prefix, out);
         ++j;
       } else {
         const bool same = git_oid_equal(git_tree_entry_id(a), git_tree_entry_id(b)) &&
@@ -178,7 +198,8 @@ class TrunkHistory {
             prefix.push_back('/');
             ok = compare_trees(git_tree_entry_id(a), git_tree_entry_id(b), prefix, out);
           } else {
-            out.push_back(prefix);
+            out.push_back({prefix, *git_tree_entry_id(a), *git_tree_entry_id(b), uint32_t(git_tree_entry_filemode(a)),
+                           uint32_t(git_tree_entry_filemode(b))});
           }
           prefix.resize(length);
         }
@@ -190,7 +211,8 @@ class TrunkHistory {
     return true;
   }
 
-  bool list_files(const git_tree_entry* entry, std::string& prefix, std::vector<std::string>& out) {
+  // Every file under `entry`, which only the old side (`old_side`) or only the new side has.
+  bool list_files(const git_tree_entry* entry, bool old_side, std::string& prefix, std::vector<FileChange>& out) {
     const size_t length = prefix.size();
     prefix.append(git_tree_entry_name(entry));
     bool ok = true;
@@ -199,23 +221,26 @@ class TrunkHistory {
       auto tree = lookup<git_tree>(repo_, *git_tree_entry_id(entry));
       ok = tree.has_value();
       for (size_t i = 0, n = ok ? git_tree_entrycount(tree->get()) : 0; i < n && ok; ++i) {
-        ok = list_files(git_tree_entry_byindex(tree->get(), i), prefix, out);
+        ok = list_files(git_tree_entry_byindex(tree->get(), i), old_side, prefix, out);
       }
     } else {
-      out.push_back(prefix);
+      FileChange change{prefix, {}, {}, 0, 0};
+      (old_side ? change.from : change.to) = *git_tree_entry_id(entry);
+      (old_side ? change.from_mode : change.to_mode) = uint32_t(git_tree_entry_filemode(entry));
+      out.push_back(std::move(change));
     }
     prefix.resize(length);
     return ok;
   }
 
-  // The paths a single-parent trunk commit changes against its parent; none for other commits
+  // The files a single-parent trunk commit changes against its parent; none for other commits
   // and ones that cannot be read. Remembered: the same commits recur in every branch's window.
-  const std::vector<std::string>* commit_paths(const git_oid& id) {
-    auto [it, fresh] = commit_paths_.try_emplace(id);
+  const std::vector<FileChange>* commit_changes(const git_oid& id) {
+    auto [it, fresh] = commit_changes_.try_emplace(id);
     if (fresh) {
       auto commit = lookup<git_commit>(repo_, id);
       if (commit && git_commit_parentcount(commit->get()) == 1) {
-        it->second = changed_paths(*git_commit_parent_id(commit->get(), 0), id);
+        it->second = changed_files(*git_commit_parent_id(commit->get(), 0), id);
       }
     }
     return it->second ? &*it->second : nullptr;
@@ -493,7 +518,7 @@ class TrunkHistory {
   std::vector<uint32_t> child_start_;  // children of c: child_list_[child_start_[c] .. child_start_[c + 1])
   std::vector<uint32_t> child_list_;
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
-  OidMap<std::optional<std::vector<std::string>>> commit_paths_;
+  OidMap<std::optional<std::vector<FileChange>>> commit_changes_;
   OidMap<std::optional<git_oid>> commit_patch_ids_;
 };
 
