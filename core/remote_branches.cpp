@@ -106,6 +106,7 @@ class TrunkHistory {
   // A single-parent trunk commit after the branch's merge base, among the first 300 of the walk
   // from the trunk tip that hides the merge base, carries the change of the whole branch.
   bool squashed(const git_oid& tip) {
+    if (!read_) return false;  // a trunk that cannot be read is judged on nothing
     auto base = merge_base(tip);
     if (!base || git_oid_equal(&*base, &tip)) return false;
     auto branch_changes = changed_files(*base, tip);
