@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Times `remote_branches` (through build/brisel-call) against `git branch -r --merged main` on one
-repository, and prints both medians and their ratio.
+"""Times `remote_branches` (through build-rel/brisel-call) against git's nearest equivalents on one
+repository, as whole processes in alternating pairs: `git branch -r --merged main` (the landed test
+without the squash search) and `git for-each-ref refs/remotes` (the listing). Each is measured
+without and with the commit-graph file that `git commit-graph write --reachable` writes (as `git gc`
+and `git maintenance` do by default). Prints the medians, the median of the pair-by-pair ratios,
+the worst ratio and the peak memory of each side.
 
-    bench/remote_branches.py [--commits N] [--branches B] [--runs K] [--build DIR]
+    bench/remote_branches.py [--commits N] [--branches B] [--runs K] [--build DIR] [--shape S]
 
 The repository is generated with `git fast-import` under bench/.cache/ and reused on later runs:
-a trunk of N commits (default 20 000, a merge every 25 commits) and B remote-tracking branches
+a trunk of N commits (default 100 000, a merge every 25 commits) and B remote-tracking branches
 (default 1 000): a third at trunk commits (merged), a third whose two commits were squashed into
 one of the last trunk commits (squashed; those more than 300 trunk commits deep stay unlanded,
 after a full search), a third open, forked at random depths (each searches its 300 commits).
 --shape long-lived merges one branch that never takes the trunk back instead of short topics.
 Build the release harness first:
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_TESTS=OFF -DBRISEL_SHELL=OFF && cmake --build build --target brisel-call
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_TESTS=OFF -DBRISEL_SHELL=OFF && cmake --build build-rel --target brisel-call
 """
 import argparse
 import json
@@ -19,6 +23,7 @@ import os
 import random
 import statistics
 import subprocess
+import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -91,22 +96,39 @@ def generate(path, commits, branches, shape="usual"):
     subprocess.run(["git", "-C", path, "reset", "-q", "--hard"], check=True)
 
 
-def median_ms(argv, runs, env):
-    times = []
-    out = b""
+def run(argv, env):
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s exited with %d" % (argv[0], os.waitstatus_to_exitcode(status)))
+    return time.monotonic() - start, usage.ru_maxrss / 1024.0, out
+
+
+def pairs(label, ours, theirs, runs, env):
+    run(ours, env)
+    run(theirs, env)
+    ta, tb, ma, mb, ratios = [], [], [], [], []
     for _ in range(runs):
-        start = time.perf_counter()
-        out = subprocess.run(argv, check=True, capture_output=True, env=env).stdout
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times), out
+        a, pa, _ = run(ours, env)
+        b, pb, _ = run(theirs, env)
+        ta.append(a)
+        tb.append(b)
+        ma.append(pa)
+        mb.append(pb)
+        ratios.append(a / b)
+    print("  %-34s brisel %6.0f ms  git %6.0f ms  ratio %.2f (worst %.2f)  peak %5.1f / %5.1f MiB"
+          % (label, statistics.median(ta) * 1000, statistics.median(tb) * 1000, statistics.median(ratios),
+             max(ratios), max(ma), max(mb)), flush=True)
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--commits", type=int, default=20000)
+    ap.add_argument("--commits", type=int, default=100000)
     ap.add_argument("--branches", type=int, default=1000)
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build-rel"))
     ap.add_argument("--shape", choices=["usual", "long-lived"], default="usual")
     a = ap.parse_args()
     repo = os.path.join(ROOT, "bench", ".cache", "remote-branches-%d-%d%s" % (
@@ -115,14 +137,23 @@ def main():
         generate(repo, a.commits, a.branches, a.shape)
     env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1")
     call = [os.path.join(a.build, "brisel-call"), "remote_branches", json.dumps({"path": repo})]
-    ours, answer = median_ms(call, a.runs, env)
-    theirs, _ = median_ms(["git", "-C", repo, "branch", "-r", "--merged", "main"], a.runs, env)
     counts = {}
-    for e in json.loads(answer):
+    for e in json.loads(run(call, env)[2]):
         counts[e["landed"]] = counts.get(e["landed"], 0) + 1
-    print("remote_branches (%s): %d branches over %d trunk commits; landed %s" % (a.shape, a.branches, a.commits, counts))
-    print("brisel remote_branches median %.1f ms; git branch -r --merged main median %.1f ms; ratio %.2f"
-          % (ours, theirs, ours / theirs))
+    print("remote_branches (%s): %d branches over %d trunk commits; landed %s; load average %s"
+          % (a.shape, a.branches, a.commits, counts, " ".join("%.2f" % x for x in os.getloadavg())), flush=True)
+    merged = ["git", "-C", repo, "branch", "-r", "--merged", "main"]
+    listing = ["git", "-C", repo, "for-each-ref", "refs/remotes"]
+    graph_file = os.path.join(repo, ".git", "objects", "info", "commit-graph")
+    for with_file in (False, True):
+        if with_file:
+            subprocess.run(["git", "-C", repo, "commit-graph", "write", "--reachable"], check=True, capture_output=True)
+        elif os.path.exists(graph_file):
+            os.remove(graph_file)
+        print(" %s a commit-graph file:" % ("with" if with_file else "without"), flush=True)
+        pairs("vs git branch -r --merged main", call, merged, a.runs, env)
+        pairs("vs git for-each-ref refs/remotes", call, listing, a.runs, env)
+    os.remove(graph_file)
 
 
 if __name__ == "__main__":

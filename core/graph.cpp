@@ -4,7 +4,11 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/git.h"
 #include "core/graph_lanes.h"
@@ -484,27 +488,77 @@ std::string answer_text(const CommitGraphDto& dto) {
   return out;
 }
 
+namespace {
+
+// Hands pieces to a sink on a thread of its own, one at a time and in order: the next piece is
+// written while the sink passes the last one on (for the harness, the copy into its output pipe).
+class PiecePasser {
+ public:
+  explicit PiecePasser(const std::function<void(std::string_view)>& sink)
+      : thread_([this, &sink] {
+          std::unique_lock lock(mutex_);
+          for (;;) {
+            changed_.wait(lock, [this] { return pending_.has_value() || done_; });
+            if (!pending_) return;
+            const std::string_view piece = *pending_;
+            lock.unlock();
+            sink(piece);
+            lock.lock();
+            pending_.reset();
+            changed_.notify_all();
+          }
+        }) {}
+
+  ~PiecePasser() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }  // the thread passes on what is pending, then ends and is joined
+
+  // Queues `piece`, once the piece before it has been passed on: the buffer that piece used is
+  // free again when this returns.
+  void pass(std::string_view piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_.has_value(); });
+    pending_ = piece;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::string_view> pending_;
+  bool done_ = false;
+  std::jthread thread_;  // last: started after the state above, joined before it goes
+};
+
+}  // namespace
+
 void write_answer(const CommitGraphDto& dto, const std::function<void(std::string_view)>& sink) {
   constexpr size_t kPiece = size_t{1} << 20;
   GraphWriter writer(dto);
-  std::string buffer(kPiece, '\0');
+  // Two buffers in turn: one is written while the other is being passed on.
+  std::array<std::string, 2> buffers{std::string(kPiece, '\0'), std::string(kPiece, '\0')};
+  size_t current = 0;
   size_t used = 0;
+  PiecePasser passer(sink);
   const auto room = [&](size_t n) {
+    std::string& buffer = buffers[current];
     if (used + n > buffer.size()) {
-      sink(std::string_view(buffer.data(), used));
+      passer.pass(std::string_view(buffer.data(), used));
+      current ^= 1;
       used = 0;
-      if (n > buffer.size()) buffer.resize(n);
+      if (n > buffers[current].size()) buffers[current].resize(n);
     }
-    return buffer.data() + used;
+    return buffers[current].data() + used;
   };
-  used = static_cast<size_t>(put(room(GraphWriter::kHead.size()), GraphWriter::kHead) - buffer.data());
-  for (size_t i = 0; i < dto.graph.rows.size(); ++i) {
-    char* p = room(writer.row_size(i));
-    used = static_cast<size_t>(writer.put_row(p, i) - buffer.data());
-  }
-  char* p = room(writer.tail_size());
-  used = static_cast<size_t>(writer.put_tail(p) - buffer.data());
-  sink(std::string_view(buffer.data(), used));
+  const auto advance = [&](char* end) { used = static_cast<size_t>(end - buffers[current].data()); };
+  advance(put(room(GraphWriter::kHead.size()), GraphWriter::kHead));
+  for (size_t i = 0; i < dto.graph.rows.size(); ++i) advance(writer.put_row(room(writer.row_size(i)), i));
+  advance(writer.put_tail(room(writer.tail_size())));
+  passer.pass(std::string_view(buffers[current].data(), used));
 }
 
 Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t> limit,

@@ -138,6 +138,33 @@ class Graph : public testing::GitFixture {
 
 // ---- Display order and lanes -----------------------------------------------------------------
 
+// An answer of several megabytes leaves the harness in many pieces, each written while the one
+// before is passed on: the text is the one the table answers whole.
+TEST_F(Graph, AnswerOfManyPiecesThroughTheHarness) {
+  init();
+  std::string stream;
+  int mark = 0;
+  std::vector<int> tips(24, 0);
+  for (int step = 0; step < 12000; ++step) {
+    const size_t line = static_cast<size_t>(step) % tips.size();
+    ++mark;
+    stream += "commit refs/heads/line" + std::to_string(line) + "\nmark :" + std::to_string(mark) +
+              "\ncommitter A <a@example.com> " + std::to_string(1800000000 + step) + " +0000\ndata 7\nstep " +
+              std::to_string(step % 10) + "\n";
+    if (tips[line] != 0) stream += "from :" + std::to_string(tips[line]) + "\n";
+    // Lines that keep merging each other stay side by side, each in a lane of its own.
+    const int other = tips[(line + 5) % tips.size()];
+    if (tips[line] != 0 && other != 0 && step % 3 == 0) stream += "merge :" + std::to_string(other) + "\n";
+    stream += "\n";
+    tips[line] = mark;
+  }
+  ASSERT_EQ(git_result({"fast-import", "--quiet"}, {}, stream).exit_code, 0);
+  auto out = testing::run_harness({"commit_graph", json{{"path", repo()}, {"limit", nullptr}}.dump()});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  ASSERT_GT(out.out.size(), size_t{5} << 19);  // three pieces at least
+  expect_same_graph(json::parse(out.out), testing::ok(testing::call("commit_graph", {{"path", repo()}, {"limit", nullptr}})));
+}
+
 //   G   D        main at D (the trunk), topic at G, feature at F
 //    `-M-'
 //     |  `.

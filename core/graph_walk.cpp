@@ -103,6 +103,15 @@ std::optional<uint32_t> OidIndex::find(const std::vector<git_oid>& ids, const gi
   }
 }
 
+void OidIndex::reserve(size_t count) {
+  if (used_ != 0) return;
+  size_t size = slots_.size();
+  while (size < count * 2) size *= 2;
+  if (size == slots_.size()) return;
+  slots_.assign(size, kNoCommit);
+  mask_ = size - 1;
+}
+
 void OidIndex::grow(const std::vector<git_oid>& ids) {
   std::vector<uint32_t> old = std::move(slots_);
   slots_.assign(old.size() * 2, kNoCommit);
@@ -287,6 +296,17 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
     }
     return n;
   };
+  if (graph) {
+    // Most of the walk is usually listed in the file: its size is the best guess of the walk's.
+    const size_t expected = size_t{graph->size()} + starts.size();
+    walk.index.reserve(expected);
+    t.ids.reserve(expected);
+    t.times.reserve(expected);
+    t.parent_start.reserve(expected + 1);
+    t.parent_list.reserve(expected + expected / 4);
+    walk.texts.reserve(expected);
+    graph_position.reserve(expected);
+  }
   for (const git_oid& id : starts) number_of_id(id);
 
   auto odb = BRISEL_TRY(repository_odb(repo));

@@ -77,6 +77,8 @@ class OidIndex {
   // The number of `id`; a new id is appended to `ids` and answered with inserted = true.
   std::pair<uint32_t, bool> insert(std::vector<git_oid>& ids, const git_oid& id);
   std::optional<uint32_t> find(const std::vector<git_oid>& ids, const git_oid& id) const;
+  // Makes room for `count` ids before the first is inserted, so that the table never regrows.
+  void reserve(size_t count);
 
  private:
   void grow(const std::vector<git_oid>& ids);

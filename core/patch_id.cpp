@@ -258,7 +258,8 @@ std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* 
 size_t change_diffs_made() { return diffs_made.load(std::memory_order_relaxed); }
 
 std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
-  const bool quote_high = quote_path_setting(repo);
+  // core.quotePath matters only for a path with a byte above 0x7f: read once such a path comes.
+  std::optional<bool> quote_setting;
   int abbrev = 0;
   Odb odb;
   StablePatchId id;
@@ -274,6 +275,11 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
     const std::string new_path(cstr_view(delta->new_file.path));
     const bool added = delta->status == GIT_DELTA_ADDED;
     const bool deleted = delta->status == GIT_DELTA_DELETED;
+    const auto high = [](const std::string& path) {
+      return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    if (!quote_setting && (high(old_path) || high(new_path))) quote_setting = quote_path_setting(repo);
+    const bool quote_high = quote_setting.value_or(true);
     // git's reader drops the header line of a file that follows a binary one (it is taken as
     // the end of the binary section); the ids must agree with git's, so this does the same.
     if (!after_binary) {

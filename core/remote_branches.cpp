@@ -1,11 +1,16 @@
 #include "core/remote_branches.h"
 
 #include <algorithm>
+#include <cstring>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/c_string.h"
 #include "core/git.h"
+#include "core/graph_walk.h"
+#include "core/history.h"
 #include "core/patch_id.h"
 #include "core/text.h"
 #include "core/trunk.h"
@@ -76,103 +81,257 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
   return *git_object_id(commit->get());
 }
 
-struct OidHash {
-  size_t operator()(const git_oid& id) const noexcept {
-    size_t h = 0;
-    for (size_t i = 0; i < sizeof(h); ++i) h = (h << 8) | id.id[i];
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
-};
-
-// The trunk's history, walked once per listing: the merged test becomes a look-up instead of one
+// The trunk's history, read once per listing: the merged test becomes a look-up instead of one
 // graph search per branch, a branch's merge base is found by walking only the branch's own
-// commits, and the squash window of a branch that forked deeper than the window is read off the
-// one walk instead of a limited walk down to its fork point for every branch. Generation numbers
+// commits, and the squash window of a branch that forked deeper than the window is read off one
+// walk instead of a limited walk down to its fork point for every branch. The history comes from
+// git's commit-graph file where there is one (parents without reading an object), else from the
+// commit objects read straight from the object database; the windows take the order of
+// libgit2's walk from the trunk tip, read only as far as a window reaches. Generation numbers
 // (1 for a root, else one more than the highest parent's) tell when a trunk commit cannot be an
 // ancestor of a fork point.
 class TrunkHistory {
  public:
-  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip), changes_(repo) {
-    auto walk = make<git_revwalk>(git_revwalk_new, &repo);
-    if (!walk || git_revwalk_push(walk->get(), &tip) < 0) return;
-    git_oid id;
-    for (int rc, failed = 0; (rc = git_revwalk_next(&id, walk->get())) != GIT_ITEROVER;) {
-      if (rc < 0) {
-        if (++failed > kSquashSearchWindow) break;
-        continue;
-      }
-      index_.emplace(id, order_.size());
-      order_.push_back(id);
+  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip) {
+    const git_oid starts[] = {tip};
+    if (auto walk = walk_history(&repo, starts, shallow_boundary(repo))) {
+      history_ = std::move(*walk);
+      read_ = true;
     }
   }
 
-  // The trunk tip is the commit or descends from it.
-  bool contains(const git_oid& id) const { return index_.contains(id); }
+  // The trunk tip is the commit or descends from it. An unreadable history holds nothing.
+  bool contains(const git_oid& id) const { return number(id).has_value(); }
 
   // A single-parent trunk commit after the branch's merge base, among the first 300 of the walk
   // from the trunk tip that hides the merge base, carries the change of the whole branch.
   bool squashed(const git_oid& tip) {
+    if (!read_) return false;  // a trunk that cannot be read is judged on nothing
     auto base = merge_base(tip);
     if (!base || git_oid_equal(&*base, &tip)) return false;
-    auto wanted = range_patch_id(repo_, *base, tip);
-    if (!wanted) return false;
+    auto branch_changes = changed_files(*base, tip);
+    if (!branch_changes || branch_changes->empty()) return false;
+    // A commit that changes other files than the branch does is not its squash, and one that
+    // turns the same files from the same contents into the same contents is. The diffs and patch
+    // ids, which read every changed file on both sides, are made only for the few in between.
+    std::optional<std::optional<git_oid>> wanted;
     auto matches = [&](const git_oid& id) {
-      auto patch = changes_.commit_patch_id(id);
-      return patch && git_oid_equal(&*patch, &*wanted);
+      const std::vector<FileChange>* changes = commit_changes(id);
+      if (changes == nullptr || !same_paths(*changes, *branch_changes)) return false;
+      if (*changes == *branch_changes) return true;
+      if (!wanted) wanted = range_patch_id(repo_, *base, tip);
+      if (!*wanted) return false;
+      auto patch = commit_patch_id(id);
+      return patch && git_oid_equal(&*patch, &**wanted);
     };
-    if (auto window = window_above(*base)) return std::any_of(window->begin(), window->end(), matches);
+    std::optional<std::vector<git_oid>> window;
+    if (auto at = number(*base)) {
+      // Numbered on the first squash question only: a listing whose branches are all merged or
+      // absent from the trunk never needs them.
+      if (generation_.empty()) number_generations();
+      window = window_above(*at);
+      if (!window) window = hidden_walk_window(*at);
+    }
+    if (window) return std::any_of(window->begin(), window->end(), matches);
     return walk_window(*base, matches);
   }
 
  private:
-  struct Node {
-    std::vector<size_t> parents;   // indexes of the parents in the walk
-    std::vector<size_t> children;  // indexes of the children in the walk
-    uint32_t generation = 0;
+  // One changed file: what a tree diff's change holds, bar the contents.
+  struct FileChange {
+    std::string path;
+    git_oid from{}, to{};  // zero on the side that lacks the file
+    uint32_t from_mode = 0, to_mode = 0;
+    bool operator==(const FileChange& o) const {
+      return path == o.path && git_oid_equal(&from, &o.from) && git_oid_equal(&to, &o.to) && from_mode == o.from_mode &&
+             to_mode == o.to_mode;
+    }
   };
 
-  void number_generations() {
-    nodes_.resize(order_.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-      auto commit = lookup<git_commit>(repo_, order_[i]);
-      if (!commit) continue;
-      for (unsigned p = 0, n = git_commit_parentcount(commit->get()); p < n; ++p) {
-        auto it = index_.find(*git_commit_parent_id(commit->get(), p));
-        if (it != index_.end()) {
-          nodes_[i].parents.push_back(it->second);
-          nodes_[it->second].children.push_back(i);
+  static bool same_paths(const std::vector<FileChange>& a, const std::vector<FileChange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const FileChange& x, const FileChange& y) { return x.path == y.path; });
+  }
+
+  // The files that differ between the commits `from` and `to`, by path: the entries whose id or
+  // mode differ, through the subtrees that differ, and every file under a tree that only one side
+  // has. The same paths as a tree diff's changes, found without making the diff.
+  std::optional<std::vector<FileChange>> changed_files(const git_oid& from, const git_oid& to) {
+    auto from_commit = lookup<git_commit>(repo_, from);
+    auto to_commit = lookup<git_commit>(repo_, to);
+    if (!from_commit || !to_commit) return std::nullopt;
+    std::vector<FileChange> changes;
+    std::string prefix;
+    if (!compare_trees(git_commit_tree_id(from_commit->get()), git_commit_tree_id(to_commit->get()), prefix, changes)) {
+      return std::nullopt;
+    }
+    std::sort(changes.begin(), changes.end(), [](const FileChange& a, const FileChange& b) {
+      return a.path != b.path ? a.path < b.path : std::memcmp(&a.from, &b.from, sizeof a.from) < 0;
+    });
+    return changes;
+  }
+
+  bool compare_trees(const git_oid* from_id, const git_oid* to_id, std::string& prefix, std::vector<FileChange>& out) {
+    auto from = lookup<git_tree>(repo_, *from_id);
+    auto to = lookup<git_tree>(repo_, *to_id);
+    if (!from || !to) return false;
+    const size_t from_count = git_tree_entrycount(from->get()), to_count = git_tree_entrycount(to->get());
+    for (size_t i = 0, j = 0; i < from_count || j < to_count;) {
+      const git_tree_entry* a = i < from_count ? git_tree_entry_byindex(from->get(), i) : nullptr;
+      const git_tree_entry* b = j < to_count ? git_tree_entry_byindex(to->get(), j) : nullptr;
+      // In tree order a tree sorts as its name with "/" after it: a file and a tree of one name
+      // are two changes, as in a diff.
+      const int order = a == nullptr ? 1 : b == nullptr ? -1 : git_tree_entry_cmp(a, b);
+      const size_t length = prefix.size();
+      bool ok = true;
+      if (order < 0) {
+        ok = list_files(a, true, prefix, out);
+        ++i;
+      } else if (order > 0) {
+        ok = list_files(b, false, prefix, out);
+        ++j;
+      } else {
+        const bool same = git_oid_equal(git_tree_entry_id(a), git_tree_entry_id(b)) &&
+                          git_tree_entry_filemode(a) == git_tree_entry_filemode(b);
+        if (!same) {
+          prefix.append(git_tree_entry_name(a));
+          if (git_tree_entry_type(a) == GIT_OBJECT_TREE) {
+            prefix.push_back('/');
+            ok = compare_trees(git_tree_entry_id(a), git_tree_entry_id(b), prefix, out);
+          } else {
+            out.push_back({prefix, *git_tree_entry_id(a), *git_tree_entry_id(b), uint32_t(git_tree_entry_filemode(a)),
+                           uint32_t(git_tree_entry_filemode(b))});
+          }
+          prefix.resize(length);
         }
+        ++i;
+        ++j;
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  // Every file under `entry`, which only the old side (`old_side`) or only the new side has.
+  bool list_files(const git_tree_entry* entry, bool old_side, std::string& prefix, std::vector<FileChange>& out) {
+    const size_t length = prefix.size();
+    prefix.append(git_tree_entry_name(entry));
+    bool ok = true;
+    if (git_tree_entry_type(entry) == GIT_OBJECT_TREE) {
+      prefix.push_back('/');
+      auto tree = lookup<git_tree>(repo_, *git_tree_entry_id(entry));
+      ok = tree.has_value();
+      for (size_t i = 0, n = ok ? git_tree_entrycount(tree->get()) : 0; i < n && ok; ++i) {
+        ok = list_files(git_tree_entry_byindex(tree->get(), i), old_side, prefix, out);
+      }
+    } else {
+      FileChange change{prefix, {}, {}, 0, 0};
+      (old_side ? change.from : change.to) = *git_tree_entry_id(entry);
+      (old_side ? change.from_mode : change.to_mode) = uint32_t(git_tree_entry_filemode(entry));
+      out.push_back(std::move(change));
+    }
+    prefix.resize(length);
+    return ok;
+  }
+
+  // The files a single-parent trunk commit changes against its parent; none for other commits
+  // and ones that cannot be read. Remembered: the same commits recur in every branch's window.
+  const std::vector<FileChange>* commit_changes(const git_oid& id) {
+    auto [it, fresh] = commit_changes_.try_emplace(id);
+    if (fresh) {
+      auto commit = lookup<git_commit>(repo_, id);
+      if (commit && git_commit_parentcount(commit->get()) == 1) {
+        it->second = changed_files(*git_commit_parent_id(commit->get(), 0), id);
       }
     }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  // The patch id of a single-parent commit against its parent; remembered like its paths.
+  std::optional<git_oid> commit_patch_id(const git_oid& id) {
+    auto [it, fresh] = commit_patch_ids_.try_emplace(id);
+    if (fresh) {
+      if (auto commit = lookup<git_commit>(repo_, id); commit && git_commit_parentcount(commit->get()) == 1) {
+        it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
+      }
+    }
+    return it->second;
+  }
+
+  std::optional<uint32_t> number(const git_oid& id) const {
+    if (!read_) return std::nullopt;
+    return history_.index.find(history_.tables.ids, id);
+  }
+
+  // Generations and children over the walk's commit numbers, with one pass over the parent lists.
+  void number_generations() {
+    const WalkTables& t = history_.tables;
+    const size_t n = t.size();
+    generation_.assign(n, 0);
+    child_start_.assign(n + 1, 0);
+    for (uint32_t parent : t.parent_list) ++child_start_[parent + 1];
+    for (size_t c = 0; c < n; ++c) child_start_[c + 1] += child_start_[c];
+    child_list_.resize(t.parent_list.size());
+    std::vector<uint32_t> filled(child_start_.begin(), child_start_.end() - 1);
+    for (uint32_t c = 0; c < n; ++c) {
+      for (uint32_t parent : t.parents(c)) child_list_[filled[parent]++] = c;
+    }
     // Depth-first, without recursion: a long history would overflow the stack.
-    std::vector<std::pair<size_t, size_t>> stack;
-    for (size_t start = 0; start < nodes_.size(); ++start) {
-      if (nodes_[start].generation != 0) continue;
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    for (uint32_t start = 0; start < n; ++start) {
+      if (generation_[start] != 0) continue;
       stack.push_back({start, 0});
       while (!stack.empty()) {
         auto& [at, next] = stack.back();
-        Node& node = nodes_[at];
-        if (next < node.parents.size()) {
-          size_t parent = node.parents[next++];
-          if (nodes_[parent].generation == 0) stack.push_back({parent, 0});
+        auto parents = t.parents(at);
+        if (next < parents.size()) {
+          uint32_t parent = parents[next++];
+          if (generation_[parent] == 0) stack.push_back({parent, 0});
           continue;
         }
         uint32_t generation = 1;
-        for (size_t parent : node.parents) generation = std::max(generation, nodes_[parent].generation + 1);
-        node.generation = generation;
+        for (uint32_t parent : parents) generation = std::max(generation, generation_[parent] + 1);
+        generation_[at] = generation;
         stack.pop_back();
       }
     }
+  }
+
+  // The `i`th commit of libgit2's walk from the trunk tip (its default order, newest first), read
+  // as far as asked; none past the end. An unreadable commit is passed over; a walk that keeps
+  // failing ends.
+  std::optional<uint32_t> walked(size_t i) {
+    if (!walk_started_) {
+      walk_started_ = true;
+      if (auto walk = make<git_revwalk>(git_revwalk_new, &repo_); walk && git_revwalk_push(walk->get(), &tip_) == 0) {
+        walk_ = std::move(*walk);
+      }
+    }
+    while (order_.size() <= i && walk_) {
+      git_oid id;
+      int rc = git_revwalk_next(&id, walk_.get());
+      if (rc == GIT_ITEROVER) {
+        walk_ended_ = true;
+        break;
+      }
+      if (rc < 0) {
+        if (++walk_failures_ > kSquashSearchWindow) break;
+        continue;
+      }
+      // The walk and the history read the same commits; one the history lacks cannot be judged.
+      auto n = number(id);
+      if (!n) break;
+      order_.push_back(*n);
+    }
+    if (i < order_.size()) return order_[i];
+    return std::nullopt;
   }
 
   // The merge base of a branch tip with the trunk: where the branch's own commits meet the trunk's
   // history. A branch that meets it at several places leaves the choice to libgit2.
   std::optional<git_oid> merge_base(const git_oid& tip) {
     std::vector<git_oid> pending{tip};
-    std::unordered_map<git_oid, bool, OidHash, OidEqual> seen{{tip, true}};
+    OidSet seen{tip};
     std::optional<git_oid> meeting;
     bool several = false;
     while (!pending.empty()) {
@@ -187,7 +346,7 @@ class TrunkHistory {
       if (!commit) continue;
       for (unsigned p = 0, n = git_commit_parentcount(commit->get()); p < n; ++p) {
         const git_oid& parent = *git_commit_parent_id(commit->get(), p);
-        if (seen.emplace(parent, true).second) pending.push_back(parent);
+        if (seen.insert(parent).second) pending.push_back(parent);
       }
     }
     if (!several) return meeting;
@@ -197,45 +356,135 @@ class TrunkHistory {
   }
 
   // The first 300 commits of the walk that hides `base`, read off the one walk while none of them
-  // is an ancestor of `base` (a deep fork); none otherwise, and the walk itself decides. A commit
-  // whose generation exceeds the base's is no ancestor of it; for the others (a long-lived branch
-  // merged in keeps low generations on recent commits) the commit's descendants are looked at.
-  std::optional<std::vector<git_oid>> window_above(const git_oid& base) {
-    auto it = index_.find(base);
-    if (it == index_.end()) return std::nullopt;
-    const size_t base_index = it->second;
-    // Numbered on the first squash question only: a listing whose branches are all merged or
-    // absent from the trunk never reads the trunk's commits a second time.
-    if (nodes_.empty()) number_generations();
-    const uint32_t base_generation = nodes_[base_index].generation;
+  // is an ancestor of `base` (a deep fork); none otherwise. A commit whose generation exceeds the
+  // base's is no ancestor of it; for the others (a long-lived branch merged in keeps low
+  // generations on recent commits) the commit's descendants are looked at.
+  std::optional<std::vector<git_oid>> window_above(uint32_t base) {
+    const uint32_t base_generation = generation_[base];
     std::vector<git_oid> window;
-    for (size_t i = 0; i < order_.size() && window.size() < size_t(kSquashSearchWindow); ++i) {
-      if (i == base_index) return std::nullopt;
-      if (nodes_[i].generation <= base_generation && descendants(i).contains(base_index)) return std::nullopt;
-      window.push_back(order_[i]);
+    for (size_t i = 0; window.size() < size_t(kSquashSearchWindow); ++i) {
+      auto at = walked(i);
+      if (!at || *at == base) return std::nullopt;
+      if (generation_[*at] <= base_generation && descendants(*at).contains(base)) return std::nullopt;
+      window.push_back(history_.tables.ids[*at]);
     }
     return window;
   }
 
-  // The trunk commits that descend from the commit at `at`, itself included; remembered, since
-  // the same recent commits are asked about for every branch.
-  const std::unordered_set<size_t>& descendants(size_t at) {
+  // The first 300 commits of libgit2's walk from the trunk tip that hides `base`, made on the
+  // history's tables instead of commit objects, step for step as libgit2 makes it: a list kept
+  // newest first (equal times in the order they came), the hidden side marked as far as its
+  // commits have been reached, and the walk ended five steps after only hidden commits are left.
+  std::vector<git_oid> hidden_walk_window(uint32_t base) {
+    const WalkTables& t = history_.tables;
+    std::unordered_map<uint32_t, uint8_t> flags;
+    std::set<std::tuple<int64_t, uint64_t, uint32_t>> list;  // (-time, arrival, commit)
+    uint64_t arrivals = 0;
+    const auto insert = [&](uint32_t c) { list.emplace(-t.times[c], arrivals++, c); };
+    std::vector<uint32_t> marking;
+    const auto mark_parents_hidden = [&](uint32_t c) {
+      marking.assign(t.parents(c).begin(), t.parents(c).end());
+      while (!marking.empty()) {
+        uint32_t next = marking.back();
+        marking.pop_back();
+        uint8_t& f = flags[next];
+        if (f & kHidden) continue;
+        f |= kHidden;
+        // Parents are known only of commits that have been reached.
+        if (f & kParsed) marking.insert(marking.end(), t.parents(next).begin(), t.parents(next).end());
+      }
+    };
+    const auto add_parents = [&](uint32_t c) {
+      uint8_t& f = flags[c];
+      if (f & kAdded) return;
+      f |= kAdded;
+      const bool hidden = f & kHidden;
+      for (uint32_t p : t.parents(c)) {
+        uint8_t& pf = flags[p];
+        pf |= kParsed;
+        if (hidden) {
+          pf |= kHidden | kSeen;
+          mark_parents_hidden(p);
+          insert(p);  // again when it was there already, as libgit2 does
+        } else if (!(pf & kSeen)) {
+          pf |= kSeen;
+          insert(p);
+        }
+      }
+    };
+    const uint32_t tip = 0;  // the history's first commit is the trunk tip
+    if (base == tip) return {};
+    flags[base] |= kHidden | kParsed | kSeen;
+    mark_parents_hidden(base);
+    flags[tip] |= kParsed | kSeen;
+    // The tip is taken first whatever its time; the list is in time order from then on.
+    std::vector<uint32_t> kept;
+    int64_t time = INT64_MAX;
+    int slop = kSlop;
+    bool first = true;
+    while (first || !list.empty()) {
+      uint32_t c;
+      if (first) {
+        c = tip;
+        first = false;
+        insert(base);
+      } else {
+        c = std::get<2>(*list.begin());
+        list.erase(list.begin());
+      }
+      add_parents(c);
+      time = std::min(time, t.times[c]);
+      if (flags[c] & kHidden) {
+        mark_parents_hidden(c);
+        slop = still_interesting(list, flags, time, slop);
+        if (slop != 0) continue;
+        break;
+      }
+      time = t.times[c];
+      kept.push_back(c);
+    }
+    std::vector<git_oid> window;
+    for (uint32_t c : kept) {
+      if (window.size() == size_t(kSquashSearchWindow)) break;
+      if (!(flags[c] & kHidden)) window.push_back(t.ids[c]);
+    }
+    return window;
+  }
+
+  // libgit2's walk goes on for five steps after only hidden commits are left.
+  static constexpr int kSlop = 5;
+  static constexpr uint8_t kSeen = 1, kAdded = 2, kHidden = 4, kParsed = 8;
+
+  static int still_interesting(const std::set<std::tuple<int64_t, uint64_t, uint32_t>>& list,
+                               std::unordered_map<uint32_t, uint8_t>& flags, int64_t time, int slop) {
+    if (list.empty()) return 0;
+    const int64_t head = -std::get<0>(*list.begin());
+    if (time <= head) return kSlop;
+    for (const auto& [negative_time, arrival, c] : list) {
+      if (!(flags[c] & kHidden) || -negative_time > time) return kSlop;
+    }
+    return slop - 1;
+  }
+
+  // The trunk commits that descend from commit `at`, itself included; remembered, since the same
+  // recent commits are asked about for every branch.
+  const std::unordered_set<uint32_t>& descendants(uint32_t at) {
     auto [it, fresh] = descendants_.try_emplace(at);
     if (!fresh) return it->second;
-    std::unordered_set<size_t>& found = it->second;
-    std::vector<size_t> pending{at};
+    std::unordered_set<uint32_t>& found = it->second;
+    std::vector<uint32_t> pending{at};
     found.insert(at);
     while (!pending.empty()) {
-      size_t next = pending.back();
+      uint32_t next = pending.back();
       pending.pop_back();
-      for (size_t child : nodes_[next].children) {
-        if (found.insert(child).second) pending.push_back(child);
+      for (uint32_t k = child_start_[next]; k < child_start_[next + 1]; ++k) {
+        if (found.insert(child_list_[k]).second) pending.push_back(child_list_[k]);
       }
     }
     return found;
   }
 
-  // The walk itself, for a merge base close to the trunk tip, where it is short.
+  // The walk itself, where the history could not be read in full.
   template <typename Match>
   bool walk_window(const git_oid& base, Match matches) {
     auto walk = make<git_revwalk>(git_revwalk_new, &repo_);
@@ -258,13 +507,21 @@ class TrunkHistory {
 
   git_repository& repo_;
   git_oid tip_;
-  ChangeCache changes_;
-  std::vector<git_oid> order_;  // the walk from the trunk tip, in libgit2's default order
-  std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
-  std::vector<Node> nodes_;
-  std::unordered_map<size_t, std::unordered_set<size_t>> descendants_;
+  HistoryWalk history_;
+  bool read_ = false;
+  // The prefix of libgit2's walk read so far, as commit numbers.
+  std::vector<uint32_t> order_;
+  Revwalk walk_;
+  bool walk_started_ = false;
+  bool walk_ended_ = false;
+  int walk_failures_ = 0;
+  std::vector<uint32_t> generation_;
+  std::vector<uint32_t> child_start_;  // children of c: child_list_[child_start_[c] .. child_start_[c + 1])
+  std::vector<uint32_t> child_list_;
+  std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
+  OidMap<std::optional<std::vector<FileChange>>> commit_changes_;
+  OidMap<std::optional<git_oid>> commit_patch_ids_;
 };
-
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
 // ("refs/remotes/origin/topic" -> "refs/heads/topic"): the branch's merge setting.

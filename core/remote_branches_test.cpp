@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/git.h"
+#include "core/repo.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -197,6 +201,158 @@ TEST_F(RemoteBranches, SquashIsFoundPastARecentlyMergedOldBranch) {
   git({"reset", "-q", "--hard"});
   EXPECT_EQ(git({"merge-base", "main", "refs/remotes/origin/x"}).substr(0, 40), base);
   EXPECT_EQ(rows(), (std::vector<std::string>{"origin|x|origin/x|squashed"}));
+}
+
+// A squash whose change reaches into subdirectories, turns a file into a directory and makes a
+// script executable is found, for a branch made of that change in any order of commits; a branch
+// with only part of it is not squashed.
+TEST_F(RemoteBranches, SquashOfNestedTypeAndModeChangesIsFound) {
+  init();
+  std::string base = commit("base", {{"d/e/x.txt", "x\n"}, {"f", "file\n"}, {"run.sh", "echo\n"}, {"d/y.txt", "y\n"}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  auto change = [&](const std::string& message) {
+    write("d/e/x.txt", "x\nmore\n");
+    git({"rm", "-q", "f"});
+    write("f/g", "now a directory\n");
+    git({"update-index", "--chmod=+x", "run.sh"});
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", message, "--date", next_date()});
+  };
+  git({"switch", "-q", "-c", "topic"});
+  commit("first", {{"d/y.txt", "y\nz\n"}});
+  change("the rest");
+  git({"update-ref", "refs/remotes/origin/topic", "HEAD"});
+  git({"switch", "-q", "-c", "reordered", base});
+  change("most");
+  commit("last", {{"d/y.txt", "y\nz\n"}});
+  git({"update-ref", "refs/remotes/origin/reordered", "HEAD"});
+  git({"switch", "-q", "-c", "less", base});
+  commit("less", {{"d/e/x.txt", "x\nmore\n"}, {"d/y.txt", "y\nz\n"}});
+  git({"update-ref", "refs/remotes/origin/less", "HEAD"});
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "topic", "reordered", "less"});
+  commit("trunk", {{"t.txt", "t\n"}});
+  git({"merge", "-q", "--squash", "refs/remotes/origin/topic"});
+  git({"commit", "-q", "-m", "topic (#1)", "--date", next_date()});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|less|origin/less|no", "origin|reordered|origin/reordered|squashed",
+                                              "origin|topic|origin/topic|squashed"}));
+}
+
+// A trunk of merges and skewed commit times, squash commits scattered over it, and branches
+// forked all over it: a branch is squashed exactly when its squash commit is among the first 300
+// commits of libgit2's walk from the trunk tip that hides the fork point, whether that window is
+// read off the one walk or the fork point's ancestors turn up early in it. With and without git's
+// commit-graph file.
+TEST_F(RemoteBranches, SquashWindowFollowsTheHiddenWalkOnSkewedMergeHistories) {
+  init();
+  git({"remote", "add", "origin", "file:///nowhere"});
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  constexpr int kBranches = 40;
+  std::string stream;
+  int mark = 0;
+  std::vector<int> trunk_marks, single_marks;
+  std::vector<int> lines{0, 0, 0};  // heads of the trunk and two side lines (0: none yet)
+  auto add = [&](const std::vector<int>& parents, long long when, const std::string& file, const std::string& text) {
+    ++mark;
+    stream += "commit refs/heads/work\nmark :" + std::to_string(mark) + "\ncommitter A <a@example.com> " +
+              std::to_string(when) + " +0000\ndata 2\nc\n";
+    if (!parents.empty()) stream += "from :" + std::to_string(parents[0]) + "\n";
+    for (size_t i = 1; i < parents.size(); ++i) stream += "merge :" + std::to_string(parents[i]) + "\n";
+    stream += "M 644 inline " + file + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n\n";
+    return mark;
+  };
+  const long long start = 1800000000;
+  std::vector<int> squash_at(kBranches, -1);
+  int next_squash = 0;
+  for (int step = 0; step < 520; ++step) {
+    // Mostly rising times, some far off either way.
+    long long when = start + step * 60 + (pick(9) == 0 ? pick(40000) - 20000 : pick(3000) - 1500);
+    int line = lines[0] == 0 ? 0 : pick(3);
+    if (line != 0 && lines[line] == 0) lines[line] = lines[0];
+    if (line == 0 && lines[1] != 0 && pick(6) == 0) {
+      int side = lines[2] != 0 && pick(2) == 0 ? 2 : 1;
+      lines[0] = add({lines[0], lines[side]}, when, "m.txt", std::to_string(step));
+      lines[side] = 0;
+    } else if (line == 0 && next_squash < kBranches && step > 40 && step / 12 > next_squash) {
+      squash_at[next_squash] = step;
+      lines[0] = add({lines[0]}, when, "b" + std::to_string(next_squash) + ".txt", "one\ntwo\n");
+      ++next_squash;
+    } else {
+      std::vector<int> parents;
+      if (lines[line] != 0) parents.push_back(lines[line]);
+      lines[line] = add(parents, when, "l" + std::to_string(line) + ".txt", std::to_string(step));
+      if (line == 0) single_marks.push_back(lines[line]);
+    }
+    trunk_marks.push_back(lines[line]);
+  }
+  for (int side : {1, 2}) {
+    if (lines[side] != 0) lines[0] = add({lines[0], lines[side]}, start + 600 * 60, "m.txt", "end" + std::to_string(side));
+  }
+  stream += "reset refs/heads/main\nfrom :" + std::to_string(lines[0]) + "\n\n";
+  for (int k = 0; k < next_squash; ++k) {
+    // Forks shortly before their squash commit or far before it; near the tip, the fork point's
+    // ancestors come early in the walk.
+    int fork = trunk_marks[squash_at[k] - 1 - pick(std::min(squash_at[k], k % 2 == 0 ? 60 : 400))];
+    int a = add({fork}, start + 700 * 60 + k, "b" + std::to_string(k) + ".txt", "one\n");
+    int b = add({a}, start + 700 * 60 + k, "b" + std::to_string(k) + ".txt", "one\ntwo\n");
+    stream += "reset refs/remotes/origin/b" + std::to_string(k) + "\nfrom :" + std::to_string(b) + "\n\n";
+  }
+  stream += "reset refs/heads/work\n\n";
+  ASSERT_EQ(git_result({"fast-import", "--quiet", "--force"}, {}, stream).exit_code, 0);
+  git({"reset", "-q", "--hard", "main"});
+
+  auto handle = open_repo(repo());
+  ASSERT_TRUE(handle);
+  git_repository& r = **handle;
+  auto id_of = [&](const std::string& spec) {
+    git_oid id;
+    EXPECT_EQ(git_oid_fromstr(&id, git({"rev-parse", spec}).substr(0, 40).c_str()), 0);
+    return id;
+  };
+  std::map<std::string, std::string> expected;
+  int hidden_path = 0, squashed = 0;
+  for (int k = 0; k < next_squash; ++k) {
+    const std::string name = "b" + std::to_string(k);
+    const git_oid fork = id_of("refs/remotes/origin/" + name + "~2");
+    const std::string squash_commit = git({"log", "--format=%H", "-n", "1", "main", "--", name + ".txt"}).substr(0, 40);
+    auto walk = make<git_revwalk>(git_revwalk_new, &r);
+    ASSERT_TRUE(walk);
+    git_oid main_tip = id_of("main");
+    ASSERT_EQ(git_revwalk_push(walk->get(), &main_tip), 0);
+    ASSERT_EQ(git_revwalk_hide(walk->get(), &fork), 0);
+    std::string landed = "no";
+    git_oid id;
+    for (int seen = 0; seen < kSquashSearchWindow && git_revwalk_next(&id, walk->get()) == 0; ++seen) {
+      if (oid_hex(id) == squash_commit) landed = "squashed";
+    }
+    // Does the fork point or one of its ancestors come among the first 300 of the plain walk?
+    auto plain = make<git_revwalk>(git_revwalk_new, &r);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(git_revwalk_push(plain->get(), &main_tip), 0);
+    bool early = false;
+    for (int seen = 0; seen < kSquashSearchWindow && !early && git_revwalk_next(&id, plain->get()) == 0; ++seen) {
+      early = git_oid_equal(&id, &fork) || git_graph_descendant_of(&r, &fork, &id) == 1;
+    }
+    hidden_path += early;
+    squashed += landed == "squashed";
+    expected["origin|" + name + "|origin/" + name + "|" + landed] = "";
+  }
+  std::vector<std::string> want;
+  for (const auto& [row, unused] : expected) want.push_back(row);
+  // Both outcomes and both ways to the window occur, or the history does not test them.
+  EXPECT_GT(squashed, 3);
+  EXPECT_LT(squashed, next_squash - 3);
+  EXPECT_GT(hidden_path, 3);
+  EXPECT_LT(hidden_path, next_squash - 3);
+  auto sorted_rows = [&] {
+    auto got = rows();
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  EXPECT_EQ(sorted_rows(), want);
+  git({"commit-graph", "write", "--reachable"});
+  EXPECT_EQ(sorted_rows(), want);
 }
 
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {

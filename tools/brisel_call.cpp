@@ -7,6 +7,9 @@
 // that the start-up commands read (after the program path). `--wait` keeps the process alive for
 // MS milliseconds after the answer, so that events (a repository watch's "repo-changed") can
 // arrive; they are printed to standard error, one line each.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +67,10 @@ int main(int argc, char** argv) {
   }
   nlohmann::json args = std::move(*parsed);
 
-  // A large answer (the commit graph) is written as it is made, without holding it whole.
+  // A large answer (the commit graph) is written as it is made, without holding it whole; into a
+  // pipe of a megabyte where the system allows one (on anything else the call fails, harmlessly),
+  // so that the reader is woken a sixteenth as often.
+  (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   bool streamed = false;
   const std::function<void(std::string_view)> sink = [&](std::string_view piece) {
     streamed = true;
