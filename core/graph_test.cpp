@@ -747,7 +747,7 @@ TEST_F(Graph, GitsCommitGraphFileGivesTheSameAnswers) {
   };
   // New commits on top of the history: on main, a merge of another line, and a new branch.
   const auto grow = [&](const std::string& prefix, long long when) {
-    for (const std::string& b : {"main", "b1", "b2"}) ids_[b] = git({"rev-parse", b}).substr(0, 40);
+    for (const char* b : {"main", "b1", "b2"}) ids_[b] = git({"rev-parse", b}).substr(0, 40);
     node(prefix + "1", when, {"main"});
     node(prefix + "2", when + 1, {prefix + "1", "b1"});
     node(prefix + "3", when + 2, {"b2", prefix + "1", "main"});
