@@ -1,13 +1,11 @@
 #include "core/commit_graph_file.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+
+#include "core/mapped_file.h"
 
 namespace brisel {
 namespace {
@@ -28,38 +26,11 @@ constexpr uint32_t chunk_id(const char (&name)[5]) {
          uint32_t{static_cast<unsigned char>(name[2])} << 8 | uint32_t{static_cast<unsigned char>(name[3])};
 }
 
-// A read-only mapping of a whole file.
-struct Mapping {
-  const unsigned char* data = nullptr;
-  size_t size = 0;
-  Mapping() = default;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() {
-    if (data != nullptr) ::munmap(const_cast<unsigned char*>(data), size);
-  }
-  bool open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-      ::close(fd);
-      return false;
-    }
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) return false;
-    data = static_cast<const unsigned char*>(p);
-    size = static_cast<size_t>(st.st_size);
-    return true;
-  }
-};
-
-bool checksum_matches(const Mapping& m) {
+bool checksum_matches(const MappedFile& m) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(m.data, m.size - kHashSize, digest, &length, EVP_sha1(), nullptr) != 1) return false;
-  return length == kHashSize && std::memcmp(digest, m.data + m.size - kHashSize, kHashSize) == 0;
+  if (EVP_Digest(m.data(), m.size() - kHashSize, digest, &length, EVP_sha1(), nullptr) != 1) return false;
+  return length == kHashSize && std::memcmp(digest, m.data() + m.size() - kHashSize, kHashSize) == 0;
 }
 
 std::string hex(const unsigned char* raw) {
@@ -75,7 +46,7 @@ std::string hex(const unsigned char* raw) {
 }  // namespace
 
 struct CommitGraphFile::Layer {
-  Mapping map;
+  MappedFile map;
   const unsigned char* fanout = nullptr;  // 256 big-endian counts
   const unsigned char* ids = nullptr;
   const unsigned char* data = nullptr;    // tree, two parents, generation and time per commit
@@ -88,8 +59,8 @@ struct CommitGraphFile::Layer {
 
   // Reads the header and chunk table; false when anything does not fit.
   bool parse() {
-    const unsigned char* d = map.data;
-    const size_t size = map.size;
+    const unsigned char* d = map.data();
+    const size_t size = map.size();
     if (size < kHeaderSize + kChunkEntry + kHashSize) return false;
     if (std::memcmp(d, "CGPH", 4) != 0 || d[4] != 1 || d[5] != 1) return false;
     const size_t chunks = d[6];
@@ -170,7 +141,7 @@ std::unique_ptr<CommitGraphFile> CommitGraphFile::open(const std::string& object
   for (std::string line; std::getline(chain, line);) {
     if (line.size() != kHashSize * 2) break;
     auto layer = load(dir + "info/commit-graphs/graph-" + line + ".graph");
-    if (!layer || hex(layer->map.data + layer->map.size - kHashSize) != line) break;
+    if (!layer || hex(layer->map.data() + layer->map.size() - kHashSize) != line) break;
     if (layer->base_layers != names.size()) break;
     bool bases_match = true;
     for (size_t i = 0; i < names.size(); ++i) bases_match &= hex(layer->base_list + i * kHashSize) == names[i];
