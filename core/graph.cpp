@@ -170,7 +170,9 @@ std::vector<GraphEdge> expand_connections(std::span<const uint32_t> straight, st
 Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, bool use_commit_graph_file) {
   auto scan = scan_references(repo, current_branch_name(repo));
   if (!scan) return std::unexpected(scan.error());
-  auto walk = walk_history(repo, scan->starts, shallow_boundary(*repo), use_commit_graph_file);
+  // Our own reader of the packs lets the rows' commits be read on several threads.
+  const std::unique_ptr<PackReader> packs = PackReader::open(std::string(git_repository_commondir(repo)) + "objects");
+  auto walk = walk_history(repo, scan->starts, shallow_boundary(*repo), use_commit_graph_file, packs.get());
   if (!walk) return std::unexpected(walk.error());
   const WalkTables& tables = walk->tables;
 
@@ -186,12 +188,13 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
   Placement placed;
   // The texts the walk did not read (those of the commits the graph file gave) are read a batch of
   // rows at a time, and dropped once their rows hold them.
-  constexpr size_t kTextBatch = 1024;
+  constexpr size_t kTextBatch = 8192;
   const size_t walked_texts = walk->arena.size();
   for (size_t i = 0; i < order.size(); ++i) {
     if (i % kTextBatch == 0) {
       walk->arena.resize(walked_texts);
-      BRISEL_TRY(read_texts(repo, *walk, std::span(order).subspan(i, std::min(kTextBatch, order.size() - i))));
+      BRISEL_TRY(read_texts(repo, *walk, std::span(order).subspan(i, std::min(kTextBatch, order.size() - i)),
+                            packs.get()));
     }
     const uint32_t c = order[i];
     assign_lane(lanes, c, tables.parents(c), placed);

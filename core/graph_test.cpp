@@ -132,6 +132,39 @@ class Graph : public testing::GitFixture {
     return it == names_.end() ? id.get<std::string>() : it->second;
   }
 
+  // Commit objects of every shape the walk meets, on `parent`.
+  std::vector<std::string> odd_commits(const std::string& parent) {
+    const std::string tree = "tree " + empty_tree_ + "\nparent " + parent + "\n";
+  const std::string sig = "Ada Tester <ada@example.com> 1700000100 +0000\n";
+  const std::string plain = tree + "author " + sig + "committer " + sig;
+  return {
+      plain + "\nSubject\n\nBody\n",
+      plain + "\n\n\nLeading blank lines\n",
+      plain + "\nfirst line\nsecond  line\t\n\nbody\n",
+      plain + "\n  indented subject  \nnext\n",
+      plain + "\nSubject\n \t\nafter a blank-looking line\n",
+      plain + "\nWindows\r\nline ends\r\n\r\nbody\r\n",
+      plain + "\nSub\0ject with a NUL\n"s,
+      plain + "\n",
+      plain,
+      tree + "author First <first@example.com> 1700000100 +0000\nauthor Second <s@example.com> 1 +0000\ncommitter " + sig + "\nTwo authors\n",
+      tree + "author   Spaced   Name  <  spaced@example.com > 1700000100 +0100\ncommitter " + sig + "\nSpaced\n",
+      tree + "author A <b> <c@example.com> 1700000100 +0000\ncommitter " + sig + "\nAngle brackets in the name\n",
+      tree + "author \"Doe, J.\" <'doe'@example.com.> 1700000100 +0000\ncommitter " + sig + "\nPunctuation at the ends\n",
+      tree + "author \x01Ctl\x7f <c@example.com> 1700000100 +0000\ncommitter " + sig + "\nControl characters\n",
+      plain + "\n\tTab first\t \n\tsecond line  \n  \n\nbody\n",
+      tree + "author Old <old@example.com>\ncommitter Old <old@example.com> 1700000100\n\nNo zones\n",
+      tree + "author Neg <neg@example.com> -5 +0000\ncommitter Neg <neg@example.com> -7 -0130\n\nBefore 1970\n",
+      plain + "encoding ISO-8859-1\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n abc\n -----END PGP SIGNATURE-----\n\nSigned\n",
+      tree + "author Jos\xE9 <jos\xE9@example.com> 1700000100 +0000\ncommitter " + sig + "\nR\xE9sum\xE9\n",
+      "tree " + empty_tree_ + "\nparent " + [&] {
+        std::string up = parent;
+        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+        return up;
+      }() + "\nauthor " + sig + "committer " + sig + "\nUpper-case parent id\n",
+  };
+  }
+
   std::string empty_tree_;
   std::map<std::string, std::string> ids_, names_;
 };
@@ -387,35 +420,7 @@ TEST_F(Graph, ABrokenReferenceHidesOnlyItself) {
 // libgit2 otherwise: the rows must say what libgit2's commit accessors say.
 TEST_F(Graph, RowTextsMatchTheLibrary) {
   node("base", 1);
-  const std::string tree = "tree " + empty_tree_ + "\nparent " + ids_["base"] + "\n";
-  const std::string sig = "Ada Tester <ada@example.com> 1700000100 +0000\n";
-  const std::string plain = tree + "author " + sig + "committer " + sig;
-  const std::vector<std::string> objects = {
-      plain + "\nSubject\n\nBody\n",
-      plain + "\n\n\nLeading blank lines\n",
-      plain + "\nfirst line\nsecond  line\t\n\nbody\n",
-      plain + "\n  indented subject  \nnext\n",
-      plain + "\nSubject\n \t\nafter a blank-looking line\n",
-      plain + "\nWindows\r\nline ends\r\n\r\nbody\r\n",
-      plain + "\nSub\0ject with a NUL\n"s,
-      plain + "\n",
-      plain,
-      tree + "author First <first@example.com> 1700000100 +0000\nauthor Second <s@example.com> 1 +0000\ncommitter " + sig + "\nTwo authors\n",
-      tree + "author   Spaced   Name  <  spaced@example.com > 1700000100 +0100\ncommitter " + sig + "\nSpaced\n",
-      tree + "author A <b> <c@example.com> 1700000100 +0000\ncommitter " + sig + "\nAngle brackets in the name\n",
-      tree + "author \"Doe, J.\" <'doe'@example.com.> 1700000100 +0000\ncommitter " + sig + "\nPunctuation at the ends\n",
-      tree + "author \x01Ctl\x7f <c@example.com> 1700000100 +0000\ncommitter " + sig + "\nControl characters\n",
-      plain + "\n\tTab first\t \n\tsecond line  \n  \n\nbody\n",
-      tree + "author Old <old@example.com>\ncommitter Old <old@example.com> 1700000100\n\nNo zones\n",
-      tree + "author Neg <neg@example.com> -5 +0000\ncommitter Neg <neg@example.com> -7 -0130\n\nBefore 1970\n",
-      plain + "encoding ISO-8859-1\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n abc\n -----END PGP SIGNATURE-----\n\nSigned\n",
-      tree + "author Jos\xE9 <jos\xE9@example.com> 1700000100 +0000\ncommitter " + sig + "\nR\xE9sum\xE9\n",
-      "tree " + empty_tree_ + "\nparent " + [&] {
-        std::string up = ids_["base"];
-        std::transform(up.begin(), up.end(), up.begin(), ::toupper);
-        return up;
-      }() + "\nauthor " + sig + "committer " + sig + "\nUpper-case parent id\n",
-  };
+  const std::vector<std::string> objects = odd_commits(ids_["base"]);
   int n = 0;
   for (const std::string& content : objects) {
     std::string id = object("commit", content);
@@ -450,6 +455,32 @@ TEST_F(Graph, RowTextsMatchTheLibrary) {
   ASSERT_NE(latin, rows.end());
   EXPECT_EQ((*latin)["email"], "");
   EXPECT_EQ((*latin)["summary"], "");
+}
+
+// The same rows whether the commits are loose (read by libgit2) or packed (read by our pack
+// reader, on several threads when git's commit-graph file leaves only the texts to read).
+TEST_F(Graph, PackedCommitsGiveTheSameRows) {
+  node("base", 1);
+  std::string tip = ids_["base"];
+  for (int i = 0; i < 400; ++i) {
+    // Not the shapes git's commit-graph writer cannot follow in a long chain (odd times, an
+    // upper-case parent id): the file must be written for the threaded reading to be used.
+    std::vector<std::string> shapes;
+    for (const std::string& shape : odd_commits(tip)) {
+      if (shape.find(" +0000\n") != std::string::npos && shape.find("Upper-case") == std::string::npos &&
+          shape.find("Before 1970") == std::string::npos) {
+        shapes.push_back(shape);
+      }
+    }
+    tip = object("commit", shapes[static_cast<size_t>(i) % shapes.size()]);
+    if (i % 50 == 0) git({"update-ref", "refs/heads/c" + std::to_string(i), tip});
+  }
+  git({"update-ref", "refs/heads/main", tip});
+  const json loose = graph();
+  ASSERT_EQ(loose["rows"].size(), 401u);
+  git({"repack", "-adf", "--depth=50"});
+  ASSERT_TRUE(git({"count-objects"}).starts_with("0 objects")) << "nothing left loose";
+  expect_same_graph(loose, graph());  // graph() also compares the answer read through the file
 }
 
 // libgit2 reads every further author line as a signature too: one it cannot read fails the commit,

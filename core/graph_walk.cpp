@@ -2,11 +2,14 @@
 
 #include <git2/sys/odb_backend.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <queue>
 #include <sstream>
+#include <thread>
 
 #include "core/commit_graph_file.h"
 #include "core/git.h"
@@ -267,7 +270,7 @@ Result<Odb> repository_odb(git_repository* repo) {
 }  // namespace
 
 Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts, const OidSet& shallow,
-                                 bool use_commit_graph_file) {
+                                 bool use_commit_graph_file, const PackReader* packs) {
   HistoryWalk walk;
   WalkTables& t = walk.tables;
 
@@ -310,7 +313,7 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
   for (const git_oid& id : starts) number_of_id(id);
 
   auto odb = BRISEL_TRY(repository_odb(repo));
-  ObjectReader reader(odb.get());
+  ObjectReader reader(odb.get(), packs);
 
   t.parent_start.push_back(0);
   CommitHeader header;
@@ -347,14 +350,85 @@ Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> 
   return walk;
 }
 
-Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits) {
+namespace {
+
+// The texts of one commit read on a thread: name, email and summary, final as fill_texts reads
+// a parsed commit's, in the thread's own arena.
+struct ThreadText {
+  uint32_t thread = 0;
+  uint64_t offset = 0;
+  uint32_t name = 0, email = 0, summary = 0;
+  bool read = false;
+};
+
+// Reads and parses the packed commits of `todo` on several threads. A commit left unread (not
+// in a pack, or of an unusual shape) is left to the caller.
+void read_packed_texts(const PackReader& packs, const HistoryWalk& walk, std::span<const uint32_t> todo,
+                       std::vector<ThreadText>& out, std::vector<std::string>& arenas) {
+  constexpr size_t kChunk = 64;
+  const size_t chunks = (todo.size() + kChunk - 1) / kChunk;
+  const size_t threads = std::min<size_t>({chunks, std::max(1u, std::thread::hardware_concurrency()), 8});
+  out.assign(todo.size(), ThreadText{});
+  arenas.assign(threads, std::string());
+  std::atomic<size_t> next{0};
+  auto work = [&](uint32_t thread) {
+    PackReader::Scratch scratch;
+    std::string bytes;
+    CommitHeader header;
+    std::string& arena = arenas[thread];
+    for (size_t chunk; (chunk = next++) < chunks;) {
+      for (size_t i = chunk * kChunk; i < std::min(todo.size(), (chunk + 1) * kChunk); ++i) {
+        git_object_t type = GIT_OBJECT_INVALID;
+        if (!packs.read(walk.tables.ids[todo[i]], scratch, bytes, type) || type != GIT_OBJECT_COMMIT ||
+            !parse_commit_header(bytes, header)) {
+          continue;
+        }
+        std::string_view name, email;
+        split_signature(header.author, name, email);
+        const std::string summary = message_summary(header.message);
+        ThreadText& t = out[i];
+        t = {thread, arena.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(email.size()),
+             static_cast<uint32_t>(summary.size()), true};
+        arena.append(name).append(email).append(summary);
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (uint32_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+}
+
+}  // namespace
+
+Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits,
+                        const PackReader* packs) {
   auto odb = BRISEL_TRY(repository_odb(repo));
-  ObjectReader reader(odb.get());
+  ObjectReader reader(odb.get(), packs);
   CommitHeader header;
   std::vector<git_oid> parents;
   int64_t time = 0;
+  std::vector<uint32_t> todo;
   for (uint32_t c : commits) {
-    if (!walk.texts[c].unread) continue;
+    if (walk.texts[c].unread) todo.push_back(c);
+  }
+  std::vector<ThreadText> threaded;
+  std::vector<std::string> arenas;
+  if (packs != nullptr && todo.size() >= 256) read_packed_texts(*packs, walk, todo, threaded, arenas);
+  for (size_t i = 0; i < todo.size(); ++i) {
+    const uint32_t c = todo[i];
+    if (i < threaded.size() && threaded[i].read) {
+      const ThreadText& t = threaded[i];
+      CommitText& text = walk.texts[c];
+      text = CommitText{};
+      text.offset = walk.arena.size();
+      text.parsed = true;
+      text.first = t.name;
+      text.second = t.email;
+      text.third = t.summary;
+      walk.arena.append(arenas[t.thread], t.offset, size_t{t.name} + t.email + t.summary);
+      continue;
+    }
     BRISEL_TRY(read_commit(repo, reader, walk.tables.ids[c], walk, header, parents, time, walk.texts[c]));
   }
   return {};

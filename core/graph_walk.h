@@ -14,24 +14,28 @@
 #include <vector>
 
 #include "core/history.h"
+#include "core/pack_reader.h"
 #include "core/result.h"
 
 namespace brisel {
 
-// An object as one backend of the object database hands it over.
+// An object as one backend of the object database hands it over, or as our pack reader read it
+// (then `owner` is null and the bytes are held here).
 struct RawObject {
   void* data = nullptr;
   size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
   git_odb_backend* owner = nullptr;
+  std::string bytes;
 
   RawObject() = default;
   RawObject(const RawObject&) = delete;
   RawObject& operator=(const RawObject&) = delete;
   ~RawObject() { reset(); }
   void reset() {
-    if (data != nullptr) git_odb_backend_data_free(owner, data);
+    if (data != nullptr && owner != nullptr) git_odb_backend_data_free(owner, data);
     data = nullptr;
+    owner = nullptr;
   }
   std::string_view view() const { return {static_cast<const char*>(data), size}; }
 };
@@ -40,9 +44,10 @@ struct RawObject {
 // skips the database's object cache and its re-hashing of every object read: the walk reads each
 // commit once, and hashing them again would cost a quarter of the walk. git reads its objects the
 // same way, and zlib's checksum still guards every object against corruption.
+// With `packs`, the packs are read through our own reader first (one ObjectReader per thread).
 class ObjectReader {
  public:
-  explicit ObjectReader(git_odb* odb) {
+  explicit ObjectReader(git_odb* odb, const PackReader* packs = nullptr) : packs_(packs) {
     size_t n = git_odb_num_backends(odb);
     for (size_t i = 0; i < n; ++i) {
       git_odb_backend* b = nullptr;
@@ -53,6 +58,14 @@ class ObjectReader {
   // True when a backend had the object; false sends the caller to libgit2, which refreshes the
   // database and reports what is wrong.
   bool read(const git_oid& id, RawObject& out) {
+    if (packs_ != nullptr) {
+      out.reset();
+      if (packs_->read(id, scratch_, out.bytes, out.type)) {
+        out.data = out.bytes.data();
+        out.size = out.bytes.size();
+        return true;
+      }
+    }
     for (git_odb_backend* b : backends_) {
       out.reset();
       int rc = b->read(&out.data, &out.size, &out.type, b, &id);
@@ -68,6 +81,8 @@ class ObjectReader {
 
  private:
   std::vector<git_odb_backend*> backends_;
+  const PackReader* packs_;
+  PackReader::Scratch scratch_;
 };
 
 // Commit id to commit number, open addressing over the ids of the walk tables.
@@ -130,11 +145,14 @@ void split_signature(std::string_view line, std::string_view& name, std::string_
 // Commits in `shallow` are read as having no parents. Parents and times come from git's
 // commit-graph file for the commits it lists, unless `use_commit_graph_file` is false; those
 // commits' texts are read later, by read_texts, for the rows that show them.
+// `packs`, when given, reads the packed commits.
 Result<HistoryWalk> walk_history(git_repository* repo, std::span<const git_oid> starts, const OidSet& shallow,
-                                 bool use_commit_graph_file = true);
+                                 bool use_commit_graph_file = true, const PackReader* packs = nullptr);
 
-// Reads the texts of the commits in `commits` that the walk has not read yet.
-Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits);
+// Reads the texts of the commits in `commits` that the walk has not read yet. With `packs`, the
+// packed ones are read and parsed on several threads; the texts are the same either way.
+Result<void> read_texts(git_repository* repo, HistoryWalk& walk, std::span<const uint32_t> commits,
+                        const PackReader* packs = nullptr);
 
 
 }  // namespace brisel
