@@ -272,6 +272,9 @@ Result<void> count_lines(git_repository& repo, const std::string& path, std::vec
   const char* workdir = git_repository_workdir(&repo);
   const std::string location = workdir != nullptr ? workdir : git_repository_path(&repo);
 
+  // Packed blobs are read by our own reader, which (unlike libgit2's) reads on all threads at once.
+  const std::unique_ptr<PackReader> packs = PackReader::open(std::string(git_repository_commondir(&repo)) + "objects");
+
   std::atomic<size_t> next_run{0};
   std::mutex failure_lock;
   std::optional<Error> failure;
@@ -291,7 +294,7 @@ Result<void> count_lines(git_repository& repo, const std::string& path, std::vec
     git_odb* raw_odb = nullptr;
     if (int rc = git_repository_odb(&raw_odb, own); rc < 0) return fail_with(git_failure(rc));
     Odb odb(raw_odb);
-    ObjectReader reader(odb.get());
+    ObjectReader reader(odb.get(), packs.get());
     // The blobs read last: a run's entries mostly share one blob with their neighbour.
     struct Loaded {
       git_oid id{};
