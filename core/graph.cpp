@@ -188,7 +188,7 @@ Result<CommitGraph> build_commit_graph(git_repository* repo, uint64_t limit, boo
   Placement placed;
   // The texts the walk did not read (those of the commits the graph file gave) are read a batch of
   // rows at a time, and dropped once their rows hold them.
-  constexpr size_t kTextBatch = 8192;
+  constexpr size_t kTextBatch = 2048;
   const size_t walked_texts = walk->arena.size();
   for (size_t i = 0; i < order.size(); ++i) {
     if (i % kTextBatch == 0) {
