@@ -6,6 +6,7 @@
 
 #include "core/credentials.h"
 #include "core/file_transport.h"
+#include "core/git.h"
 
 namespace brisel {
 namespace {
@@ -30,6 +31,7 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
 RemoteResult<Repository> clone_repository_into(std::string_view url, const std::string& folder) {
   ensure_git_init();
   use_git_for_file_remotes();
+  load_tls_certificates();
   CredentialAttempts attempts;
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = credential_callbacks(attempts);

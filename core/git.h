@@ -128,6 +128,13 @@ struct StrArray {
 // Initialises libgit2 once per process; it is never shut down.
 void ensure_git_init();
 
+// Loads the certificate authorities libgit2 looked for when it started (left until now: see
+// core/git.cpp). Call before libgit2 opens a connection; once is enough.
+void load_tls_certificates();
+// The path libgit2 looked for them at; empty when it looked for none (a build on another TLS
+// library, which finds them itself).
+const std::string& deferred_certificate_location();
+
 // The message of libgit2's last error on this thread, captured at once: the next libgit2 call
 // overwrites it, and in libgit2 1.5.1 git_error_last() can be NULL.
 std::string git_error_text(int code);

@@ -109,6 +109,7 @@ Result<void> update_submodule(git_repository& repo, std::string_view name_text) 
                   ", a local path — git fetches submodules from local paths only when protocol.file.allow is always");
     }
   }
+  load_tls_certificates();  // the update may clone or fetch
   BRISEL_GIT(git_submodule_update(sm.get(), 1, nullptr));
   return {};
 }

@@ -60,6 +60,7 @@ int check_push_lease(const git_push_update** updates, size_t len, void* payload)
 
 RemoteResult<void> fetch_remote(git_repository& repo, std::string_view name) {
   use_git_for_file_remotes();
+  load_tls_certificates();
   auto remote = BRISEL_TRY(find_remote(repo, name));
   CredentialAttempts attempts;
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
@@ -112,6 +113,7 @@ RemoteResult<PullOutcome> pull_fast_forward(git_repository& repo, std::string_vi
 
 RemoteResult<void> push_branch(git_repository& repo, std::string_view name, std::string_view branch, PushForce force) {
   use_git_for_file_remotes();
+  load_tls_certificates();
   auto remote = BRISEL_TRY(find_remote(repo, name));
   // A name with a pattern or an expression in it would reach the refspec as more than one branch.
   const std::string branch_name(branch);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/git.h"
+
 namespace {
 
 const char* env(const char* name) {
@@ -24,7 +26,9 @@ const char* env(const char* name) {
 const bool g_git_ca = [] {
   const char* ca = env("BRISEL_TEST_FORGE_CA");
   if (ca == nullptr) return false;
-  git_libgit2_init();
+  // The system's list first (the program loads it before its first connection, once), so that it
+  // cannot replace this one later.
+  brisel::load_tls_certificates();
   return git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, ca, nullptr) == 0;
 }();
 
