@@ -1,11 +1,11 @@
 #include "core/commit_graph_file.h"
 
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <fstream>
 
 #include "core/mapped_file.h"
+#include "core/sha1.h"
 
 namespace brisel {
 namespace {
@@ -26,12 +26,7 @@ constexpr uint32_t chunk_id(const char (&name)[5]) {
          uint32_t{static_cast<unsigned char>(name[2])} << 8 | uint32_t{static_cast<unsigned char>(name[3])};
 }
 
-bool checksum_matches(const MappedFile& m) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(m.data(), m.size() - kHashSize, digest, &length, EVP_sha1(), nullptr) != 1) return false;
-  return length == kHashSize && std::memcmp(digest, m.data() + m.size() - kHashSize, kHashSize) == 0;
-}
+bool checksum_matches(const MappedFile& m) { return trailing_sha1_matches(m.data(), m.size()); }
 
 std::string hex(const unsigned char* raw) {
   static constexpr char kDigits[] = "0123456789abcdef";

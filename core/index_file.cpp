@@ -1,7 +1,6 @@
 #include "core/index_file.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+
+#include "core/sha1.h"
 
 namespace brisel {
 namespace {
@@ -52,10 +53,7 @@ struct Mapped {
 bool checksum_matches(const unsigned char* data, size_t size) {
   const unsigned char* stored = data + size - kHashSize;
   if (std::all_of(stored, stored + kHashSize, [](unsigned char c) { return c == 0; })) return true;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data, size - kHashSize, digest, &length, EVP_sha1(), nullptr) != 1) return false;
-  return length == kHashSize && std::memcmp(digest, stored, kHashSize) == 0;
+  return trailing_sha1_matches(data, size);
 }
 
 // git's variable-length integer of version 4: seven bits a byte, most significant first, each

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <git2/sys/repository.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "core/file_io.h"
 #include "core/index_file.h"
 #include "core/repo.h"
+#include "core/sha1.h"
 #include "core/text.h"
 
 namespace brisel {
@@ -447,12 +447,9 @@ std::optional<git_oid> hashed_bytes(int dir_fd, const char* name) {
   const FileDescriptor fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Sha1 hash;
   const std::string header = "blob " + std::to_string(st.st_size) + std::string(1, '\0');
-  if (ctx == nullptr || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), header.data(), header.size()) != 1) {
-    return std::nullopt;
-  }
+  hash.update(header.data(), header.size());
   char buffer[65536];
   off_t total = 0;
   for (;;) {
@@ -461,14 +458,12 @@ std::optional<git_oid> hashed_bytes(int dir_fd, const char* name) {
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     total += n;
-    if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) != 1) return std::nullopt;
+    hash.update(buffer, static_cast<size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
   // A file that grew or shrank while read is left to libgit2.
-  if (total != st.st_size || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != GIT_OID_RAWSZ) {
-    return std::nullopt;
-  }
+  if (total != st.st_size) return std::nullopt;
+  unsigned char digest[kSha1Size];
+  hash.finish(digest);
   git_oid id;
   std::memcpy(id.id, digest, GIT_OID_RAWSZ);
   return id;
