@@ -1,0 +1,153 @@
+// Loads the blob pairs of a file's history through our pack reader and counts each pair's added
+// and removed lines, on one thread, as file_history does for each entry: the cost of one load
+// and of one count, apart from the walk.
+//   line-counts-bench OBJECTS_DIR ROUNDS < PAIRS
+// PAIRS: one "OLD NEW" pair of blob ids a line (as `git log --raw --no-abbrev` prints them; a side
+// of forty zeros is absent). Each round opens the packs afresh (their pages are touched again, as
+// in a new process) with a new scratch, and loads through a three-blob memory as the command does.
+// Prints, for the first round and the best of the others: loads, µs per load, counts, µs per
+// count, and how many counts were left to libgit2; then checks every count against libgit2's.
+#include <git2.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/line_counts.h"
+#include "core/pack_reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pair {
+  git_oid before{}, after{};
+  bool has_before = false, has_after = false;
+};
+
+struct Round {
+  size_t loads = 0, counts = 0, declined = 0;
+  double load_us = 0, count_us = 0;
+};
+
+struct Loaded {
+  git_oid id{};
+  std::string bytes;
+  bool set = false;
+};
+
+Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vector<brisel::LineCounts>* answers) {
+  Round r;
+  auto reader = brisel::PackReader::open(objects);
+  if (!reader) {
+    std::fprintf(stderr, "no packs in %s\n", objects.c_str());
+    std::exit(2);
+  }
+  brisel::PackReader::Scratch scratch;
+  std::array<Loaded, 3> loaded;
+  size_t turn = 0;
+  auto load = [&](const git_oid& id) -> const std::string& {
+    for (Loaded& l : loaded) {
+      if (l.set && git_oid_equal(&l.id, &id)) return l.bytes;
+    }
+    Loaded& l = loaded[turn++ % loaded.size()];
+    l.id = id;
+    l.set = true;
+    git_object_t type{};
+    const auto start = Clock::now();
+    const bool ok = reader->read(id, scratch, l.bytes, type);
+    r.load_us += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    ++r.loads;
+    if (!ok || type != GIT_OBJECT_BLOB) {
+      char hex[GIT_OID_HEXSZ + 1];
+      std::fprintf(stderr, "cannot read %s\n", git_oid_tostr(hex, sizeof hex, &id));
+      std::exit(2);
+    }
+    return l.bytes;
+  };
+  static const std::string empty;
+  for (const Pair& p : pairs) {
+    const std::string& a = p.has_before ? load(p.before) : empty;
+    const std::string& b = p.has_after ? load(p.after) : empty;
+    const auto start = Clock::now();
+    const auto counts = brisel::quick_line_counts(a, b);
+    r.count_us += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    ++r.counts;
+    if (!counts) ++r.declined;
+    if (answers != nullptr) {
+      if (counts) {
+        answers->push_back(*counts);
+      } else {
+        answers->push_back({UINT64_MAX, UINT64_MAX});
+      }
+    }
+  }
+  return r;
+}
+
+void print(const char* what, const Round& r) {
+  std::printf("%-6s %zu loads %8.1f us/load   %zu counts %8.1f us/count   %zu left to libgit2\n", what, r.loads,
+              r.load_us / static_cast<double>(r.loads), r.counts, r.count_us / static_cast<double>(r.counts), r.declined);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: line-counts-bench OBJECTS_DIR ROUNDS < PAIRS\n");
+    return 2;
+  }
+  git_libgit2_init();
+  const std::string objects = argv[1];
+  const int rounds = std::max(1, std::atoi(argv[2]));
+  std::vector<Pair> pairs;
+  std::string old_hex, new_hex;
+  while (std::cin >> old_hex >> new_hex) {
+    Pair p;
+    p.has_before = old_hex.find_first_not_of('0') != std::string::npos;
+    p.has_after = new_hex.find_first_not_of('0') != std::string::npos;
+    if ((p.has_before && git_oid_fromstr(&p.before, old_hex.c_str()) != 0) ||
+        (p.has_after && git_oid_fromstr(&p.after, new_hex.c_str()) != 0)) {
+      std::fprintf(stderr, "bad pair %s %s\n", old_hex.c_str(), new_hex.c_str());
+      return 2;
+    }
+    pairs.push_back(p);
+  }
+
+  std::vector<brisel::LineCounts> answers;
+  print("first", run(objects, pairs, &answers));
+  Round best;
+  for (int i = 1; i < rounds; ++i) {
+    const Round r = run(objects, pairs, nullptr);
+    if (i == 1 || r.load_us + r.count_us < best.load_us + best.count_us) best = r;
+  }
+  if (rounds > 1) print("best", best);
+
+  // Every answer against libgit2's own diff of the same bytes.
+  auto reader = brisel::PackReader::open(objects);
+  brisel::PackReader::Scratch scratch;
+  size_t wrong = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (answers[i].additions == UINT64_MAX) continue;
+    std::string a, b;
+    git_object_t type{};
+    if (pairs[i].has_before) (void)reader->read(pairs[i].before, scratch, a, type);
+    if (pairs[i].has_after) (void)reader->read(pairs[i].after, scratch, b, type);
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    git_patch* patch = nullptr;
+    size_t additions = 0, deletions = 0;
+    if (git_patch_from_buffers(&patch, a.data(), a.size(), "f", b.data(), b.size(), "f", &opts) != 0 ||
+        git_patch_line_stats(nullptr, &additions, &deletions, patch) != 0 || additions != answers[i].additions ||
+        deletions != answers[i].deletions) {
+      ++wrong;
+    }
+    git_patch_free(patch);
+  }
+  std::printf("answers: %zu of %zu differ from libgit2's\n", wrong, pairs.size());
+  return wrong == 0 ? 0 : 1;
+}
