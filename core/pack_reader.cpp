@@ -224,16 +224,19 @@ struct PackReader::Scratch::State {
     return nullptr;
   }
 
-  void remember(uint32_t pack, uint64_t offset, git_object_t type, const std::string& data) {
-    if (data.size() > kCacheBytes / 4 || cached(pack, offset) != nullptr) return;
+  // Keeps `data` (taken from the caller) and answers the kept bytes, valid until the cache next
+  // changes; null when it is not kept, and then `data` is left as it was.
+  const std::string* remember(uint32_t pack, uint64_t offset, git_object_t type, std::string& data) {
+    if (data.size() > kCacheBytes / 4 || cached(pack, offset) != nullptr) return nullptr;
     while (!cache.empty() && (cache.size() >= kCacheEntries || cache_bytes + data.size() > kCacheBytes)) {
       auto oldest = std::min_element(cache.begin(), cache.end(), [](const Cached& a, const Cached& b) { return a.used < b.used; });
       cache_bytes -= oldest->data.size();
       *oldest = std::move(cache.back());
       cache.pop_back();
     }
-    cache.push_back({pack, offset, type, data, ++tick});
     cache_bytes += data.size();
+    cache.push_back({pack, offset, type, std::move(data), ++tick});
+    return &cache.back().data;
   }
 
   // Inflates the entry's data, which must come to exactly `e.size` bytes: a stream that ends
@@ -304,15 +307,18 @@ bool PackReader::read(const git_oid& id, Scratch& scratch, std::string& out, git
 }
 
 bool PackReader::read_at(Location where, Scratch::State& s, std::string& out, git_object_t& type) const {
-  // Down the chain of deltas to an object in full (or one rebuilt lately), then back up.
+  // Down the chain of deltas to an object in full (or one rebuilt lately), then back up. The
+  // bytes are copied once at most, into `out`: bases are read where they lie, in the cache or in
+  // the scratch.
   s.chain.clear();
+  std::string_view base;
   bool base_from_cache = false;
   Location at = where;
   for (;;) {
     if (s.chain.size() > kMaxChain) return false;
     if (const auto* hit = s.cached(at.pack, at.offset)) {
       type = hit->type;
-      s.base = hit->data;
+      base = hit->data;
       base_from_cache = true;
       break;
     }
@@ -331,25 +337,34 @@ bool PackReader::read_at(Location where, Scratch::State& s, std::string& out, gi
     } else {
       if (!s.inflate_entry(pack, e, s.base)) return false;
       type = static_cast<git_object_t>(e.type);
+      base = s.base;
       break;
     }
   }
   if (s.chain.empty()) {
-    out = std::move(s.base);
+    if (base_from_cache) {
+      out.assign(base);
+    } else {
+      std::swap(out, s.base);  // `out`'s old buffer serves the next read
+    }
     return true;
   }
   // The object in full is a base: the next read of this file's history likely starts from it.
   if (!base_from_cache) {
-    s.remember(at.pack, at.offset, type, s.base);
+    if (const std::string* kept = s.remember(at.pack, at.offset, type, s.base)) base = *kept;
   }
   for (size_t i = s.chain.size(); i-- > 0;) {
     const auto& [pack, e] = s.chain[i];
     if (!s.inflate_entry(*packs_[pack], e, s.delta)) return false;
-    if (!apply_delta(s.base, s.delta, s.next)) return false;
+    if (!apply_delta(base, s.delta, s.next)) return false;
     std::swap(s.base, s.next);
+    base = s.base;
   }
-  out = s.base;
-  s.remember(where.pack, where.offset, type, s.base);
+  if (const std::string* kept = s.remember(where.pack, where.offset, type, s.base)) {
+    out.assign(*kept);
+  } else {
+    std::swap(out, s.base);
+  }
   return true;
 }
 
