@@ -207,6 +207,63 @@ bool may_drop_common_line(const std::vector<size_t>& matches, size_t common) {
   return std::any_of(first_unmatched, last_unmatched, [&](size_t m) { return m >= common; });
 }
 
+// A line's key from its length and its first and last eight bytes, without a loop: equal lines
+// have equal keys. Keys sort lines into buckets whose counts bound the counts of their lines.
+uint64_t bucket_key(std::string_view text, size_t start, size_t end) {
+  const size_t length = end - start;
+  uint64_t first = 0, last = 0;
+  if (length >= 8) {
+    first = load8(text.data() + start);
+    last = load8(text.data() + end - 8);
+  } else if (start + 8 <= text.size()) {
+    first = load8(text.data() + start) & ((uint64_t{1} << (8 * length)) - 1);
+  } else {
+    std::memcpy(&first, text.data() + start, length);
+  }
+  const uint64_t h = (first ^ std::rotl(last, 23) ^ (length * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 29);
+}
+
+// True when no common line can lie between two unmatched lines of either middle, known from
+// counts that are bounds (a bucket counts its lines and any other that shares it) and from
+// taking every line the edit removes or adds as unmatched, which only widens the stretch looked
+// at. False sends the question to the exact census.
+bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& removed,
+                                  const std::vector<uint32_t>& added, size_t common) {
+  if (removed.size() < 2 && added.size() < 2) return true;
+  const size_t lines = t.starts.size() - 1;
+  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(lines * 4)), 6u, 22u);
+  const unsigned shift = 64 - bits;
+  std::vector<uint32_t> in_before(size_t{1} << bits, 0);
+  std::vector<uint32_t> bucket(lines);
+  for (size_t n = 0; n < lines; ++n) {
+    bucket[n] = static_cast<uint32_t>(bucket_key(t.before, t.starts[n], t.starts[n + 1]) >> shift);
+    ++in_before[bucket[n]];
+  }
+  // `after`'s middle: the kept lines are in the buckets of the lines they are kept as.
+  std::vector<uint32_t> after_bucket(t.m2);
+  for (size_t i = 0, j = 0, r = 0, a = 0; i < t.m1 || j < t.m2;) {
+    if (r < removed.size() && removed[r] == i) {
+      ++i, ++r;
+    } else if (a < added.size() && added[a] == j) {
+      after_bucket[j] = static_cast<uint32_t>(bucket_key(t.after, t.after_starts[j], t.after_starts[j + 1]) >> shift);
+      ++j, ++a;
+    } else {
+      after_bucket[j++] = bucket[t.head + i++];
+    }
+  }
+  for (size_t j = added.empty() ? 0 : added.front(); added.size() >= 2 && j <= added.back(); ++j) {
+    if (in_before[after_bucket[j]] >= common) return false;
+  }
+  std::vector<uint32_t>& in_after = in_before;
+  for (uint32_t i : removed) --in_after[bucket[t.head + i]];
+  for (uint32_t j : added) ++in_after[after_bucket[j]];
+  for (size_t i = removed.empty() ? 0 : removed.front(); removed.size() >= 2 && i <= removed.back(); ++i) {
+    if (in_after[bucket[t.head + i]] >= common) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<LineCounts> quick_line_counts(std::string_view before, std::string_view after) {
@@ -251,23 +308,28 @@ std::optional<LineCounts> quick_line_counts(std::string_view before, std::string
   std::vector<uint32_t> removed, added;
   const std::optional<long> edit = shortest_edit(t, removed, added);
   if (!edit) return std::nullopt;
+  // Every shortest edit of length d adds (d + m2 - m1) / 2 lines and removes the rest.
+  const long grow = static_cast<long>(t.m2) - static_cast<long>(t.m1);
+  const LineCounts counts{static_cast<uint64_t>((*edit + grow) / 2), static_cast<uint64_t>((*edit - grow) / 2)};
 
   // xdiff sets aside the middle lines that match nothing in the other text (no edit can keep
   // them), and may set aside common ones too, which can lengthen its edit: then it decides. The
   // limit is the smaller of the two texts' so that either reading of it is covered.
   const size_t lines_before = t.starts.size() - 1, lines_after = lines_before - t.m1 + t.m2;
   const size_t common = std::min({bogo_sqrt(lines_before), bogo_sqrt(lines_after), kMaxEqualLimit});
-  // Every line of `before` numbered, and counted; `after` holds the same lines but for the ones
-  // the edit removes and adds, so its counts follow from those, and its middle lines that the
-  // edit keeps have the numbers of the lines they are kept as.
+  std::sort(removed.begin(), removed.end());
+  std::sort(added.begin(), added.end());
+  if (certainly_keeps_common_lines(t, removed, added, common)) return counts;
+
+  // Else exactly: every line of `before` numbered, and counted; `after` holds the same lines but
+  // for the ones the edit removes and adds, so its counts follow from those, and its middle lines
+  // that the edit keeps have the numbers of the lines they are kept as.
   LineTable table(lines_before + added.size());
   std::vector<uint32_t> number(lines_before);
   for (size_t n = 0; n < lines_before; ++n) {
     number[n] = table.number(t.line(n), line_key(before, t.starts[n], t.starts[n + 1]));
   }
   std::vector<uint32_t> after_number(t.m2);
-  std::sort(removed.begin(), removed.end());
-  std::sort(added.begin(), added.end());
   for (size_t i = 0, j = 0, r = 0, a = 0; i < t.m1 || j < t.m2;) {
     if (r < removed.size() && removed[r] == i) {
       ++i, ++r;
@@ -291,9 +353,7 @@ std::optional<LineCounts> quick_line_counts(std::string_view before, std::string
   for (size_t j = 0; j < t.m2; ++j) matches[j] = in_before[after_number[j]];
   if (may_drop_common_line(matches, common)) return std::nullopt;
 
-  // Every shortest edit of length d adds (d + m2 - m1) / 2 lines and removes the rest.
-  const long grow = static_cast<long>(t.m2) - static_cast<long>(t.m1);
-  return LineCounts{static_cast<uint64_t>((*edit + grow) / 2), static_cast<uint64_t>((*edit - grow) / 2)};
+  return counts;
 }
 
 }  // namespace brisel
