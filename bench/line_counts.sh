@@ -39,6 +39,9 @@ fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in "$repo" "$packed"; do
   echo "$r:"
-  git -C "$r" log --topo-order -n 200 --raw --no-abbrev --format= main -- "$hot" |
-    awk '{print $3, $4}' | "$driver" "$r/objects" "$rounds"
+  pairs=$(git -C "$r" log --topo-order -n 200 --raw --no-abbrev --format= main -- "$hot" | awk '{print $3, $4}')
+  echo " one thread, newest first:"
+  "$driver" "$r/objects" "$rounds" <<<"$pairs"
+  echo " as eight threads take them (runs of eight in turn):"
+  "$driver" "$r/objects" "$rounds" 8 <<<"$pairs"
 done

@@ -1,10 +1,13 @@
 // Loads the blob pairs of a file's history through our pack reader and counts each pair's added
 // and removed lines, on one thread, as file_history does for each entry: the cost of one load
 // and of one count, apart from the walk.
-//   line-counts-bench OBJECTS_DIR ROUNDS < PAIRS
+//   line-counts-bench OBJECTS_DIR ROUNDS [THREADS] < PAIRS
 // PAIRS: one "OLD NEW" pair of blob ids a line (as `git log --raw --no-abbrev` prints them; a side
 // of forty zeros is absent). Each round opens the packs afresh (their pages are touched again, as
 // in a new process) with a new scratch, and loads through a three-blob memory as the command does.
+// With THREADS, the pairs are taken as the command's threads take them, in runs of eight handed
+// out in turn, each thread with its own scratch and memory (still measured on one thread): each
+// run but the first of a thread starts far from the blobs the thread read last.
 // Prints, for the first round and the best of the others: loads, µs per load, counts, µs per
 // count, and how many counts were left to libgit2; then checks every count against libgit2's.
 #include <git2.h>
@@ -41,17 +44,23 @@ struct Loaded {
   bool set = false;
 };
 
-Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vector<brisel::LineCounts>* answers) {
+Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vector<brisel::LineCounts>* answers,
+          size_t threads) {
   Round r;
   auto reader = brisel::PackReader::open(objects);
   if (!reader) {
     std::fprintf(stderr, "no packs in %s\n", objects.c_str());
     std::exit(2);
   }
-  brisel::PackReader::Scratch scratch;
-  std::array<Loaded, 3> loaded;
-  size_t turn = 0;
+  struct Thread {
+    brisel::PackReader::Scratch scratch;
+    std::array<Loaded, 3> loaded;
+    size_t turn = 0;
+  };
+  std::vector<Thread> all(threads);
+  Thread* current = &all[0];
   auto load = [&](const git_oid& id) -> const std::string& {
+    auto& [scratch, loaded, turn] = *current;
     for (Loaded& l : loaded) {
       if (l.set && git_oid_equal(&l.id, &id)) return l.bytes;
     }
@@ -71,7 +80,22 @@ Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vecto
     return l.bytes;
   };
   static const std::string empty;
-  for (const Pair& p : pairs) {
+  constexpr size_t kRun = 8;
+  std::vector<size_t> order;  // the pairs as the threads take them, thread by thread
+  std::vector<size_t> thread_of;
+  const size_t runs = (pairs.size() + kRun - 1) / kRun;
+  for (size_t t = 0; t < threads; ++t) {
+    for (size_t run = t; run < runs; run += threads) {
+      for (size_t i = run * kRun; i < std::min(pairs.size(), (run + 1) * kRun); ++i) {
+        order.push_back(i);
+        thread_of.push_back(t);
+      }
+    }
+  }
+  if (answers != nullptr) answers->resize(pairs.size());
+  for (size_t o = 0; o < order.size(); ++o) {
+    current = &all[thread_of[o]];
+    const Pair& p = pairs[order[o]];
     const std::string& a = p.has_before ? load(p.before) : empty;
     const std::string& b = p.has_after ? load(p.after) : empty;
     const auto start = Clock::now();
@@ -79,13 +103,7 @@ Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vecto
     r.count_us += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     ++r.counts;
     if (!counts) ++r.declined;
-    if (answers != nullptr) {
-      if (counts) {
-        answers->push_back(*counts);
-      } else {
-        answers->push_back({UINT64_MAX, UINT64_MAX});
-      }
-    }
+    if (answers != nullptr) (*answers)[order[o]] = counts.value_or(brisel::LineCounts{UINT64_MAX, UINT64_MAX});
   }
   return r;
 }
@@ -98,13 +116,14 @@ void print(const char* what, const Round& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: line-counts-bench OBJECTS_DIR ROUNDS < PAIRS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: line-counts-bench OBJECTS_DIR ROUNDS [THREADS] < PAIRS\n");
     return 2;
   }
   git_libgit2_init();
   const std::string objects = argv[1];
   const int rounds = std::max(1, std::atoi(argv[2]));
+  const size_t threads = argc == 4 ? static_cast<size_t>(std::max(1, std::atoi(argv[3]))) : 1;
   std::vector<Pair> pairs;
   std::string old_hex, new_hex;
   while (std::cin >> old_hex >> new_hex) {
@@ -120,10 +139,10 @@ int main(int argc, char** argv) {
   }
 
   std::vector<brisel::LineCounts> answers;
-  print("first", run(objects, pairs, &answers));
+  print("first", run(objects, pairs, &answers, threads));
   Round best;
   for (int i = 1; i < rounds; ++i) {
-    const Round r = run(objects, pairs, nullptr);
+    const Round r = run(objects, pairs, nullptr, threads);
     if (i == 1 || r.load_us + r.count_us < best.load_us + best.count_us) best = r;
   }
   if (rounds > 1) print("best", best);

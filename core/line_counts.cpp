@@ -24,27 +24,33 @@ constexpr size_t kMaxMiddle = 1'000'000;
 constexpr size_t kMaxEqualLimit = 1024;
 
 // The start of every line from `from` (itself a line start) to `to`, and `to` at the end: xdiff's
-// lines each end after their line feed, and a last line without one is a line too.
-void find_line_starts(std::string_view text, size_t from, size_t to, std::vector<uint32_t>& starts) {
+// lines each end after their line feed, and a last line without one is a line too. False when a
+// NUL byte lies there (libgit2 takes such a text as binary).
+bool find_line_starts(std::string_view text, size_t from, size_t to, std::vector<uint32_t>& starts) {
   const char* d = text.data();
   if (from < to) starts.push_back(static_cast<uint32_t>(from));
   size_t pos = from;
 #if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i feed = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  __m128i nuls = _mm_setzero_si128();
   for (; pos + 16 <= to; pos += 16) {
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos)), feed)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos));
+    nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, nul));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
     while (mask != 0) {
       const size_t next = pos + static_cast<size_t>(std::countr_zero(mask)) + 1;
       if (next < to) starts.push_back(static_cast<uint32_t>(next));
       mask &= mask - 1;
     }
   }
+  if (_mm_movemask_epi8(nuls) != 0) return false;
 #endif
   for (; pos < to; ++pos) {
+    if (d[pos] == '\0') return false;
     if (d[pos] == '\n' && pos + 1 < to) starts.push_back(static_cast<uint32_t>(pos + 1));
   }
   starts.push_back(static_cast<uint32_t>(to));
+  return true;
 }
 
 uint64_t load8(const char* p) {
@@ -77,12 +83,35 @@ uint64_t line_key(std::string_view text, size_t start, size_t end) {
 // The count of bytes `a` and `b` begin with alike, up to `limit`.
 size_t same_prefix(const char* a, const char* b, size_t limit) {
   size_t n = 0;
+#if defined(__SSE2__)
+  for (; n + 16 <= limit; n += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (differ != 0) return n + static_cast<size_t>(std::countr_zero(differ));
+  }
+#endif
   while (n + 8 <= limit) {
     const uint64_t diff = load8(a + n) ^ load8(b + n);
     if (diff != 0) return n + static_cast<size_t>(std::countr_zero(diff)) / 8;  // little-endian loads
     n += 8;
   }
   while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// The count of bytes the texts ending at `a_end` and `b_end` end with alike, up to `limit`.
+size_t same_suffix(const char* a_end, const char* b_end, size_t limit) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  for (; n + 16 <= limit; n += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_end - n - 16));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_end - n - 16));
+    const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (differ != 0) return n + static_cast<size_t>(std::countl_zero(differ << 16));
+  }
+#endif
+  while (n < limit && a_end[-1 - static_cast<long>(n)] == b_end[-1 - static_cast<long>(n)]) ++n;
   return n;
 }
 
@@ -228,13 +257,14 @@ uint64_t bucket_key(std::string_view text, size_t start, size_t end) {
 // counts that are bounds (a bucket counts its lines and any other that shares it) and from
 // taking every line the edit removes or adds as unmatched, which only widens the stretch looked
 // at. False sends the question to the exact census.
+template <class Count>
 bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& removed,
                                   const std::vector<uint32_t>& added, size_t common) {
-  if (removed.size() < 2 && added.size() < 2) return true;
   const size_t lines = t.starts.size() - 1;
-  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(lines * 4)), 6u, 22u);
+  // Two buckets a line: few lines share one, and the counts stay in the first level of cache.
+  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(lines * 2)), 6u, 22u);
   const unsigned shift = 64 - bits;
-  std::vector<uint32_t> in_before(size_t{1} << bits, 0);
+  std::vector<Count> in_before(size_t{1} << bits, 0);
   std::vector<uint32_t> bucket(lines);
   for (size_t n = 0; n < lines; ++n) {
     bucket[n] = static_cast<uint32_t>(bucket_key(t.before, t.starts[n], t.starts[n + 1]) >> shift);
@@ -255,7 +285,7 @@ bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& r
   for (size_t j = added.empty() ? 0 : added.front(); added.size() >= 2 && j <= added.back(); ++j) {
     if (in_before[after_bucket[j]] >= common) return false;
   }
-  std::vector<uint32_t>& in_after = in_before;
+  std::vector<Count>& in_after = in_before;
   for (uint32_t i : removed) --in_after[bucket[t.head + i]];
   for (uint32_t j : added) ++in_after[after_bucket[j]];
   for (size_t i = removed.empty() ? 0 : removed.front(); removed.size() >= 2 && i <= removed.back(); ++i) {
@@ -264,26 +294,33 @@ bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& r
   return true;
 }
 
+bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& removed,
+                                  const std::vector<uint32_t>& added, size_t common) {
+  if (removed.size() < 2 && added.size() < 2) return true;
+  // A bucket counts at most every line of either text.
+  if (t.starts.size() + added.size() < UINT16_MAX) return certainly_keeps_common_lines<uint16_t>(t, removed, added, common);
+  return certainly_keeps_common_lines<uint32_t>(t, removed, added, common);
+}
+
 }  // namespace
 
 std::optional<LineCounts> quick_line_counts(std::string_view before, std::string_view after) {
-  // libgit2 takes a text with a NUL byte (in its first 8000 bytes) as binary and counts nothing.
-  if (before.find('\0') != std::string_view::npos || after.find('\0') != std::string_view::npos) return std::nullopt;
   if (before.size() >= UINT32_MAX || after.size() >= UINT32_MAX) return std::nullopt;
   // The lines both texts begin with and end with, as xdiff trims them before anything else,
   // found by comparing bytes: a line that ends before the first differing byte is common.
   const size_t shorter = std::min(before.size(), after.size());
   const size_t same = same_prefix(before.data(), after.data(), shorter);
-  if (same == before.size() && same == after.size()) return LineCounts{};
+  if (same == before.size() && same == after.size()) {
+    // libgit2 takes a text with a NUL byte as binary and counts nothing. (Past this point the
+    // search for line starts finds one, in all of `before` and the middle of `after`, and the
+    // rest of `after` is bytes of `before`.)
+    if (before.find('\0') != std::string_view::npos) return std::nullopt;
+    return LineCounts{};
+  }
   size_t head = same;  // bytes of the common first lines
   while (head > 0 && before[head - 1] != '\n') --head;
   // From the end, over at most what the first lines left of the shorter text.
-  size_t back = 0;
-  while (back + 8 <= shorter - head &&
-         load8(before.data() + before.size() - back - 8) == load8(after.data() + after.size() - back - 8)) {
-    back += 8;
-  }
-  while (back < shorter - head && before[before.size() - 1 - back] == after[after.size() - 1 - back]) ++back;
+  const size_t back = same_suffix(before.data() + before.size(), after.data() + after.size(), shorter - head);
   const auto line_starts_at = [](std::string_view text, size_t at) { return at == 0 || text[at - 1] == '\n'; };
   size_t tail = back;  // bytes of the common last lines: they start where both texts start a line
   while (tail > 0 && !(line_starts_at(before, before.size() - tail) && line_starts_at(after, after.size() - tail))) --tail;
@@ -291,16 +328,14 @@ std::optional<LineCounts> quick_line_counts(std::string_view before, std::string
   Lines t;
   t.before = before;
   t.after = after;
-  find_line_starts(before, 0, head, t.starts);
+  if (!find_line_starts(before, 0, head, t.starts)) return std::nullopt;
   t.starts.pop_back();
   t.head = t.starts.size();
-  find_line_starts(before, head, before.size() - tail, t.starts);
+  if (!find_line_starts(before, head, before.size() - tail, t.starts)) return std::nullopt;
   t.starts.pop_back();
   t.m1 = t.starts.size() - t.head;
-  find_line_starts(before, before.size() - tail, before.size(), t.starts);
-  if (t.starts.empty() || t.starts.back() != before.size()) t.starts.push_back(static_cast<uint32_t>(before.size()));
-  find_line_starts(after, head, after.size() - tail, t.after_starts);
-  if (t.after_starts.empty()) t.after_starts.push_back(static_cast<uint32_t>(after.size() - tail));
+  if (!find_line_starts(before, before.size() - tail, before.size(), t.starts)) return std::nullopt;
+  if (!find_line_starts(after, head, after.size() - tail, t.after_starts)) return std::nullopt;
   t.m2 = t.after_starts.size() - 1;
   if (t.m1 == 0 || t.m2 == 0) return LineCounts{t.m2, t.m1};
   if (t.m1 + t.m2 > kMaxMiddle) return std::nullopt;
