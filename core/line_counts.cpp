@@ -23,6 +23,10 @@ constexpr size_t kMaxMiddle = 1'000'000;
 // xdiff's cap on the count of matches beyond which a line counts as common.
 constexpr size_t kMaxEqualLimit = 1024;
 
+#if defined(__SSE2__)
+__m128i load16(const char* p) { return _mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p))); }
+#endif
+
 // The start of every line from `from` (itself a line start) to `to`, and `to` at the end: xdiff's
 // lines each end after their line feed, and a last line without one is a line too. False when a
 // NUL byte lies there (libgit2 takes such a text as binary).
@@ -34,7 +38,7 @@ bool find_line_starts(std::string_view text, size_t from, size_t to, std::vector
   const __m128i feed = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
   __m128i nuls = _mm_setzero_si128();
   for (; pos + 16 <= to; pos += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos));
+    const __m128i v = load16(d + pos);
     nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, nul));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
     while (mask != 0) {
@@ -59,6 +63,24 @@ uint64_t load8(const char* p) {
   return v;
 }
 
+// The first `n` (below 8) of the eight bytes at `p`, the others zero.
+uint64_t load_first(const char* p, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return load8(p) & ((uint64_t{1} << (8 * n)) - 1);
+  } else {
+    return n == 0 ? 0 : load8(p) >> (8 * (8 - n));
+  }
+}
+
+// The index of the first differing byte in the eight bytes loaded into `a` and `b`, which differ.
+size_t first_difference(uint64_t a, uint64_t b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(a ^ b)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(a ^ b)) / 8;
+  }
+}
+
 // A hash of the line's bytes, eight at a time: equal lines have equal keys. Lines with equal keys
 // are still compared byte for byte.
 uint64_t line_key(std::string_view text, size_t start, size_t end) {
@@ -69,7 +91,7 @@ uint64_t line_key(std::string_view text, size_t start, size_t end) {
   if (left > 0) {
     uint64_t last = 0;
     if (static_cast<size_t>(p - text.data()) + 8 <= text.size()) {
-      last = load8(p) & ((uint64_t{1} << (8 * left)) - 1);  // little-endian: the line's bytes are the low ones
+      last = load_first(p, left);
     } else {
       std::memcpy(&last, p, left);
     }
@@ -85,15 +107,15 @@ size_t same_prefix(const char* a, const char* b, size_t limit) {
   size_t n = 0;
 #if defined(__SSE2__)
   for (; n + 16 <= limit; n += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const __m128i x = load16(a + n);
+    const __m128i y = load16(b + n);
     const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
     if (differ != 0) return n + static_cast<size_t>(std::countr_zero(differ));
   }
 #endif
   while (n + 8 <= limit) {
-    const uint64_t diff = load8(a + n) ^ load8(b + n);
-    if (diff != 0) return n + static_cast<size_t>(std::countr_zero(diff)) / 8;  // little-endian loads
+    const uint64_t x = load8(a + n), y = load8(b + n);
+    if (x != y) return n + first_difference(x, y);
     n += 8;
   }
   while (n < limit && a[n] == b[n]) ++n;
@@ -105,8 +127,8 @@ size_t same_suffix(const char* a_end, const char* b_end, size_t limit) {
   size_t n = 0;
 #if defined(__SSE2__)
   for (; n + 16 <= limit; n += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a_end - n - 16));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_end - n - 16));
+    const __m128i x = load16(a_end - n - 16);
+    const __m128i y = load16(b_end - n - 16);
     const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
     if (differ != 0) return n + static_cast<size_t>(std::countl_zero(differ << 16));
   }
@@ -245,7 +267,7 @@ uint64_t bucket_key(std::string_view text, size_t start, size_t end) {
     first = load8(text.data() + start);
     last = load8(text.data() + end - 8);
   } else if (start + 8 <= text.size()) {
-    first = load8(text.data() + start) & ((uint64_t{1} << (8 * length)) - 1);
+    first = load_first(text.data() + start, length);
   } else {
     std::memcpy(&first, text.data() + start, length);
   }
