@@ -300,8 +300,10 @@ bool certainly_keeps_common_lines(const Lines& t, const std::vector<uint32_t>& r
     } else if (a < added.size() && added[a] == j) {
       after_bucket[j] = static_cast<uint32_t>(bucket_key(t.after, t.after_starts[j], t.after_starts[j + 1]) >> shift);
       ++j, ++a;
-    } else {
+    } else if (i < t.m1 && j < t.m2) {
       after_bucket[j++] = bucket[t.head + i++];
+    } else {
+      return false;  // not an edit from one middle to the other: nothing is certain
     }
   }
   for (size_t j = added.empty() ? 0 : added.front(); added.size() >= 2 && j <= added.back(); ++j) {
@@ -393,8 +395,10 @@ std::optional<LineCounts> quick_line_counts(std::string_view before, std::string
     } else if (a < added.size() && added[a] == j) {
       after_number[j] = table.number(t.after_line(j), line_key(after, t.after_starts[j], t.after_starts[j + 1]));
       ++j, ++a;
-    } else {
+    } else if (i < t.m1 && j < t.m2) {
       after_number[j++] = number[t.head + i++];
+    } else {
+      return std::nullopt;  // not an edit from one middle to the other: nothing is certain
     }
   }
   std::vector<size_t> in_before(table.size(), 0);
