@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The line counts of file_history alone: the blob pairs of the 200 newest changes of the hot file
-# of bench/long_history.sh, loaded through our pack reader and counted on one thread, on the
+# The line counts of file_history alone: the blob pairs of the 200 newest changes of the hot files
+# of bench/long_history.sh (a 2 300-line build file changed in 4 400 commits, and a 6 000-line
+# source file changed in 1 800), loaded through our pack reader and counted on one thread, on the
 # repository as fast-import wrote it (whole blobs) and on a repacked copy (chains of deltas).
 #
 #   bench/line_counts.sh [ROUNDS]      (default 9)
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-9}
 repo=bench/.cache/long-history-40000.git
 packed=bench/.cache/long-history-40000-gc.git
-hot=build/rules.mk
+hot_files=(build/rules.mk src/engine.c)
 driver=build-rel/line-counts-bench
 export GIT_CONFIG_NOSYSTEM=1
 
@@ -37,11 +38,13 @@ if [ ! -x "$driver" ] || [ bench/line_counts_bench.cpp -nt "$driver" ] || [ buil
 fi
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-for r in "$repo" "$packed"; do
-  echo "$r:"
-  pairs=$(git -C "$r" log --topo-order -n 200 --raw --no-abbrev --format= main -- "$hot" | awk '{print $3, $4}')
-  echo " one thread, newest first:"
-  "$driver" "$r/objects" "$rounds" <<<"$pairs"
-  echo " as eight threads take them (runs of eight in turn):"
-  "$driver" "$r/objects" "$rounds" 8 <<<"$pairs"
+for hot in "${hot_files[@]}"; do
+  for r in "$repo" "$packed"; do
+    echo "$hot in $r:"
+    pairs=$(git -C "$r" log --topo-order -n 200 --raw --no-abbrev --format= main -- "$hot" | awk '{print $3, $4}')
+    echo " one thread, newest first:"
+    "$driver" "$r/objects" "$rounds" <<<"$pairs"
+    echo " as eight threads take them (runs of eight in turn):"
+    "$driver" "$r/objects" "$rounds" 8 <<<"$pairs"
+  done
 done

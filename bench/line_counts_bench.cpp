@@ -59,12 +59,15 @@ Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vecto
   };
   std::vector<Thread> all(threads);
   Thread* current = &all[0];
-  auto load = [&](const git_oid& id) -> const std::string& {
+  // `keep`: the bytes of the pair's other side, which the new blob must not take the place of.
+  auto load = [&](const git_oid& id, const std::string* keep) -> const std::string& {
     auto& [scratch, loaded, turn] = *current;
     for (Loaded& l : loaded) {
       if (l.set && git_oid_equal(&l.id, &id)) return l.bytes;
     }
-    Loaded& l = loaded[turn++ % loaded.size()];
+    Loaded* slot = &loaded[turn++ % loaded.size()];
+    if (&slot->bytes == keep) slot = &loaded[turn++ % loaded.size()];
+    Loaded& l = *slot;
     l.id = id;
     l.set = true;
     git_object_t type{};
@@ -96,8 +99,8 @@ Round run(const std::string& objects, const std::vector<Pair>& pairs, std::vecto
   for (size_t o = 0; o < order.size(); ++o) {
     current = &all[thread_of[o]];
     const Pair& p = pairs[order[o]];
-    const std::string& a = p.has_before ? load(p.before) : empty;
-    const std::string& b = p.has_after ? load(p.after) : empty;
+    const std::string& a = p.has_before ? load(p.before, nullptr) : empty;
+    const std::string& b = p.has_after ? load(p.after, &a) : empty;
     const auto start = Clock::now();
     const auto counts = brisel::quick_line_counts(a, b);
     r.count_us += std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -164,6 +167,11 @@ int main(int argc, char** argv) {
         git_patch_line_stats(nullptr, &additions, &deletions, patch) != 0 || additions != answers[i].additions ||
         deletions != answers[i].deletions) {
       ++wrong;
+      char a_hex[GIT_OID_HEXSZ + 1], b_hex[GIT_OID_HEXSZ + 1];
+      std::printf("differs: %s %s: +%llu -%llu here, +%zu -%zu by libgit2\n",
+                  git_oid_tostr(a_hex, sizeof a_hex, &pairs[i].before), git_oid_tostr(b_hex, sizeof b_hex, &pairs[i].after),
+                  static_cast<unsigned long long>(answers[i].additions), static_cast<unsigned long long>(answers[i].deletions),
+                  additions, deletions);
     }
     git_patch_free(patch);
   }
