@@ -64,6 +64,7 @@ uint64_t load8(const char* p) {
 }
 
 // The first `n` (below 8) of the eight bytes at `p`, the others zero.
+// (A line near the end of its text is copied out first: the eight bytes must lie in the text.)
 uint64_t load_first(const char* p, size_t n) {
   if constexpr (std::endian::native == std::endian::little) {
     return load8(p) & ((uint64_t{1} << (8 * n)) - 1);
@@ -93,7 +94,9 @@ uint64_t line_key(std::string_view text, size_t start, size_t end) {
     if (static_cast<size_t>(p - text.data()) + 8 <= text.size()) {
       last = load_first(p, left);
     } else {
-      std::memcpy(&last, p, left);
+      char copy[8] = {};
+      std::memcpy(copy, p, left);
+      last = load_first(copy, left);
     }
     h = std::rotl((h ^ last) * 0xBF58476D1CE4E5B9ULL, 27);
   }
@@ -269,7 +272,9 @@ uint64_t bucket_key(std::string_view text, size_t start, size_t end) {
   } else if (start + 8 <= text.size()) {
     first = load_first(text.data() + start, length);
   } else {
-    std::memcpy(&first, text.data() + start, length);
+    char copy[8] = {};
+    std::memcpy(copy, text.data() + start, length);
+    first = load_first(copy, length);
   }
   const uint64_t h = (first ^ std::rotl(last, 23) ^ (length * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 29);
