@@ -16,9 +16,9 @@ struct LineCounts {
 };
 
 // The counts of libgit2's default line diff from `before` to `after`, when they are certain to be
-// those of a shortest edit: the differing middle (after the lines the two texts begin and end
-// with) is small, and no line there is one that xdiff may set aside as too common to match. None
-// otherwise, and for texts libgit2 takes as binary: the caller asks libgit2.
+// those of a shortest edit: the edit between the differing middles (after the lines the two texts
+// begin and end with) is short, and no line there is one that xdiff may set aside as too common to
+// match. None otherwise, and for texts libgit2 takes as binary: the caller asks libgit2.
 std::optional<LineCounts> quick_line_counts(std::string_view before, std::string_view after);
 
 }  // namespace brisel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +143,76 @@ TEST(QuickLineCounts, DenseEditsAmongCommonLinesAgreeWithLibgit2) {
     ASSERT_EQ(*quick, libgit2_counts(before, after)) << "case " << n;
   }
   EXPECT_GT(answered, 100u);
+}
+
+// Whether the quick count answered; when it did, its answer must be libgit2's.
+bool answers_as_libgit2(const std::string& before, const std::string& after) {
+  const std::optional<LineCounts> quick = quick_line_counts(before, after);
+  if (quick) EXPECT_EQ(*quick, libgit2_counts(before, after)) << before << "\n--->\n" << after;
+  return quick.has_value();
+}
+
+// A build file's lines: many of one length that differ only in their middle bytes (one key
+// bucket for many distinct lines), a few blank lines (fewer than xdiff's limit for common ones), and long files whose edits lie far apart,
+// so the differing middle is nearly the whole file (also past 4000 lines in all).
+TEST(QuickLineCounts, LongScatteredEditsAgreeWithLibgit2) {
+  std::mt19937 rng(11);
+  size_t answered = 0;
+  constexpr int kCases = 60;
+  for (int n = 0; n < kCases; ++n) {
+    const size_t length = 1500 + rng() % 4000;
+    auto rule = [&](size_t i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "\t$(CC) -c src/%05zu.c -o obj/x.o", i);
+      return std::string(rng() % 200 == 0 ? "" : line);
+    };
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < length; ++i) lines.push_back(rule(i));
+    std::vector<std::string> edited = lines;
+    const size_t edits = 2 + rng() % 12;
+    for (size_t e = 0; e < edits; ++e) {
+      const size_t at = e * edited.size() / edits + rng() % 5;  // spread over the whole file
+      if (at >= edited.size()) continue;
+      switch (rng() % 4) {
+        case 0: edited[at] = rule(100000 + e); break;
+        case 1: edited.insert(edited.begin() + static_cast<long>(at), rule(200000 + e)); break;
+        case 2: edited.erase(edited.begin() + static_cast<long>(at)); break;
+        default: edited.insert(edited.begin() + static_cast<long>(at), edited[(at + 7) % edited.size()]);  // a line again
+      }
+    }
+    if (answers_as_libgit2(join(lines, rng() % 4 != 0), join(edited, rng() % 4 != 0))) ++answered;
+  }
+  // Nothing here is common enough for xdiff to set aside: every case is answered.
+  EXPECT_EQ(answered, size_t{kCases});
+}
+
+// A line that recurs about as often as xdiff's limit for common lines (64 in a text of 2000
+// lines), one recurrence between two changed lines and one more added there, the others near
+// them or far: below the limit the quick count answers, and at or past it, it either agrees with
+// libgit2 or leaves the count to it.
+TEST(QuickLineCounts, RecurringLinesNearEditsAgreeWithLibgit2) {
+  struct Case {
+    size_t recurrences;  // of the line "}" before the edit; one more after it
+    size_t gap;          // lines between the two changed lines
+    bool must_answer;
+  };
+  const std::vector<Case> cases = {
+      {10, 3, true}, {62, 3, true}, {62, 1500, true}, {63, 3, false}, {64, 1, false},
+      {64, 1500, false}, {200, 40, false}, {1000, 2, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < 2000; ++i) lines.push_back("entry " + std::to_string(i));
+    const size_t first = 200;
+    lines[first + 1 + c.gap / 2] = "}";
+    for (size_t r = 0; r + 1 < c.recurrences; ++r) lines[1000 + r * 1000 / (c.recurrences - 1)] = "}";
+    std::vector<std::string> edited = lines;
+    edited[first] = "changed";
+    edited[first + c.gap] = "changed too";
+    edited.insert(edited.begin() + static_cast<long>(first + 1 + c.gap / 2), "}");
+    const bool answered = answers_as_libgit2(join(lines, true), join(edited, true));
+    if (c.must_answer) EXPECT_TRUE(answered) << c.recurrences << " recurrences, gap " << c.gap;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "core/pack_reader.h"
 
 #include <dirent.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +18,7 @@ constexpr size_t kIndexHeader = 8;
 constexpr size_t kFanout = 256 * 4;
 constexpr size_t kPackHeader = 12;
 constexpr uint32_t kLargeOffset = 0x80000000;
-// zlib cannot expand data by more than about 1032 to 1: a size past that is damaged, and must
+// deflate cannot expand data by more than about 1032 to 1: a size past that is damaged, and must
 // not make us allocate what it claims.
 constexpr uint64_t kMaxInflateRatio = 1032;
 // git writes chains of at most a few thousand deltas; a longer one is a loop of REF_DELTA bases.
@@ -197,8 +197,10 @@ struct PackReader::Pack {
 };
 
 struct PackReader::Scratch::State {
-  z_stream zs{};
-  bool ready = false;
+  // libdeflate rather than zlib: it inflates a whole entry in one call at two to three times
+  // zlib's speed, and checks the same things (every code against its tables, the output's size,
+  // the stream's checksum). Packed blobs are inflated for every version of a file a history shows.
+  libdeflate_decompressor* inflater = nullptr;
   struct Cached {
     uint32_t pack = 0;
     uint64_t offset = 0;
@@ -222,44 +224,46 @@ struct PackReader::Scratch::State {
     return nullptr;
   }
 
-  void remember(uint32_t pack, uint64_t offset, git_object_t type, const std::string& data) {
-    if (data.size() > kCacheBytes / 4 || cached(pack, offset) != nullptr) return;
+  // Keeps `data` (taken from the caller) and answers the kept bytes, valid until the cache next
+  // changes; null when it is not kept, and then `data` is left as it was.
+  const std::string* remember(uint32_t pack, uint64_t offset, git_object_t type, std::string& data) {
+    if (data.size() > kCacheBytes / 4 || cached(pack, offset) != nullptr) return nullptr;
     while (!cache.empty() && (cache.size() >= kCacheEntries || cache_bytes + data.size() > kCacheBytes)) {
       auto oldest = std::min_element(cache.begin(), cache.end(), [](const Cached& a, const Cached& b) { return a.used < b.used; });
       cache_bytes -= oldest->data.size();
       *oldest = std::move(cache.back());
       cache.pop_back();
     }
-    cache.push_back({pack, offset, type, data, ++tick});
     cache_bytes += data.size();
+    cache.push_back({pack, offset, type, std::move(data), ++tick});
+    return &cache.back().data;
   }
 
-  // Inflates the entry's data, which must come to exactly `e.size` bytes.
+  // Inflates the entry's data, which must come to exactly `e.size` bytes: a stream that ends
+  // short or runs on past the size is damaged.
   bool inflate_entry(const Pack& pack, const Entry& e, std::string& out) {
-    if (!ready) return false;
+    if (inflater == nullptr) return false;
     const uint64_t available = pack.end() - e.data;
     if (e.size >= UINT_MAX || e.size > (available + 64) * kMaxInflateRatio) return false;
-    if (inflateReset(&zs) != Z_OK) return false;
-    // One byte more than needed: a stream that runs on past the size is damaged.
-    out.resize(static_cast<size_t>(e.size) + 1);
-    zs.next_in = const_cast<Bytef*>(pack.pack.data() + e.data);
-    zs.avail_in = static_cast<uInt>(std::min<uint64_t>(available, UINT_MAX));
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&zs, Z_FINISH);
-    const bool whole = rc == Z_STREAM_END && zs.total_out == e.size;
-    out.resize(whole ? static_cast<size_t>(e.size) : 0);
+    const auto size = static_cast<size_t>(e.size);
+    bool whole = false;
+    // Every byte is written by the inflater or the string is cut to nothing: no need to clear it
+    // first. (The size handed to the callback is not used: GCC 12's library passes the capacity.)
+    out.resize_and_overwrite(size, [&](char* buffer, size_t) {
+      size_t used = 0;
+      whole = libdeflate_zlib_decompress_ex(inflater, pack.pack.data() + e.data, static_cast<size_t>(available), buffer,
+                                           size, &used, nullptr) == LIBDEFLATE_SUCCESS;
+      return whole ? size : 0;
+    });
     return whole;
   }
 };
 
 PackReader::Scratch::Scratch() : state_(std::make_unique<State>()) {
-  state_->ready = inflateInit(&state_->zs) == Z_OK;
+  state_->inflater = libdeflate_alloc_decompressor();
 }
 
-PackReader::Scratch::~Scratch() {
-  if (state_->ready) inflateEnd(&state_->zs);
-}
+PackReader::Scratch::~Scratch() { libdeflate_free_decompressor(state_->inflater); }
 
 PackReader::~PackReader() = default;
 
@@ -303,15 +307,18 @@ bool PackReader::read(const git_oid& id, Scratch& scratch, std::string& out, git
 }
 
 bool PackReader::read_at(Location where, Scratch::State& s, std::string& out, git_object_t& type) const {
-  // Down the chain of deltas to an object in full (or one rebuilt lately), then back up.
+  // Down the chain of deltas to an object in full (or one rebuilt lately), then back up. The
+  // bytes are copied once at most, into `out`: bases are read where they lie, in the cache or in
+  // the scratch.
   s.chain.clear();
+  std::string_view base;
   bool base_from_cache = false;
   Location at = where;
   for (;;) {
     if (s.chain.size() > kMaxChain) return false;
     if (const auto* hit = s.cached(at.pack, at.offset)) {
       type = hit->type;
-      s.base = hit->data;
+      base = hit->data;
       base_from_cache = true;
       break;
     }
@@ -330,25 +337,34 @@ bool PackReader::read_at(Location where, Scratch::State& s, std::string& out, gi
     } else {
       if (!s.inflate_entry(pack, e, s.base)) return false;
       type = static_cast<git_object_t>(e.type);
+      base = s.base;
       break;
     }
   }
   if (s.chain.empty()) {
-    out = std::move(s.base);
+    if (base_from_cache) {
+      out.assign(base);
+    } else {
+      std::swap(out, s.base);  // `out`'s old buffer serves the next read
+    }
     return true;
   }
   // The object in full is a base: the next read of this file's history likely starts from it.
   if (!base_from_cache) {
-    s.remember(at.pack, at.offset, type, s.base);
+    if (const std::string* kept = s.remember(at.pack, at.offset, type, s.base)) base = *kept;
   }
   for (size_t i = s.chain.size(); i-- > 0;) {
     const auto& [pack, e] = s.chain[i];
     if (!s.inflate_entry(*packs_[pack], e, s.delta)) return false;
-    if (!apply_delta(s.base, s.delta, s.next)) return false;
+    if (!apply_delta(base, s.delta, s.next)) return false;
     std::swap(s.base, s.next);
+    base = s.base;
   }
-  out = s.base;
-  s.remember(where.pack, where.offset, type, s.base);
+  if (const std::string* kept = s.remember(where.pack, where.offset, type, s.base)) {
+    out.assign(*kept);
+  } else {
+    std::swap(out, s.base);
+  }
   return true;
 }
 

@@ -4,7 +4,7 @@
 //
 // The packs in objects/pack that have an index of version 2 are mapped whole when the reader is
 // opened; the reader never changes after that, so any number of threads may read through it at
-// once, each with its own Scratch (zlib stream and delta bases). Every offset, size and delta
+// once, each with its own Scratch (inflater and delta bases). Every offset, size and delta
 // instruction is checked against the mapped files, which are outside input: anything that does
 // not fit answers "not here", and the caller reads the object through libgit2, which also
 // reports what is wrong. So does an object the packs do not hold (a loose one, one in an
@@ -29,7 +29,7 @@ class PackReader {
   PackReader(const PackReader&) = delete;
   PackReader& operator=(const PackReader&) = delete;
 
-  // What one thread keeps between reads: its zlib stream and the last delta bases it rebuilt
+  // What one thread keeps between reads: its inflater and the last delta bases it rebuilt
   // (the versions of one file are chains of deltas, read one after another).
   class Scratch {
    public:

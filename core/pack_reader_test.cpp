@@ -256,6 +256,30 @@ TEST_F(PackReaderTest, DamageIsNotReadHere) {
     EXPECT_TRUE(bent);
   }
 
+  // A whole object whose header claims one byte more, or one less, than its stream holds: the
+  // inflated size must be exactly the claim, so neither is read, and the rest still are.
+  {
+    std::istringstream rows(listing);
+    bool bent = false;
+    for (std::string line; !bent && std::getline(rows, line);) {
+      std::istringstream row(line);
+      std::string hex, type;
+      size_t size = 0, packed = 0, offset = 0;
+      if (!(row >> hex >> type >> size >> packed >> offset) || type != "blob" || size < 2 || size > 14) continue;
+      const auto header = static_cast<unsigned char>(pack[offset]);
+      if (((header >> 4) & 7) != 3 || (header & 0x80) != 0) continue;  // a whole blob, size in one byte
+      for (const int change : {+1, -1}) {
+        std::string bad = pack;
+        bad[offset] = static_cast<char>((header & 0xF0) | ((header & 0x0F) + change));
+        const auto found = read_all(bad, idx);
+        EXPECT_FALSE(found.contains(hex)) << "size " << size << " claimed as " << size + change;
+        EXPECT_GT(found.size(), truth.size() / 2);
+      }
+      bent = true;
+    }
+    EXPECT_TRUE(bent);
+  }
+
   // Every byte of the entries flipped in turn, under the sanitizers: nothing is read out of
   // bounds, no claimed size is believed, and no chain runs for ever. (What comes back from a
   // damaged pack is libgit2's to judge only where the damage shows; we check nothing hangs or
