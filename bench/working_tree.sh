@@ -25,7 +25,7 @@ if [ ! -x "$call" ]; then
 fi
 if [ ! -x "$twice" ] || [ bench/working_tree_twice.cpp -nt "$twice" ] || [ build-rel/core/libbrisel-core.a -nt "$twice" ]; then
   c++ -O2 -std=c++23 -I. bench/working_tree_twice.cpp build-rel/core/libbrisel-core.a \
-    $(pkg-config --cflags --libs libgit2 libcrypto) -lz -lpthread -o "$twice"
+    $(pkg-config --cflags --libs libgit2 libcrypto libdeflate) -lz -lpthread -o "$twice"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisel-bench-XXXXXX")
