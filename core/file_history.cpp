@@ -300,16 +300,21 @@ Result<void> count_lines(git_repository& repo, const std::string& path, std::vec
       git_oid id{};
       std::string bytes;  // when the diff is made from the bytes
       Blob blob;          // else
-      bool set = false;
+      uint64_t used = 0;  // 0: empty
     };
     std::array<Loaded, 3> loaded;
-    size_t turn = 0;
+    uint64_t clock = 0;
+    // The least recently used blob makes way, never the one just handed out for the old side.
     auto load = [&](const git_oid& id) -> Result<Loaded*> {
       for (Loaded& l : loaded) {
-        if (l.set && git_oid_equal(&l.id, &id)) return &l;
+        if (l.used != 0 && git_oid_equal(&l.id, &id)) {
+          l.used = ++clock;
+          return &l;
+        }
       }
-      Loaded& l = loaded[turn++ % loaded.size()];
-      l = Loaded{id, {}, {}, true};
+      Loaded& l = *std::min_element(loaded.begin(), loaded.end(),
+                                    [](const Loaded& a, const Loaded& b) { return a.used < b.used; });
+      l = Loaded{id, {}, {}, ++clock};
       RawObject object;
       if (from_bytes && reader.read(id, object) && object.type == GIT_OBJECT_BLOB) {
         l.bytes.assign(object.view());

@@ -278,6 +278,29 @@ TEST_F(FileHistory, CountsOfALongEditedFileEqualGitsNumstat) {
   EXPECT_EQ(entries_of(history("f.txt", 1000)), binary);
 }
 
+// Three topic branches forked from one version and merged at once: their commits, read one after
+// another on one counting thread, all start from that version, which must stay loaded while each
+// new side is read (it was once dropped for the third, which then counted 0/0).
+TEST_F(FileHistory, BranchesForkedFromOneVersionEachCountAgainstIt) {
+  init();
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string base = commit("base", {{"f.txt", text}});
+  for (int b = 1; b <= 3; ++b) {
+    git({"checkout", "-q", "-b", "x" + std::to_string(b), base});
+    std::string edited = text;
+    edited.replace(edited.find("line " + std::to_string(b * 7)), 4, "LINE");
+    commit("x" + std::to_string(b), {{"f.txt", edited}});
+  }
+  git({"checkout", "-q", "x1"});
+  git({"merge", "-q", "--no-edit", "x2", "x3"});
+  const std::vector<Entry> expected = git_history("f.txt");
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(entries_of(history("f.txt")), expected);
+  git({"commit-graph", "write", "--reachable"});
+  EXPECT_EQ(entries_of(history("f.txt")), expected);
+}
+
 // Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.
 TEST_F(FileHistory, ShallowBoundaryCommitAddsTheWholeFile) {
   init();
