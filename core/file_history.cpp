@@ -195,10 +195,13 @@ struct Settings {
 class ThreadObjects {
  public:
   ThreadObjects(const Settings& settings, git_repository* own)
-      : packed_(nullptr, settings.packs.get()), location_(settings.location), own_(own) {}
+      : trees_(nullptr, settings.packs.get()), others_(nullptr, settings.packs.get()), location_(settings.location),
+        own_(own) {}
 
-  bool read(const git_oid& id, RawObject& out) {
-    if (packed_.read(id, out)) return true;
+  // Trees and the rest are read with delta bases of their own: judging and counting take turns
+  // on a thread, and neither should push the other's bases out.
+  bool read(const git_oid& id, RawObject& out, bool tree = false) {
+    if ((tree ? trees_ : others_).read(id, out)) return true;
     if (!rest_) {
       auto repo = repository();
       git_odb* raw = nullptr;
@@ -219,7 +222,7 @@ class ThreadObjects {
   }
 
  private:
-  ObjectReader packed_;
+  ObjectReader trees_, others_;
   const std::string& location_;
   git_repository* own_;
   Repository opened_;
@@ -271,7 +274,7 @@ class PathProbe {
 
   // The entry named `name` in the raw tree object (entries: "<octal mode> <name>\0<20-byte id>").
   EntryFacts scan_tree(const git_oid& tree, std::string_view name) {
-    if (!objects_.read(tree, object_) || object_.type != GIT_OBJECT_TREE) return {};
+    if (!objects_.read(tree, object_, true) || object_.type != GIT_OBJECT_TREE) return {};
     const auto* p = static_cast<const unsigned char*>(object_.data);
     const auto* end = p + object_.size;
     while (p < end) {
