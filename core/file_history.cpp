@@ -202,14 +202,15 @@ class ThreadObjects {
   // on a thread, and neither should push the other's bases out.
   bool read(const git_oid& id, RawObject& out, bool tree = false) {
     if ((tree ? trees_ : others_).read(id, out)) return true;
-    if (!rest_) {
+    if (!rest_ && !opened_once_) {
+      opened_once_ = true;  // a repository that cannot be opened is not tried again for each object
       auto repo = repository();
       git_odb* raw = nullptr;
       if (!repo || git_repository_odb(&raw, *repo) < 0) return false;
       odb_.reset(raw);
       rest_.emplace(odb_.get());
     }
-    return rest_->read(id, out);
+    return rest_ && rest_->read(id, out);
   }
 
   // The thread's repository: the caller's own on the calling thread.
@@ -228,6 +229,7 @@ class ThreadObjects {
   Repository opened_;
   Odb odb_;
   std::optional<ObjectReader> rest_;
+  bool opened_once_ = false;
 };
 
 enum class Presence { found, absent, unknown };
