@@ -508,7 +508,7 @@ class Pool {
         Worker worker(settings, nullptr);
         std::unique_lock<std::mutex> lock(lock_);
         for (;;) {
-          work_.wait(lock, [&] { return closing_ || has_work(false); });
+          work_.wait(lock, [&] { return closing_ || has_work(); });
           if (closing_) return;
           run_one(lock, worker);
         }
@@ -570,7 +570,8 @@ class Pool {
   }
 
  private:
-  bool has_work(bool caller) const { return !urgent_.empty() || (!later_.empty() && (caller || counting_ < counters_)); }
+  // Whether a thread of the pool may take a job: counting only while a counting place is free.
+  bool has_work() const { return !urgent_.empty() || (!later_.empty() && counting_ < counters_); }
 
   // Runs the first queued job that the thread may take; `lock` is held before and after.
   void run_one(std::unique_lock<std::mutex>& lock, Worker& worker) {
