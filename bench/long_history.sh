@@ -7,7 +7,9 @@
 #
 #   bench/long_history.sh [COMMITS]      (default 40000; the repository is kept in bench/.cache)
 #
-# ONLY=file_history (or ONLY=blame) measures the one command alone.
+# ONLY=file_history (or ONLY=blame) measures the one command alone. REPACKED=1 measures a copy
+# repacked as git gc leaves it (`git repack -adf --depth=50 --window=10`: blobs and trees stored
+# as deltas against their newer versions, as most users' repositories are), kept beside the first.
 #
 # Needs git, python3 and a release build in build-rel (made here when missing).
 set -euo pipefail
@@ -28,6 +30,16 @@ if ! git -C "$repo" rev-parse -q --verify main >/dev/null 2>&1; then
   rm -rf "$repo"
   git init -q --bare -b main "$repo"
   python3 bench/long_history_repo.py "$commits" | git -C "$repo" fast-import --quiet
+fi
+if [ -n "${REPACKED:-}" ]; then
+  repacked=bench/.cache/long-history-$commits-repacked.git
+  if ! git -C "$repacked" rev-parse -q --verify main >/dev/null 2>&1; then
+    echo "repacking a copy into $repacked (a few minutes)" >&2
+    rm -rf "$repacked"
+    cp -r "$repo" "$repacked"
+    git -C "$repacked" repack -q -adf --depth=50 --window=10
+  fi
+  repo=$repacked
 fi
 abs_repo=$(cd "$repo" && pwd)
 export GIT_CONFIG_NOSYSTEM=1

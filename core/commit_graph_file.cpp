@@ -110,15 +110,16 @@ struct CommitGraphFile::Layer {
 
 CommitGraphFile::~CommitGraphFile() = default;
 
-std::unique_ptr<CommitGraphFile> CommitGraphFile::open(const std::string& objects_dir) {
+std::unique_ptr<CommitGraphFile> CommitGraphFile::open(const std::string& objects_dir, Check check) {
   std::string dir = objects_dir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::unique_ptr<CommitGraphFile> graph(new CommitGraphFile());
 
   // Read and checked once; a damaged file is simply not used.
-  const auto load = [](const std::string& path) -> std::unique_ptr<Layer> {
+  const auto load = [check](const std::string& path) -> std::unique_ptr<Layer> {
     auto layer = std::make_unique<Layer>();
-    if (!layer->map.open(path) || !layer->parse() || !checksum_matches(layer->map)) return nullptr;
+    if (!layer->map.open(path) || !layer->parse()) return nullptr;
+    if (check == Check::now && !checksum_matches(layer->map)) return nullptr;
     return layer;
   };
 
@@ -148,6 +149,13 @@ std::unique_ptr<CommitGraphFile> CommitGraphFile::open(const std::string& object
   }
   if (graph->layers_.empty()) return nullptr;
   return graph;
+}
+
+bool CommitGraphFile::checksums_match() const {
+  for (const auto& layer : layers_) {
+    if (!checksum_matches(layer->map)) return false;
+  }
+  return true;
 }
 
 const CommitGraphFile::Layer& CommitGraphFile::layer_of(uint32_t& position) const {

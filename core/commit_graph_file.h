@@ -21,9 +21,18 @@ namespace brisel {
 
 class CommitGraphFile {
  public:
+  // When the trailing checksums are checked: before anything is read (`now`), or by the caller
+  // through checksums_match, on another thread beside a walk whose answer waits for it (`later`).
+  enum class Check { now, later };
+
   // The commit-graph of the objects directory `objects_dir` (with or without a trailing slash);
   // none when there is none or it cannot be used.
-  static std::unique_ptr<CommitGraphFile> open(const std::string& objects_dir);
+  static std::unique_ptr<CommitGraphFile> open(const std::string& objects_dir, Check check = Check::now);
+
+  // Whether every layer's trailing checksum matches its contents. Opened with Check::later, nothing
+  // read from the file counts until this has answered true; any number of threads may read the
+  // file meanwhile.
+  bool checksums_match() const;
 
   ~CommitGraphFile();
   CommitGraphFile(const CommitGraphFile&) = delete;

@@ -137,11 +137,22 @@ TEST_F(CommitGraphFileTest, ADamagedFileIsNotUsed) {
     changed[at] = static_cast<char>(changed[at] ^ 1);
     write_back(changed);
     EXPECT_EQ(CommitGraphFile::open(objects()), nullptr);
+    // Checked later, a file whose chunks still fit together opens, and its checksum tells.
+    auto later = CommitGraphFile::open(objects(), CommitGraphFile::Check::later);
+    if (at == bytes.size() - 1) {
+      ASSERT_NE(later, nullptr);
+    }
+    if (later != nullptr) {
+      EXPECT_FALSE(later->checksums_match());
+    }
   }
   write_back(bytes.substr(0, bytes.size() / 2));
   EXPECT_EQ(CommitGraphFile::open(objects()), nullptr);
   write_back(bytes);
   EXPECT_NE(CommitGraphFile::open(objects()), nullptr);
+  auto later = CommitGraphFile::open(objects(), CommitGraphFile::Check::later);
+  ASSERT_NE(later, nullptr);
+  EXPECT_TRUE(later->checksums_match());
 }
 
 }  // namespace

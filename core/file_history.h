@@ -37,4 +37,9 @@ void write_json(JsonWriter& w, const HistoryEntryDto& entry);
 Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
                                                   std::optional<uint64_t> limit);
 
+// The same answer with the path checks, line counts and texts on `threads` threads beside the
+// walk (0: all of it on the calling thread, one commit after another).
+Result<std::vector<HistoryEntryDto>> file_history_on_threads(git_repository& repo, std::string_view file,
+                                                             std::optional<uint64_t> limit, unsigned threads);
+
 }  // namespace brisel

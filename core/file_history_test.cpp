@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "core/diff.h"
@@ -299,6 +300,133 @@ TEST_F(FileHistory, BranchesForkedFromOneVersionEachCountAgainstIt) {
   EXPECT_EQ(entries_of(history("f.txt")), expected);
   git({"commit-graph", "write", "--reachable"});
   EXPECT_EQ(entries_of(history("f.txt")), expected);
+}
+
+// A tangle of branches and merges in which f.txt changes on every side (now and then turned
+// into a link and back), d/ holds a few files, and other.txt changes in every commit: the history
+// read with its checks, counts and texts on threads beside the walk is the history read one
+// commit after another, for any limit (most fall inside a batch of the walk or a run of counts),
+// with git's commit-graph file or without it, and with a file whose checksum does not match,
+// which must not be used at all.
+TEST_F(FileHistory, ThreadsGiveTheAnswerOfOneThread) {
+  init();
+  std::mt19937 rng(17);
+  std::string stream;
+  std::vector<int> tips = {0};
+  int mark = 0;
+  auto blob = [](const std::string& mode, const std::string& path, const std::string& text) {
+    return "M " + mode + " inline " + path + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
+  };
+  auto add = [&](const std::vector<int>& parents) {
+    ++mark;
+    const long when = 1700000000 + static_cast<long>(rng() % 40) * 60;  // ties and skew
+    stream += "commit refs/heads/t" + std::to_string(rng() % 4) + "\nmark :" + std::to_string(mark) + "\n";
+    stream += "author A" + std::to_string(mark % 3) + " <a@example.com> " + std::to_string(when) + " +0000\n";
+    stream += "committer C <c@example.com> " + std::to_string(when) + " +0000\n";
+    const std::string message = "change " + std::to_string(mark) + "\n\nbody\n";
+    stream += "data " + std::to_string(message.size()) + "\n" + message;
+    if (parents[0] != 0) stream += "from :" + std::to_string(parents[0]) + "\n";
+    for (size_t i = 1; i < parents.size(); ++i) stream += "merge :" + std::to_string(parents[i]) + "\n";
+    const unsigned pick = rng() % 10;
+    if (pick < 4 || mark == 1) {
+      std::string text;
+      for (unsigned i = 0, n = 5 + rng() % 30; i < n; ++i) text += "line " + std::to_string(rng() % 8) + "\n";
+      stream += blob("100644", "f.txt", text);
+    } else if (pick == 4) {
+      stream += blob("120000", "f.txt", "target" + std::to_string(mark));
+    } else if (pick == 5) {
+      stream += blob("100644", "d/" + std::to_string(rng() % 3), std::to_string(mark) + "\n");
+    } else if (pick == 6) {
+      stream += "D f.txt\n";
+    }
+    stream += blob("100644", "other.txt", std::to_string(mark) + "\n");
+    return mark;
+  };
+  tips[0] = add({0});
+  for (int n = 0; n < 400; ++n) {
+    const size_t t = rng() % tips.size();
+    if (tips.size() > 1 && rng() % 5 == 0) {
+      const size_t other = (t + 1) % tips.size();
+      tips[t] = add({tips[t], tips[other]});
+      tips.erase(tips.begin() + static_cast<long>(other));
+    } else if (tips.size() < 6 && rng() % 6 == 0) {
+      tips.push_back(add({tips[t]}));
+    } else {
+      tips[t] = add({tips[t]});
+    }
+  }
+  while (tips.size() > 1) {
+    tips[0] = add({tips[0], tips.back()});
+    tips.pop_back();
+  }
+  stream += "reset refs/heads/main\nfrom :" + std::to_string(tips[0]) + "\n\n";
+  auto imported = git_result({"fast-import", "--quiet", "--force"}, {}, stream);
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  git({"reset", "-q", "--hard", "main"});
+
+  auto handle = open_repo(repo());
+  ASSERT_TRUE(handle);
+  auto read = [&](const std::string& path, uint64_t limit, unsigned threads) {
+    auto entries = file_history_on_threads(**handle, path, limit, threads);
+    EXPECT_TRUE(entries) << (entries ? "" : entries.error().message);
+    json out = json::array();
+    if (entries) {
+      for (const auto& e : *entries) {
+        JsonWriter w;
+        write_json(w, e);
+        out.push_back(json::parse(w.take()));
+      }
+    }
+    return out;
+  };
+  const std::vector<uint64_t> limits = {1, 7, 9, 33, 70, 10000};
+  // path -> limit -> the answer of one thread, without the commit-graph file
+  std::map<std::string, std::map<uint64_t, json>> serial;
+  for (const std::string path : {"f.txt", "d", "d/1"}) {
+    for (uint64_t limit : limits) serial[path][limit] = read(path, limit, 0);
+    ASSERT_GT(serial[path][10000].size(), path == "d/1" ? 10u : 30u) << path;
+  }
+  auto compare = [&](const std::string& when) {
+    for (const auto& [path, answers] : serial) {
+      for (const auto& [limit, answer] : answers) {
+        for (unsigned threads : {0u, 1u, 7u}) {
+          EXPECT_EQ(read(path, limit, threads), answer) << when << ": " << path << ", limit " << limit << ", "
+                                                        << threads << " threads";
+        }
+      }
+    }
+  };
+  compare("without the file");
+  git({"commit-graph", "write", "--reachable"});
+  compare("with the file");
+
+  // Every commit given one and the same tree, the checksum left as it was: read from this file, the
+  // history would hold the root commit at most.
+  const std::string file = repo() + "/.git/objects/info/commit-graph";
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t cdat = 0, cdat_end = 0;
+  const auto be64_low = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 4; i < 8; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  for (size_t i = 0; i < static_cast<unsigned char>(bytes[6]); ++i) {
+    const size_t entry = 8 + i * 12;
+    if (bytes.compare(entry, 4, "CDAT") == 0) {
+      cdat = be64_low(entry + 4);
+      cdat_end = be64_low(entry + 12 + 4);
+    }
+  }
+  ASSERT_GT(cdat_end, cdat);
+  const std::string root_tree = bytes.substr(cdat, 20);
+  for (size_t at = cdat; at < cdat_end; at += 36) bytes.replace(at, 20, root_tree);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  compare("with a file whose checksum does not match");
 }
 
 // Past a shallow boundary there is nothing to walk: the boundary commit counts as a root.

@@ -44,11 +44,12 @@ struct RawObject {
 // skips the database's object cache and its re-hashing of every object read: the walk reads each
 // commit once, and hashing them again would cost a quarter of the walk. git reads its objects the
 // same way, and zlib's checksum still guards every object against corruption.
-// With `packs`, the packs are read through our own reader first (one ObjectReader per thread).
+// With `packs`, the packs are read through our own reader first (one ObjectReader per thread);
+// without `odb`, only the packs are read.
 class ObjectReader {
  public:
   explicit ObjectReader(git_odb* odb, const PackReader* packs = nullptr) : packs_(packs) {
-    size_t n = git_odb_num_backends(odb);
+    size_t n = odb != nullptr ? git_odb_num_backends(odb) : 0;
     for (size_t i = 0; i < n; ++i) {
       git_odb_backend* b = nullptr;
       if (git_odb_get_backend(&b, odb, i) == 0 && b != nullptr && b->read != nullptr) backends_.push_back(b);
