@@ -43,12 +43,16 @@ struct WalkedHistory {
 // header parsed without libgit2's parser (which libgit2 is left to judge when the shape is
 // unusual). Far quicker than libgit2's sorted walk, which parses every commit fully and sorts
 // them before yielding the first.
-Result<WalkedHistory> complete_walk(git_repository& repo, const git_oid& head) {
+// Packed commits are read through `packs` when there is one: the threads read trees and blobs
+// through it, and the pack pages it maps would otherwise be held twice, once in libgit2's windows.
+Result<WalkedHistory> complete_walk(git_repository& repo, const git_oid& head, const PackReader* packs) {
   WalkedHistory w;
   WalkTables& t = w.tables;
   git_odb* raw_odb = nullptr;
   BRISEL_GIT(git_repository_odb(&raw_odb, &repo));
   Odb odb(raw_odb);
+  ObjectReader reader(odb.get(), packs);
+  RawObject object;
   OidIndex index;
   index.insert(t.ids, head);
   t.parent_start.push_back(0);
@@ -59,11 +63,9 @@ Result<WalkedHistory> complete_walk(git_repository& repo, const git_oid& head) {
     git_oid tree{};
     int64_t time = 0;
     bool parsed = false;
-    git_odb_object* raw = nullptr;
-    if (git_odb_read(&raw, odb.get(), &id) == 0) {
-      OdbObject object(raw);
-      std::string_view data(static_cast<const char*>(git_odb_object_data(object.get())), git_odb_object_size(object.get()));
-      parsed = git_odb_object_type(object.get()) == GIT_OBJECT_COMMIT && data.size() > 5 + GIT_OID_HEXSZ &&
+    if (reader.read(id, object)) {
+      const std::string_view data = object.view();
+      parsed = object.type == GIT_OBJECT_COMMIT && data.size() > 5 + GIT_OID_HEXSZ &&
                data.starts_with("tree ") && data[5 + GIT_OID_HEXSZ] == '\n' &&
                git_oid_fromstrn(&tree, data.data() + 5, GIT_OID_HEXSZ) == 0 && parse_commit_header(data, header);
       if (parsed) {
@@ -796,7 +798,7 @@ Result<std::vector<HistoryEntryDto>> file_history_on_threads(git_repository& rep
     }
   }
   if (!kept) {
-    const WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head))
+    const WalkedHistory walk = boundary.empty() ? BRISEL_TRY(complete_walk(repo, head, settings.packs.get()))
                                                 : BRISEL_TRY(shallow_walk(repo, head, boundary));
     Pool pool(threads, settings, caller);
     size_t at = 0;
