@@ -312,7 +312,6 @@ TEST_F(FileHistory, ThreadsGiveTheAnswerOfOneThread) {
   init();
   std::mt19937 rng(17);
   std::string stream;
-  std::vector<int> tips = {0};
   int mark = 0;
   auto blob = [](const std::string& mode, const std::string& path, const std::string& text) {
     return "M " + mode + " inline " + path + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
@@ -342,24 +341,8 @@ TEST_F(FileHistory, ThreadsGiveTheAnswerOfOneThread) {
     stream += blob("100644", "other.txt", std::to_string(mark) + "\n");
     return mark;
   };
-  tips[0] = add({0});
-  for (int n = 0; n < 400; ++n) {
-    const size_t t = rng() % tips.size();
-    if (tips.size() > 1 && rng() % 5 == 0) {
-      const size_t other = (t + 1) % tips.size();
-      tips[t] = add({tips[t], tips[other]});
-      tips.erase(tips.begin() + static_cast<long>(other));
-    } else if (tips.size() < 6 && rng() % 6 == 0) {
-      tips.push_back(add({tips[t]}));
-    } else {
-      tips[t] = add({tips[t]});
-    }
-  }
-  while (tips.size() > 1) {
-    tips[0] = add({tips[0], tips.back()});
-    tips.pop_back();
-  }
-  stream += "reset refs/heads/main\nfrom :" + std::to_string(tips[0]) + "\n\n";
+  const int tip = testing::grow_tangle(rng, 0, 400, 5, 6, 6, add);
+  stream += "reset refs/heads/main\nfrom :" + std::to_string(tip) + "\n\n";
   auto imported = git_result({"fast-import", "--quiet", "--force"}, {}, stream);
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
   git({"reset", "-q", "--hard", "main"});

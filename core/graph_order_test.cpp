@@ -20,7 +20,6 @@ class GraphOrderTest : public testing::GitFixture {
   void tangle(int commits, unsigned seed, const std::string& from = {}) {
     std::mt19937 rng(seed);
     std::string stream;
-    std::vector<std::string> tips = {from.empty() ? std::string() : from};
     auto add = [&](const std::vector<std::string>& parents) {
       const std::string mark = ":" + std::to_string(++mark_);
       const long when = 1700000000 + static_cast<long>(rng() % 6) * 60;  // few distinct times: ties, skew
@@ -31,24 +30,8 @@ class GraphOrderTest : public testing::GitFixture {
       stream += "M 100644 inline f.txt\ndata " + std::to_string(mark.size() + 1) + "\n" + mark + "\n\n";
       return mark;
     };
-    tips[0] = add({tips[0]});
-    for (int n = 0; n < commits; ++n) {
-      const size_t t = rng() % tips.size();
-      if (tips.size() > 1 && rng() % 4 == 0) {
-        const size_t other = (t + 1) % tips.size();
-        tips[t] = add({tips[t], tips[other]});
-        tips.erase(tips.begin() + static_cast<long>(other));
-      } else if (tips.size() < 5 && rng() % 5 == 0) {
-        tips.push_back(add({tips[t]}));
-      } else {
-        tips[t] = add({tips[t]});
-      }
-    }
-    while (tips.size() > 1) {
-      tips[0] = add({tips[0], tips.back()});
-      tips.pop_back();
-    }
-    stream += "reset refs/heads/main\nfrom " + tips[0] + "\n\n";
+    const std::string tip = testing::grow_tangle(rng, from, commits, 4, 5, 5, add);
+    stream += "reset refs/heads/main\nfrom " + tip + "\n\n";
     auto imported = git_result({"fast-import", "--quiet", "--force"}, {}, stream);
     ASSERT_EQ(imported.exit_code, 0) << imported.err;
   }

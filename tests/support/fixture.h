@@ -7,6 +7,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,34 @@
 #include "core/process.h"
 
 namespace brisel::testing {
+
+// A tangle of branches and merges: the first tip grows by a commit, then `commits` times a tip
+// picked at random merges the tip beside it (one time in `merge_one_in`), forks a new tip (one
+// time in `fork_one_in`, while there are fewer than `max_tips`) or grows by a commit; at the end
+// every tip is merged into the first, whose commit is answered. `add(parents)` makes a commit on
+// the parents named (the first may name none) and answers its name.
+template <typename Name, typename Add>
+Name grow_tangle(std::mt19937& rng, Name start, int commits, unsigned merge_one_in, unsigned fork_one_in,
+                 size_t max_tips, Add add) {
+  std::vector<Name> tips = {add(std::vector<Name>{start})};
+  for (int n = 0; n < commits; ++n) {
+    const size_t t = rng() % tips.size();
+    if (tips.size() > 1 && rng() % merge_one_in == 0) {
+      const size_t other = (t + 1) % tips.size();
+      tips[t] = add(std::vector<Name>{tips[t], tips[other]});
+      tips.erase(tips.begin() + static_cast<long>(other));
+    } else if (tips.size() < max_tips && rng() % fork_one_in == 0) {
+      tips.push_back(add(std::vector<Name>{tips[t]}));
+    } else {
+      tips[t] = add(std::vector<Name>{tips[t]});
+    }
+  }
+  while (tips.size() > 1) {
+    tips[0] = add(std::vector<Name>{tips[0], tips.back()});
+    tips.pop_back();
+  }
+  return tips[0];
+}
 
 // A directory under the system temporary directory, removed with everything in it.
 class TempDir {
