@@ -4,17 +4,16 @@
 
 #include <string>
 
+#include "core/git.h"
+
 namespace brisel {
 namespace {
 
+// A digest as git prints an object id.
 std::string hex(const unsigned char (&digest)[kSha1Size]) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
+  git_oid id;
+  git_oid_fromraw(&id, digest);
+  return oid_hex(id);
 }
 
 // Known answers: the empty input, and a blob's id as `git hash-object` gives it, fed in pieces.
