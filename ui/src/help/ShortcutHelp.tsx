@@ -1,52 +1,12 @@
-// The table of the workspace's keys. It handles none of them itself.
-import { Dialog, Kbd, formatShortcut } from "../primitives";
+// The table of the workspace's keys, drawn from the command registry. It handles none of them
+// itself.
+import { Dialog, Kbd } from "../primitives";
+import { shortcutSections } from "../registry/surfaces";
 import "./help.css";
 
-export interface ShortcutSection {
-  title: string;
-  keys: [string[], string][];
-}
+export type { ShortcutSection } from "../registry/surfaces";
 
-// Texts marked with a leading "=" are key names for formatShortcut; the rest are shown as written.
-const fmt = (keys: string[]) => keys.map((k) => (k.startsWith("=") ? formatShortcut(k.slice(1)) : k));
-
-export const SHORTCUT_SECTIONS: ShortcutSection[] = [
-  {
-    title: "Moving through the history",
-    keys: [
-      [["↑", "↓"], "Previous or next commit"],
-      [["J", "K"], "The same, without leaving the home row"],
-      [["Page Up", "Page Down"], "A screenful at a time"],
-      [["Home", "End"], "Newest or oldest"],
-      [["↵"], "Open the commit's first file"],
-      [["Esc"], "Back to the graph from a diff or a search"],
-    ],
-  },
-  {
-    title: "Finding things",
-    keys: [
-      [fmt(["=mod+K"]), "Every command, by name"],
-      [fmt(["=mod+F"]), "Find a commit by message, author, hash or tag"],
-      [["R"], "Re-read the repository"],
-    ],
-  },
-  {
-    title: "The window",
-    keys: [
-      [fmt(["=mod+1"]), "History"],
-      [fmt(["=mod+2"]), "Changes"],
-      [fmt(["=mod+O"]), "Open a repository"],
-      [fmt(["=mod+W"]), "Close this tab"],
-      [fmt(["=mod+,"]), "Settings"],
-      [fmt(["=mod+shift+T"]), "Switch theme"],
-      [fmt(["=mod+tab", "=mod+pagedown"]), "Next repository"],
-      [["Alt+1…9"], "Go to a repository"],
-      [["Shift+←", "Shift+→"], "Move the tab you are on"],
-      [["?"], "This list"],
-    ],
-  },
-  { title: "Writing a commit", keys: [[fmt(["=mod+enter"]), "Commit, from either box"]] },
-];
+export const SHORTCUT_SECTIONS = shortcutSections();
 
 export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
   return (

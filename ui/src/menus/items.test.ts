@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { StacksDto, SubmoduleDto, TrackingDto } from "../bridge/records";
-import { contextMenuItems, fileExtension, nextEnabled, placeMenu, type ContextMenuActions, type ContextMenuContext, type ContextMenuItem } from "./items";
+import { contextMenuItems, fileExtension, nextEnabled, placeMenu, type ContextMenuContext, type ContextMenuItem, type Operations } from "./items";
 
 const calls: string[] = [];
-const on = new Proxy({} as ContextMenuActions, {
+const on = new Proxy({} as Operations, {
   get: (_, name) => (...args: unknown[]) => calls.push(`${String(name)}(${args.map((a) => JSON.stringify(a)).join(",")})`),
 });
 

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { StackBranchDto, StacksDto, WorktreeDto } from "../bridge/records";
-import { buildPaletteCommands, filterCommands, scoreCommand, stepActive, type PaletteActions, type PaletteCommand } from "./buildPaletteCommands";
+import { buildPaletteCommands, filterCommands, scoreCommand, stepActive, type Operations, type PaletteCommand } from "./buildPaletteCommands";
 
 const entry = (label: string, detail?: string): PaletteCommand => ({ id: label, group: "g", label, detail, run: () => {} });
 
 const calls: string[] = [];
-const on = new Proxy({} as PaletteActions, {
+const on = new Proxy({} as Operations, {
   get: (_, name) => (...args: unknown[]) => calls.push(`${String(name)}(${args.map((a) => JSON.stringify(a)).join(",")})`),
 });
 

@@ -1,15 +1,16 @@
-// The one-line summary at the bottom: branch, working tree, stacks, tracking and the graph.
+// The one-line summary at the bottom: branch, working tree, stacks, tracking and the graph. A
+// count that is still being read for the first time (null) says so, never zero.
 import type { AheadBehindDto } from "../bridge/records";
 
 export interface StatusBarProps {
   branch: string | null;
   detached: boolean;
-  changed: number;
+  changed: number | null;
   staged: number;
-  stacked: number;
+  stacked: number | null;
   needsRestack: number;
   finished: number;
-  commits: number;
+  commits: number | null;
   tookMs: number | null;
   hasRemote: boolean;
   tracking: AheadBehindDto | null;
@@ -20,15 +21,15 @@ export function StatusBar(props: StatusBarProps) {
   return (
     <div className="statusbar">
       <span className="item">
-        <span className={`dot${props.changed > 0 ? " dirty" : ""}`} aria-hidden="true" />
+        <span className={`dot${props.changed !== null && props.changed > 0 ? " dirty" : ""}`} aria-hidden="true" />
         {props.detached ? "detached HEAD" : (props.branch ?? "no commits")}
       </span>
       <span className="item">
-        {props.changed === 0 ? "clean" : `${props.changed} changed`}
+        {props.changed === null ? <span className="reading">reading changes…</span> : props.changed === 0 ? "clean" : `${props.changed} changed`}
         {props.staged > 0 && <span className="num">· {props.staged} staged</span>}
       </span>
       <span className="item">
-        {props.stacked} stacked
+        {props.stacked === null ? <span className="reading">reading branches…</span> : `${props.stacked} stacked`}
         {props.needsRestack > 0 && <span className="warn">· {props.needsRestack} stale</span>}
       </span>
       {props.finished > 0 && <span className="item">{props.finished} finished</span>}
@@ -48,10 +49,16 @@ export function StatusBar(props: StatusBarProps) {
           </span>
         )}
       </span>
-      <span className="item num">
-        {props.commits.toLocaleString()} commits
-        {props.tookMs !== null && ` · ${props.tookMs}ms`}
-      </span>
+      {props.commits === null ? (
+        <span className="item">
+          <span className="reading">reading history…</span>
+        </span>
+      ) : (
+        <span className="item num">
+          {props.commits.toLocaleString()} commits
+          {props.tookMs !== null && ` · ${props.tookMs}ms`}
+        </span>
+      )}
     </div>
   );
 }

@@ -17,7 +17,8 @@ import {
   SystemIcon,
   UndoIcon,
 } from "../icons";
-import { formatShortcut, Tooltip } from "../primitives";
+import { Tooltip } from "../primitives";
+import { keyText, refresh, showChanges, showHistory, togglePalette } from "../registry/rows";
 import { THEME_CYCLE, type Theme } from "../session";
 import { useWindowWidth } from "../session";
 import { plural } from "./logic";
@@ -155,7 +156,7 @@ export function Toolbar(props: ToolbarProps) {
       </Tooltip>
       <span className="tool-spacer" />
       <div className="seg view" role="group" aria-label="View">
-        <Tooltip label="The commit graph" shortcut={formatShortcut("mod+1")}>
+        <Tooltip label="The commit graph" shortcut={keyText(showHistory)}>
           <button
             type="button"
             className={props.mode === "history" ? "on" : undefined}
@@ -165,7 +166,7 @@ export function Toolbar(props: ToolbarProps) {
             History
           </button>
         </Tooltip>
-        <Tooltip label="What is changed, staged and ready to commit" shortcut={formatShortcut("mod+2")}>
+        <Tooltip label="What is changed, staged and ready to commit" shortcut={keyText(showChanges)}>
           <button
             type="button"
             className={props.mode === "changes" ? "on" : undefined}
@@ -177,7 +178,7 @@ export function Toolbar(props: ToolbarProps) {
           </button>
         </Tooltip>
       </div>
-      <Tooltip label="Commands" shortcut={formatShortcut("mod+K")}>
+      <Tooltip label="Commands" shortcut={keyText(togglePalette)}>
         <button type="button" className="icon-button" aria-label="Commands" onClick={props.onPalette}>
           <SearchIcon />
         </button>
@@ -189,7 +190,7 @@ export function Toolbar(props: ToolbarProps) {
           </button>
         </Tooltip>
       )}
-      <Tooltip label="Refresh" shortcut="R">
+      <Tooltip label="Refresh" shortcut={keyText(refresh)}>
         <button type="button" className="icon-button" aria-label="Refresh" disabled={busy} onClick={props.onRefresh}>
           <RefreshIcon />
         </button>

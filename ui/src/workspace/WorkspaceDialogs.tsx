@@ -11,10 +11,11 @@ import { UndoDialog } from "../dialogs/UndoDialog";
 import { ShortcutsDialog } from "../help/ShortcutHelp";
 import { ConfirmDialog, Dialog, PromptDialog } from "../primitives";
 import { SettingsDialog } from "../settings/SettingsDialog";
-import type { Actions } from "./actions";
+import { useActions, useRepoData, useWorkspace, useWs } from "./hooks";
 import { finishedBranches } from "./logic";
+import { READS } from "./reads";
+import { shownSummary } from "./state";
 import type { OpenDialog } from "./types";
-import type { Workspace } from "./useWorkspace";
 
 export const BLOCKED_LIST_LIMIT = 10;
 
@@ -149,11 +150,20 @@ export function BranchDropDialog({
   );
 }
 
-export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actions: Actions; dialog: OpenDialog }) {
+export function WorkspaceDialogs({ dialog }: { dialog: OpenDialog }) {
+  const ws = useWorkspace();
+  const actions = useActions();
   const close = ws.closeDialog;
   const repo = dialog.repo;
-  const { busy, data } = ws;
-  const trunk = data.stacks?.trunk ?? null;
+  const busy = useWs((s) => s.busy);
+  const summary = useWs(shownSummary);
+  const stacks = useRepoData(READS.stacks) ?? null;
+  const remotes = useRepoData(READS.remotes) ?? [];
+  const identity = useRepoData(READS.identity) ?? null;
+  const theme = useWs((s) => s.theme);
+  const diffOptions = useWs((s) => s.diffOptions);
+  const texture = useWs((s) => s.texture);
+  const trunk = stacks?.trunk ?? null;
   switch (dialog.kind) {
     case "new-branch":
       return (
@@ -208,7 +218,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
     case "finished":
       return (
         <DeleteFinishedDialog
-          branches={finishedBranches(data.stacks)}
+          branches={finishedBranches(stacks)}
           busy={busy}
           onConfirm={(branches) => actions.deleteFinishedBranches(branches, repo)}
           onClose={close}
@@ -228,7 +238,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
     case "reset":
       return (
         <ResetDialog
-          branch={ws.summary?.head && !ws.summary.detached ? ws.summary.head : "HEAD"}
+          branch={summary?.head && !summary.detached ? summary.head : "HEAD"}
           rev={dialog.rev}
           busy={busy}
           onReset={(mode) => actions.resetToRev(dialog.rev, mode, repo)}
@@ -274,7 +284,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
           title="Name the remote"
           label="Name"
           placeholder="upstream"
-          initial={data.remotes.some((r) => r.name === "origin") ? "upstream" : "origin"}
+          initial={remotes.some((r) => r.name === "origin") ? "upstream" : "origin"}
           confirmLabel="Add"
           onSubmit={(name) => actions.addRemoteNamed(name, dialog.url, repo)}
           onClose={close}
@@ -285,7 +295,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
         <PromptDialog
           title={`Change the URL of ${dialog.remote}`}
           label="URL"
-          initial={data.remotes.find((r) => r.name === dialog.remote)?.url ?? ""}
+          initial={remotes.find((r) => r.name === dialog.remote)?.url ?? ""}
           confirmLabel="Save"
           onSubmit={(url) => actions.setRemoteUrlTo(dialog.remote, url, repo)}
           onClose={close}
@@ -424,7 +434,7 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
     case "identity":
       return (
         <IdentityDialog
-          identity={data.identity}
+          identity={identity}
           onSave={(name, email) => actions.saveIdentity(name, email, repo)}
           onClear={() => actions.clearIdentity(repo)}
           onClose={close}
@@ -463,10 +473,10 @@ export function WorkspaceDialogs({ ws, actions, dialog }: { ws: Workspace; actio
       return (
         <SettingsDialog
           repoPath={repo ?? ""}
-          identity={data.identity}
-          theme={ws.theme}
-          diffOptions={ws.diffOptions}
-          texture={ws.texture}
+          identity={identity}
+          theme={theme}
+          diffOptions={diffOptions}
+          texture={texture}
           onSaveIdentity={(name, email) => actions.saveIdentity(name, email, repo)}
           onClearIdentity={() => actions.clearIdentity(repo)}
           onTheme={ws.setTheme}

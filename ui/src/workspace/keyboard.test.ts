@@ -23,19 +23,19 @@ describe("key map", () => {
     ["mod+O", key("o", { ctrlKey: true }), {}, { run: "open" }],
     ["mod+W", key("w", { ctrlKey: true }), {}, { run: "close-tab" }],
     ["mod+W without tabs", key("w", { ctrlKey: true }), { tabs: 0 }, null],
-    ["mod+Shift+Tab wraps to the last", key("Tab", { ctrlKey: true, shiftKey: true }), {}, { run: "select-tab", index: 2 }],
-    ["mod+PageDown", key("PageDown", { ctrlKey: true }), { active: 2 }, { run: "select-tab", index: 0 }],
-    ["mod+PageUp", key("PageUp", { ctrlKey: true }), { active: 1 }, { run: "select-tab", index: 0 }],
+    ["mod+Shift+Tab wraps to the last", key("Tab", { ctrlKey: true, shiftKey: true }), {}, { run: "next-tab", target: 2 }],
+    ["mod+PageDown", key("PageDown", { ctrlKey: true }), { active: 2 }, { run: "next-tab", target: 0 }],
+    ["mod+PageUp", key("PageUp", { ctrlKey: true }), { active: 1 }, { run: "next-tab", target: 0 }],
     ["mod+Tab with one tab", key("Tab", { ctrlKey: true }), { tabs: 1 }, null],
-    ["Alt+2", key("2", { altKey: true }), {}, { run: "select-tab", index: 1 }],
+    ["Alt+2", key("2", { altKey: true }), {}, { run: "go-to-tab", target: 1 }],
     ["Alt+5 with three tabs does nothing, default prevented", key("5", { altKey: true }), {}, { run: "nothing" }],
     ["? opens the shortcuts", key("?", { shiftKey: true }), {}, { run: "toggle-shortcuts" }],
     ["? in a field is a character", key("?", { inField: true }), {}, null],
     ["R refreshes", key("R", { shiftKey: true }), {}, { run: "refresh" }],
     ["r in a field is a letter", key("r", { inField: true }), {}, null],
     ["mod+R is left to the menu", key("r", { ctrlKey: true }), {}, null],
-    ["Escape closes the file pane first", key("Escape"), { filePaneOpen: true, searchOpen: true }, { run: "close-file" }],
-    ["then the search", key("Escape"), { searchOpen: true }, { run: "close-search" }],
+    ["Escape closes the file pane first", key("Escape"), { filePaneOpen: true, searchOpen: true }, { run: "back", target: "file" }],
+    ["then the search", key("Escape"), { searchOpen: true }, { run: "back", target: "search" }],
     ["Escape in a field", key("Escape", { inField: true }), { searchOpen: true }, null],
     ["a plain letter", key("x"), {}, null],
   ])("%s", (_name, input, extra, expected) => {
@@ -56,8 +56,8 @@ describe("key map", () => {
 
 describe("menu ids", () => {
   it("maps every id the workspace answers and ignores the rest", () => {
-    expect(menuCommand("keyboard")).toBe("shortcuts");
-    expect(menuCommand("view-history")).toBe("view-history");
+    expect(menuCommand("keyboard")).toBe("toggle-shortcuts");
+    expect(menuCommand("view-history")).toBe("history");
     expect(menuCommand("check-updates")).toBeNull();
     expect(menuCommand("quit")).toBeNull();
   });

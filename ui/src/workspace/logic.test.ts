@@ -15,11 +15,12 @@ import {
   type RecentRepository,
 } from "./logic";
 import type { RemoteBranchDto, StacksDto } from "../bridge/records";
+import type { RefreshScope } from "./types";
 
 describe("refresh scopes", () => {
   it("merge into one refresh, all never lowered to worktree", () => {
-    const events: ("all" | "worktree")[] = ["worktree", "all", "worktree"];
-    expect(events.reduce<"all" | "worktree" | null>((p, e) => mergeScope(p, e), null)).toBe("all");
+    const events: RefreshScope[] = ["worktree", "all", "worktree"];
+    expect(events.reduce<RefreshScope | null>((p, e) => mergeScope(p, e), null)).toBe("all");
     expect(mergeScope(null, "worktree")).toBe("worktree");
     expect(mergeScope("worktree", "worktree")).toBe("worktree");
     expect(mergeScope("all", "worktree")).toBe("all");

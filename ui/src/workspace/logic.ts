@@ -8,14 +8,11 @@ import type {
   StatusEntryDto,
   TagDto,
 } from "../bridge/records";
-import type { RefreshScope, RepoTab } from "./types";
+import type { RepoTab } from "./types";
 
 // ---- Refresh scopes ----
 
-// A scope waiting for the running actions to end: "all" is never lowered to "worktree".
-export function mergeScope(pending: RefreshScope | null, next: RefreshScope): RefreshScope {
-  return pending === "all" || next === "all" ? "all" : "worktree";
-}
+export { mergeScope } from "./scopes";
 
 // ---- Busy ----
 

@@ -1,5 +1,5 @@
 // The shapes the workspace shares with the views: its state pieces, the dialogs it can show and
-// the operations it hands to the palette and the context menus.
+// the operations the command registry's rows run.
 import type {
   AbsorbPlanDto,
   IgnoreDestination,
@@ -12,7 +12,8 @@ import type {
 } from "../bridge/records";
 import type { PushForce } from "../bridge/records";
 
-export type RefreshScope = "all" | "worktree";
+// What a change touched, and so what is read again (./scopes).
+export type RefreshScope = "worktree" | "refs" | "all";
 export type ViewMode = "history" | "changes" | "pulls" | "compare";
 export type FilePane = "diff" | "blame" | "history";
 
@@ -169,4 +170,21 @@ export interface ContextMenuActions {
   discardFile(file: string): void;
   ignore(file: string, pattern: string): void;
   ignoreOther(file: string): void;
+}
+
+// The commands of the keys and the native menu that neither the palette nor a menu offers.
+export interface WorkspaceCommands {
+  closeFile(): void;
+  closeSearch(): void;
+  openPalette(): void;
+  togglePalette(): void;
+  openSettings(): void;
+  toggleSettings(): void;
+  openShortcuts(): void;
+  toggleShortcuts(): void;
+  closeTab(): void;
+  selectTab(index: number): void;
+  // The view alone, keeping the file pane and the search as they are.
+  showView(view: ViewMode): void;
+  restackFirstCandidate(fromMenu: boolean): void;
 }
