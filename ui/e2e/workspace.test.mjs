@@ -156,6 +156,39 @@ describe("refresh", () => {
   });
 });
 
+describe("reads by scope", () => {
+  it("stages a file with the work tree's reads only, and a commit reads the graph once, its echo included", async () => {
+    const repo = fixture("scoped", "main", { "a.txt": "a\n" });
+    write(repo, "a.txt", "changed\n");
+    const host = await startHost({ argv: [repo, "--changes"] });
+    const { context, page, problems } = await openPage(host);
+    const stage = page.getByRole("button", { name: "Stage a.txt" });
+    await stage.waitFor();
+    await idle(page);
+    await quiet(page);
+
+    const calls = recordCalls(page);
+    await stage.click();
+    await page.getByRole("button", { name: "Unstage a.txt" }).waitFor();
+    // The watcher's event for the index has come and gone too.
+    await quiet(page);
+    const workTreeReads = new Set(["stage", "working_tree", "conflicts", "file_diff"]);
+    assert.deepEqual(calls.filter((c) => !workTreeReads.has(c)), [], calls.join(" "));
+    assert.ok(calls.includes("working_tree") && calls.includes("conflicts"), calls.join(" "));
+
+    calls.length = 0;
+    await page.getByLabel("Subject").fill("Change a");
+    await page.getByRole("button", { name: "Commit 1 file" }).click();
+    await toast(page, "success", "Committed").waitFor();
+    await page.locator(".statusbar").getByText("2 commits").waitFor();
+    await quiet(page, 1500);
+    assert.equal(calls.filter((c) => c === "commit_graph").length, 1, calls.join(" "));
+    assert.equal(git(repo, "log", "-1", "--format=%s").trim(), "Change a");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe("stale answers", () => {
   it("never lets a repository's late answers land under another one's", async () => {
     const slow = fixture("slow");

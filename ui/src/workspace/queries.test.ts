@@ -29,8 +29,10 @@ function setUp() {
           pending.push({ command, resolve: resolve as (v: unknown) => void, reject });
         }),
     });
-  const answer = (command: string, value: unknown) => {
-    const at = pending.findIndex((p) => p.command === command);
+  // Answers the oldest call of the command on its way, or the newest with `newest`.
+  const answer = (command: string, value: unknown, newest = false) => {
+    const matching = pending.flatMap((p, i) => (p.command === command ? [i] : []));
+    const at = newest ? matching[matching.length - 1] : matching[0];
     pending.splice(at, 1)[0].resolve(value);
   };
   const fail = (command: string, error: string) => {
@@ -101,11 +103,12 @@ describe("the query client", () => {
     expect(client.invalidate("/r", "all").map((r) => r.def.command)).toEqual(["working_tree", "commit_graph", "stacks", "remotes"]);
   });
 
-  it("reads an unobserved read again only on its next use, and drops an answer that an invalidation overtook", async () => {
+  it("reads an unobserved read again only on its next use, and never lets an older read's answer replace a newer one", async () => {
     const { client, calls, def, answer, shelf } = setUp();
     const graph = def<string>("commit_graph", "refs");
+    const shown = () => shelf.get(queryKey("commit_graph", "/r", []));
     client.fetch(graph, "/r");
-    answer("commit_graph", "old");
+    answer("commit_graph", "first");
     await settle();
     expect(client.invalidate("/r", "refs")).toEqual([]);
     expect(calls).toEqual(["commit_graph /r"]);
@@ -113,12 +116,20 @@ describe("the query client", () => {
     expect(calls).toHaveLength(2);
     client.invalidate("/r", "refs");
     expect(calls).toHaveLength(3);
-    answer("commit_graph", "read before the change");
+    // The read invalidated on its way is still newer than what is shown: shown until the next.
+    answer("commit_graph", "second");
     await settle();
-    expect(shelf.get(queryKey("commit_graph", "/r", []))).toEqual({ ok: true, data: "old" });
-    answer("commit_graph", "new");
+    expect(shown()).toEqual({ ok: true, data: "second" });
+    answer("commit_graph", "third");
     await settle();
-    expect(shelf.get(queryKey("commit_graph", "/r", []))).toEqual({ ok: true, data: "new" });
+    expect(shown()).toEqual({ ok: true, data: "third" });
+    // Two reads on their way, answered out of order: the older answer is dropped.
+    client.invalidate("/r", "refs");
+    client.invalidate("/r", "refs");
+    answer("commit_graph", "fifth", true);
+    answer("commit_graph", "fourth");
+    await settle();
+    expect(shown()).toEqual({ ok: true, data: "fifth" });
     stop();
   });
 

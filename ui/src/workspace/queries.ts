@@ -77,8 +77,10 @@ interface Entry {
   def: AnyRead;
   repo: string;
   args: readonly unknown[];
-  // Raised by every invalidation; an answer read under an older epoch is out of date.
+  // Raised by every invalidation: a read started under a higher epoch saw a later state.
   epoch: number;
+  // The epoch of the read whose answer is held.
+  shownEpoch: number;
   stale: boolean;
   observers: number;
   inflight: { epoch: number; promise: Promise<unknown> } | null;
@@ -193,7 +195,7 @@ export class QueryClient {
   private entry(key: string, def: AnyRead, repo: string, args: readonly unknown[]): Entry {
     let entry = this.entries.get(key);
     if (!entry) {
-      entry = { def, repo, args, epoch: 0, stale: false, observers: 0, inflight: null };
+      entry = { def, repo, args, epoch: 0, shownEpoch: -1, stale: false, observers: 0, inflight: null };
       this.entries.set(key, entry);
     }
     return entry;
@@ -207,9 +209,13 @@ export class QueryClient {
       if (entry.inflight?.promise === promise) entry.inflight = null;
       if (this.entries.get(key) !== entry) return;
       const held = this.shelf.get(key);
-      // Invalidated while on its way: a newer read follows, unless nothing at all is shown yet.
-      if (entry.epoch !== epoch && held) return;
+      // Overtaken by the answer of a read started later: this one is older than what is shown.
+      // One invalidated while on its way is still newer than the answer held, so it is shown
+      // while the read after it runs (a staged file shows as staged before the watcher's echo of
+      // the staging is read again).
+      if (held && epoch < entry.shownEpoch) return;
       if (!answer.ok && held?.ok && def.keepOnFailure) return;
+      entry.shownEpoch = epoch;
       if (held && held.ok && answer.ok && (def.same ?? sameAnswer)(held.data, answer.data)) return;
       this.shelf.put(key, answer);
       for (const listener of [...this.listeners]) listener(def, entry.repo, entry.args, answer);

@@ -1,0 +1,90 @@
+// The two engines the page benchmarks drive against the test host: Debian's Chromium through
+// playwright-core, and WebKitGTK (the window's engine) through Debian's webkit2gtk-driver, which
+// runs its MiniBrowser under a private X display. Each opens a page at 1400×900 and runs a
+// function in it (an async function of one JSON argument, answering JSON).
+import { execFileSync, spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const require = createRequire(join(root, "ui", "package.json"));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function chromiumEngine() {
+  const { chromium } = require("playwright-core");
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  });
+  return {
+    name: `Chromium ${browser.version()}`,
+    async open(url) {
+      const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+      const page = await context.newPage();
+      await page.goto(url);
+      return { run: (fn, arg) => page.evaluate(fn, arg), close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+export async function webkitEngine(home) {
+  const port = 4400 + Math.floor(Math.random() * 500);
+  // In a process group of its own, so that the display and the browser end with it.
+  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1600x1000x24", "WebKitWebDriver", `--port=${port}`], {
+    stdio: "ignore",
+    detached: true,
+    env: { ...process.env, HOME: home, NO_AT_BRIDGE: "1" },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(base + path, { method, headers: { "Content-Type": "application/json" }, body: body && JSON.stringify(body) });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  };
+  for (let i = 0; i < 100; i++) {
+    try {
+      await call("GET", "/status");
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  const version = execFileSync("dpkg-query", ["-W", "-f=${Version}", "webkit2gtk-driver"], { encoding: "utf8" });
+  return {
+    name: `WebKitGTK ${version} (MiniBrowser)`,
+    async open(url) {
+      const session = await call("POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", args: ["--automation"] },
+          },
+        },
+      });
+      const id = session.sessionId;
+      await call("POST", `/session/${id}/timeouts`, { script: 600_000 });
+      await call("POST", `/session/${id}/window/rect`, { width: 1400, height: 900 });
+      await call("POST", `/session/${id}/url`, { url });
+      return {
+        run: (fn, arg) =>
+          call("POST", `/session/${id}/execute/async`, {
+            script: `const done = arguments[arguments.length - 1]; (${fn.toString()})(arguments[0]).then((v) => done({ v }), (e) => done({ e: String(e) }));`,
+            args: [arg ?? null],
+          }).then((r) => {
+            if (r.e) throw new Error(r.e);
+            return r.v;
+          }),
+        close: () => call("DELETE", `/session/${id}`),
+      };
+    },
+    close: async () => {
+      try {
+        process.kill(-driver.pid, "SIGTERM");
+      } catch {
+        // Already gone.
+      }
+    },
+  };
+}
