@@ -2,14 +2,14 @@
 // dialogs that ask first. Each changes references (a stash is one too), never the configuration;
 // a reset moves the branch and may rewrite the work tree, and re-reads everything.
 import * as api from "../../bridge/commands";
-import { errorText, pickPath } from "../../bridge/commands";
+import { pickPath } from "../../bridge/commands";
 import type { ResetMode, StackBranchDto } from "../../bridge/records";
 import { joinPath, plural, worktreeFolderName } from "../logic";
 import { READS } from "../reads";
 import type { Workspace } from "../workspace";
 
 export function referenceActions(ws: Workspace) {
-  const { runAction, openDialog, closeDialog, toasts } = ws;
+  const { runAction, openDialog, closeDialog } = ws;
 
   // ---- Stashes ----
 
@@ -185,7 +185,7 @@ export function referenceActions(ws: Workspace) {
       repo,
     );
 
-  // The branch of a worktree that does not exist yet: chosen before the folder is.
+  // The branch first, the folder after.
   const addWorktree = () => openDialog({ kind: "worktree" });
 
   return {
@@ -217,8 +217,7 @@ export function referenceActions(ws: Workspace) {
     deleteBranchConfirmed,
     deleteFinishedBranches,
     resetToRev,
-    // Kept for the tree's drag and drop, whose answer is a dialog too.
+    // A branch dragged onto another asks which of the two it means.
     dropBranch: (dragged: string, onto: string) => openDialog({ kind: "drop", dragged, onto }),
-    reportFailure: (failure: unknown) => toasts.push("danger", errorText(failure)),
   };
 }

@@ -17,21 +17,16 @@ export function switchingActions(ws: Workspace) {
     if (ws.shownPath() === path) ws.set({ selectedBranch: branch });
   };
 
-  const checkout = (branch: string, repo?: string | null) =>
-    void runAction(
-      "refs",
-      async (path) => {
-        const answer = await api.checkout(path, branch);
-        if (answer.blocked.length > 0) {
-          openDialog({ kind: "blocked", branch, files: answer.blocked });
-          return null;
-        }
-        noteCheckout(path, branch);
-        return `On ${branch}`;
-      },
-      undefined,
-      repo,
-    );
+  const checkout = (branch: string) =>
+    void runAction("refs", async (path) => {
+      const answer = await api.checkout(path, branch);
+      if (answer.blocked.length > 0) {
+        openDialog({ kind: "blocked", branch, files: answer.blocked });
+        return null;
+      }
+      noteCheckout(path, branch);
+      return `On ${branch}`;
+    });
 
   const checkoutCarryingChanges = (branch: string, repo?: string | null) => {
     closeDialog();
@@ -187,7 +182,6 @@ export function switchingActions(ws: Workspace) {
 
   return {
     checkout: (branch: string) => checkout(branch),
-    checkoutIn: checkout,
     checkoutCarryingChanges,
     track,
     checkoutCommit,
