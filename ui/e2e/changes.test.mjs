@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { backEnd, env, git, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { backEnd, env, git, openPage, setUp, startHost, storedSession, tearDown } from "./support.mjs";
 
 before(setUp);
 after(tearDown);
@@ -15,6 +15,7 @@ async function openWorkspace(dir, view) {
   const host = await startHost({ argv: [dir, `--${view}`] });
   const { context, page, problems } = await openPage(host, { reducedMotion: "reduce", viewport: { width: 1280, height: 900 } });
   return {
+    host,
     page,
     problems,
     async close() {
@@ -286,10 +287,10 @@ describe("repository tree", () => {
     git(dir, "checkout", "-q", "-b", "feat/login");
     git(dir, "commit", "-q", "--allow-empty", "-m", "login");
     git(dir, "checkout", "-q", "main");
-    const { page, close } = await openWorkspace(dir, "history");
+    const { host, page, close } = await openWorkspace(dir, "history");
     await page.getByRole("button", { name: "Category", exact: true }).click();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
-    await page.waitForLoadState("networkidle");
+    await storedSession(host, (s) => s["brisel.tree.grouping"] === "category");
     await page.reload();
     await page.getByRole("button", { name: /^Feature/ }).waitFor();
     assert.match(await page.getByRole("button", { name: "Category", exact: true }).getAttribute("class"), /\bon\b/);

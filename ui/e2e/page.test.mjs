@@ -5,7 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { backEnd, env, fixture, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { backEnd, env, fixture, openPage, setUp, startHost, storedSession, tearDown, until } from "./support.mjs";
 
 let repo, htmlRepo;
 
@@ -103,13 +103,14 @@ describe("session", () => {
         .querySelector('[aria-label="Repository panel width"]')
         .dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     });
-    await page.waitForLoadState("networkidle");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(writes.length >= 1 && writes.length <= 2, `${writes.length} writes`);
+    await until(
+      () => writes.at(-1)?.["brisel.pane.tree"] === 298,
+      () => `the pane's width in a write: ${JSON.stringify(writes)}`,
+    );
+    assert.ok(writes.length <= 2, `${writes.length} writes`);
     assert.equal(writes.at(-1)["brisel.theme"], "dark");
-    assert.equal(writes.at(-1)["brisel.pane.tree"], 298);
 
-    const stored = JSON.parse(readFileSync(host.sessionFile, "utf8"));
+    const stored = await storedSession(host, (s) => s["brisel.pane.tree"] === 298);
     assert.equal(stored["brisel.theme"], "dark");
     assert.deepEqual(stored["brisel.openRepos"], [backEnd("open_repository", { path: repo }).ok.path]);
     assert.ok(!JSON.stringify(stored).includes(host.token), "no token in the session");

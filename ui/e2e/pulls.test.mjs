@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Forge } from "./forge.mjs";
-import { bin, env, git, gitEnv, setUp, tearDown } from "./support.mjs";
+import { bin, env, git, gitEnv, setUp, tearDown, until } from "./support.mjs";
 
 // The token the fake forge expects. It must never show up in the session, a log or any output.
 const TOKEN = "tok-e2e-Vq27-never-shown";
@@ -348,7 +348,14 @@ describe("settings", () => {
     await page.locator("canvas.kana-field").waitFor({ state: "detached" });
     await dialog.getByRole("checkbox", { name: /^Side by side/ }).check();
     await dialog.getByRole("button", { name: "Done" }).click();
-    await page.waitForLoadState("networkidle");
+    await until(() => {
+      try {
+        const stored = JSON.parse(sessionFile());
+        return stored["brisel.theme"] === "dark" && stored["brisel.texture"] === false && stored["brisel.diff"]?.mode === "split";
+      } catch {
+        return false;
+      }
+    }, "the appearance stored");
     await context.close();
     await stopHost(host);
 

@@ -8,7 +8,7 @@
 // A test file calls `setUp()` in `before` and `tearDown()` in `after`; it may then start one host
 // per fixture with `startHost` and open pages in the one browser.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -153,6 +153,37 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
   };
   hosts.push(host);
   return host;
+}
+
+// Polls `check` until it answers true; after `ms` fails with `what` (a text, or a function of the
+// last answer for a message that shows what was seen instead).
+export async function until(check, what, ms = 30_000) {
+  const end = Date.now() + ms;
+  let seen;
+  for (;;) {
+    seen = await check();
+    if (seen === true) return;
+    if (Date.now() > end) throw new Error(`waited ${ms} ms for ${typeof what === "function" ? what(seen) : what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The host's session file once `check` holds for it: the page writes the session behind a queue,
+// so what it shows can be ahead of the file for a while.
+export async function storedSession(host, check, what = "the session file") {
+  let stored = null;
+  await until(
+    () => {
+      try {
+        stored = JSON.parse(readFileSync(host.sessionFile, "utf8"));
+      } catch {
+        return false;
+      }
+      return check(stored) === true;
+    },
+    () => `${what}: ${JSON.stringify(stored)}`,
+  );
+  return stored;
 }
 
 // A new browser context and page; script errors and console errors are collected.

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { backEnd, commitAll, env, fixture, git, openPage, setUp, startHost, tearDown, write } from "./support.mjs";
+import { backEnd, commitAll, env, fixture, git, openPage, setUp, startHost, storedSession, tearDown, until, write } from "./support.mjs";
 
 before(setUp);
 after(tearDown);
@@ -61,8 +61,8 @@ describe("tabs", () => {
     await page.keyboard.press("Control+Shift+Tab");
     await repoName(page).filter({ hasText: "beta" }).waitFor();
     await idle(page);
-    const stored = () => JSON.parse(readFileSync(first.sessionFile, "utf8"));
-    assert.deepEqual(stored()["brisel.openRepos"], [realPath(alpha), realPath(beta)]);
+    const both = JSON.stringify([realPath(alpha), realPath(beta)]);
+    await storedSession(first, (s) => JSON.stringify(s["brisel.openRepos"]) === both, "both tabs stored");
     await context.close();
     first.stop();
 
@@ -112,8 +112,7 @@ describe("tabs", () => {
     assert.equal(await recents.first().textContent(), "alpha");
     await page.getByRole("button", { name: "Forget beta" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".recent-row").length === 2);
-    await page.waitForLoadState("networkidle");
-    const session = JSON.parse(readFileSync(second.sessionFile, "utf8"));
+    const session = await storedSession(second, (s) => s["brisel.recentRepos"]?.length === 2);
     assert.deepEqual(session["brisel.openRepos"], []);
     assert.deepEqual(
       session["brisel.recentRepos"].map((r) => [r.name, r.pinned]),
@@ -149,7 +148,7 @@ describe("refresh", () => {
     const calls = recordCalls(page);
     write(repo, "README", "changed outside\n");
     await status.getByText("1 changed").waitFor({ timeout: 10_000 });
-    await page.waitForLoadState("networkidle");
+    await quiet(page);
     assert.ok(calls.includes("working_tree") && calls.includes("conflicts"), calls.join(" "));
     assert.ok(!calls.includes("commit_graph") && !calls.includes("stacks"), calls.join(" "));
     await context.close();
@@ -314,8 +313,17 @@ describe("bars", () => {
     for (const [width, labels, aside, themes] of widths) {
       await page.setViewportSize({ width, height: 800 });
       await page.locator(`.split.${aside ? "with-aside" : "with-detail"}`).waitFor();
-      assert.equal(await label.isVisible(), labels, `labels at ${width}`);
-      assert.equal(await page.locator('.toolbar [aria-label$=" theme"]').count(), themes === 3 ? 3 : 0, `themes at ${width}`);
+      // The bars follow the window's resize event, which may come after the layout's own change.
+      const expected = JSON.stringify([labels, themes === 3 ? 3 : 0]);
+      let seen = "";
+      await until(
+        async () => {
+          seen = JSON.stringify([await label.isVisible(), await page.locator('.toolbar [aria-label$=" theme"]').count()]);
+          return seen === expected;
+        },
+        () => `labels and theme buttons ${expected} at ${width}, seen ${seen}`,
+        10_000,
+      );
       if (themes === 1) await page.getByRole("button", { name: "Theme: system. Switch to light" }).waitFor();
       assert.ok(await page.locator(".statusbar").isVisible());
     }
