@@ -1,6 +1,8 @@
 // The history view's body: the commits newest first, one row each, with the lane graph drawn on
 // a canvas beside them. Only the rows near the visible window exist in the page, and the canvas
-// draws only those, so fifty thousand commits scroll like fifty.
+// draws only those, so fifty thousand commits scroll like fifty. The graph column is as wide as
+// the lanes in view need, up to a share of the view the user may move (./graphColumn); lanes past
+// it are cut at a visible edge, so the row text always starts inside the view.
 import {
   memo,
   useCallback,
@@ -13,16 +15,29 @@ import {
 } from "react";
 import { rowConnections } from "../bridge/graph";
 import type { CommitGraphDto, GraphRowDto, RefKind } from "../bridge/records";
+import { sessionGet, sessionSet } from "../session";
 import { Avatar, formatRelativeTime, shortAuthorName } from "../display";
+import {
+  GRAPH_MARGIN,
+  LANE_SPACING,
+  columnWidth,
+  graphWidth,
+  laneX,
+  lanesInRows,
+  lanesShown,
+  maxColumnWidth,
+  MIN_COLUMN,
+  snapToLanes,
+} from "./graphColumn";
 import "./history.css";
+
+export { GRAPH_MARGIN, LANE_SPACING, graphWidth, laneX };
 
 export interface Landing {
   from: string;
   to: string;
 }
 
-export const LANE_SPACING = 13;
-export const GRAPH_MARGIN = 13;
 export const DOT_RADIUS = 3.5;
 export const SELECTED_DOT_RADIUS = 5;
 export const OVERSCAN = 12;
@@ -41,9 +56,6 @@ export const REF_KIND_TITLES: Record<RefKind, string> = {
   remote: "A branch on the remote, as this machine last saw it",
   tag: "A tag — a name for where something was, which does not move",
 };
-
-export const graphWidth = (laneCount: number) => 2 * GRAPH_MARGIN + LANE_SPACING * laneCount;
-export const laneX = (lane: number) => GRAPH_MARGIN + LANE_SPACING * lane;
 
 // The rows that exist in the page: the visible ones and the overscan on either side.
 export function visibleWindow(scrollOffset: number, viewportHeight: number, rowHeight: number, rowCount: number) {
@@ -208,9 +220,35 @@ function readRowHeight(): number {
   return Number.isFinite(value) && value > 0 ? value : FALLBACK_ROW_HEIGHT;
 }
 
-function readLaneColours(): string[] {
+// The theme's colours the canvas draws with: the eight lanes, and the edge where lanes are cut.
+interface Palette {
+  lanes: string[];
+  edge: string;
+  card: string;
+}
+
+function readPalette(): Palette {
   const style = getComputedStyle(document.documentElement);
-  return Array.from({ length: LANE_COLOURS }, (_, i) => style.getPropertyValue(`--lane-${i}`).trim() || FALLBACK_LANE_COLOUR);
+  return {
+    lanes: Array.from({ length: LANE_COLOURS }, (_, i) => style.getPropertyValue(`--lane-${i}`).trim() || FALLBACK_LANE_COLOUR),
+    edge: style.getPropertyValue("--border").trim() || FALLBACK_LANE_COLOUR,
+    card: style.getPropertyValue("--card").trim() || "#fff",
+  };
+}
+
+const samePalette = (a: Palette, b: Palette) => a.edge === b.edge && a.card === b.card && a.lanes.every((c, i) => c === b.lanes[i]);
+
+// Calls `changed` whenever the page's theme may have changed: the root's theme attribute or
+// class, or the system's light or dark setting that the "system" theme follows.
+function watchTheme(changed: () => void): () => void {
+  const observer = new MutationObserver(changed);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "class", "style"] });
+  const media = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+  media?.addEventListener?.("change", changed);
+  return () => {
+    observer.disconnect();
+    media?.removeEventListener?.("change", changed);
+  };
 }
 
 // The row index of every commit, built once per graph: the landing curves and the selection
@@ -227,19 +265,24 @@ interface DrawInput {
   first: number;
   end: number;
   scrollOffset: number;
-  width: number;
+  column: number;
   height: number;
   rowHeight: number;
   selectedIndex: number;
-  colours: string[];
+  palette: Palette;
   landings: readonly Landing[];
   hoverLane: number | null;
 }
 
+// How wide the fade before a cut edge is, and how far the marker of a commit past it reaches in.
+const CUT_FADE = 12;
+const CUT_MARK = 5;
+
 function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
-  const { graph, first, end, scrollOffset, rowHeight, colours, hoverLane } = input;
+  const { graph, first, end, scrollOffset, rowHeight, palette, hoverLane } = input;
   if (input.height <= 0) return;
-  const w = Math.min(input.width, graphWidth(graph.laneCount));
+  const colours = palette.lanes;
+  const w = input.column;
   const h = input.height;
   const ratio = window.devicePixelRatio || 1;
   const storeW = Math.round(w * ratio);
@@ -247,16 +290,26 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
   if (canvas.width !== storeW || canvas.height !== storeH) {
     canvas.width = storeW;
     canvas.height = storeH;
-    canvas.style.width = `${w}px`;
-    canvas.style.height = `${h}px`;
   }
+  // The element's size is set apart from the store's: a zoom can change one without the other,
+  // and a canvas whose box differs from its store is drawn stretched.
+  if (canvas.style.width !== `${w}px`) canvas.style.width = `${w}px`;
+  if (canvas.style.height !== `${h}px`) canvas.style.height = `${h}px`;
   const ctx = canvas.getContext("2d");
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, w, h);
   ctx.lineCap = "round";
+  const shown = lanesShown(w);
+  const cutAt = laneX(shown) - LANE_SPACING / 2;
+  let cut = false;
   const colourOf = (lane: number) => colours[((lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS];
   const yOf = (i: number) => i * rowHeight + rowHeight / 2 - scrollOffset;
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, 0, cutAt, h);
+  ctx.clip();
 
   // One path per lane colour and emphasis, so a lane-heavy window costs a handful of strokes.
   const paths = new Map<string, { colour: string; alpha: number; width: number; path: Path2D }>();
@@ -276,21 +329,22 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     }
     return entry.path;
   };
-  // A lane that runs straight through many rows is one line, not one per row, and lines right of
-  // the canvas are not built at all: a lane-heavy window then costs a few hundred segments.
+  // A lane that runs straight through many rows is one line, not one per row, and lines past the
+  // cut are not built at all: a lane-heavy window then costs a few hundred segments.
   const runs = new Map<number, { lane: number; x: number; y0: number; y1: number }>();
   const flush = (run: { lane: number; x: number; y0: number; y1: number }) => {
     const path = pathFor(run.lane);
     path.moveTo(run.x, run.y0);
     path.lineTo(run.x, run.y1);
   };
-  const right = w + LANE_SPACING;
+  const right = cutAt + LANE_SPACING;
   for (let i = first; i < end; i++) {
     const y0 = yOf(i);
     const y1 = yOf(i + 1);
     for (const edge of rowConnections(graph, i)) {
       const x0 = laneX(edge.from);
       const x1 = laneX(edge.to);
+      if (x0 > cutAt || x1 > cutAt) cut = true;
       if (x0 > right && x1 > right) continue;
       if (edge.from === edge.to) {
         const key = edge.from * 65536 + edge.lane;
@@ -343,19 +397,35 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     }
   }
 
-  // Dots last: the disc is cleared first so no line shows through a dot, dimmed or not.
+  // Dots last: the disc is cleared first so no line shows through a dot, dimmed or not. A commit
+  // whose lane is past the cut gets a marker at the edge instead, in its lane's colour.
   const holes = new Path2D();
   const discs = new Map<string, { colour: string; alpha: number; path: Path2D }>();
+  const marks = new Map<string, { colour: string; alpha: number; path: Path2D }>();
   for (let i = first; i < end; i++) {
     const row = graph.rows[i];
-    const x = laneX(row.lane);
     const y = yOf(i);
-    const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
-    holes.moveTo(x + r, y);
-    holes.arc(x, y, r, 0, Math.PI * 2);
     const colourIndex = ((row.lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS;
     const dim = hoverLane !== null && row.lane !== hoverLane;
     const key = `${colourIndex}${dim ? "d" : "n"}`;
+    if (row.lane >= shown) {
+      cut = true;
+      let mark = marks.get(key);
+      if (!mark) {
+        mark = { colour: colours[colourIndex], alpha: dim ? DIMMED : 1, path: new Path2D() };
+        marks.set(key, mark);
+      }
+      const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
+      mark.path.moveTo(cutAt, y - r);
+      mark.path.lineTo(cutAt, y + r);
+      mark.path.lineTo(cutAt - CUT_MARK, y);
+      mark.path.closePath();
+      continue;
+    }
+    const x = laneX(row.lane);
+    const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
+    holes.moveTo(x + r, y);
+    holes.arc(x, y, r, 0, Math.PI * 2);
     let entry = discs.get(key);
     if (!entry) {
       entry = { colour: colours[colourIndex], alpha: dim ? DIMMED : 1, path: new Path2D() };
@@ -367,13 +437,88 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
   ctx.globalAlpha = 1;
   ctx.globalCompositeOperation = "destination-out";
   ctx.fill(holes);
+  // Lines fade out before the cut, so it reads as an edge and not as lanes that end there.
+  if (cut) {
+    const fade = ctx.createLinearGradient(cutAt - CUT_FADE, 0, cutAt, 0);
+    fade.addColorStop(0, "rgba(0,0,0,0)");
+    fade.addColorStop(1, "rgba(0,0,0,1)");
+    ctx.fillStyle = fade;
+    ctx.fillRect(cutAt - CUT_FADE, 0, CUT_FADE, h);
+  }
   ctx.globalCompositeOperation = "source-over";
   for (const { colour, alpha, path } of discs.values()) {
     ctx.globalAlpha = alpha;
     ctx.fillStyle = colour;
     ctx.fill(path);
   }
+  ctx.restore();
+  if (cut) {
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = palette.edge;
+    ctx.fillRect(Math.round(cutAt) - 0.5, 0, 1, h);
+    for (const { colour, alpha, path } of marks.values()) {
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = colour;
+      ctx.fill(path);
+    }
+  }
   ctx.globalAlpha = 1;
+}
+
+// The column width the user chose, kept in the session like the panes' sizes; null: fitted.
+const COLUMN_KEY = "brisel.pane.graph";
+function storedColumn(): number | null {
+  const value = Number(sessionGet(COLUMN_KEY, null));
+  return Number.isFinite(value) && value > 0 ? value : null;
+}
+
+// The separator at the column's edge: drag it, or use the arrow keys; Home or a double click
+// goes back to the fitted width.
+function ColumnHandle({
+  left,
+  viewWidth,
+  onWidth,
+}: {
+  left: number;
+  viewWidth: number;
+  onWidth: (width: number | null) => void;
+}) {
+  const [dragging, setDragging] = useState(false);
+  const clamp = (width: number) => Math.max(MIN_COLUMN, Math.min(maxColumnWidth(viewWidth), width));
+  return (
+    <div
+      role="separator"
+      tabIndex={0}
+      className={`graph-handle${dragging ? " dragging" : ""}`}
+      style={{ left: left - 3 }}
+      aria-label="Graph column width"
+      aria-orientation="vertical"
+      aria-valuenow={Math.round(left)}
+      title="Graph column width — drag, or arrow keys. Home fits it to the lanes."
+      onPointerDown={(e) => {
+        e.currentTarget.setPointerCapture(e.pointerId);
+        e.preventDefault();
+        setDragging(true);
+      }}
+      onPointerMove={(e) => {
+        if (!dragging) return;
+        const box = e.currentTarget.parentElement?.getBoundingClientRect();
+        if (box) onWidth(clamp(e.clientX - box.left));
+      }}
+      onPointerUp={() => setDragging(false)}
+      onPointerCancel={() => setDragging(false)}
+      onDoubleClick={() => onWidth(null)}
+      onKeyDown={(e) => {
+        const step = e.shiftKey ? 4 * LANE_SPACING : LANE_SPACING;
+        if (e.key === "ArrowLeft") onWidth(clamp(left - step));
+        else if (e.key === "ArrowRight") onWidth(clamp(left + step));
+        else if (e.key === "Home") onWidth(null);
+        else return;
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    />
+  );
 }
 
 export function CommitGraphView({
@@ -396,8 +541,13 @@ export function CommitGraphView({
   const [scrollOffset, setScrollOffset] = useState(0);
   const [viewport, setViewport] = useState({ width: 0, height: 0 });
   const [rowHeight, setRowHeight] = useState(FALLBACK_ROW_HEIGHT);
-  const [colours, setColours] = useState<string[]>(() => Array(LANE_COLOURS).fill(FALLBACK_LANE_COLOUR));
+  const [palette, setPalette] = useState<Palette>(() => ({
+    lanes: Array(LANE_COLOURS).fill(FALLBACK_LANE_COLOUR),
+    edge: FALLBACK_LANE_COLOUR,
+    card: "#fff",
+  }));
   const [hover, setHover] = useState<LaneHover | null>(null);
+  const [preferred, setPreferred] = useState<number | null>(storedColumn);
 
   const rows = graph.rows;
   const rowCount = rows.length;
@@ -405,7 +555,14 @@ export function CommitGraphView({
   const selectedIndex = selected === null ? -1 : (indexOf.get(selected) ?? -1);
   const { first, end } = visibleWindow(scrollOffset, viewport.height, rowHeight, rowCount);
   const built = useMemo(() => rows.slice(first, end), [rows, first, end]);
-  const indent = graphWidth(graph.laneCount);
+  const inView = useMemo(() => lanesInRows(rows, first, end), [rows, first, end]);
+  const column = columnWidth(inView, graph.laneCount, viewport.width, preferred);
+
+  const setColumn = useCallback((width: number | null) => {
+    const snapped = width === null ? null : snapToLanes(width);
+    setPreferred(snapped);
+    sessionSet(COLUMN_KEY, snapped);
+  }, []);
 
   // Callbacks reach the rows through refs, so a new callback from the workspace does not
   // redraw every row.
@@ -430,11 +587,15 @@ export function CommitGraphView({
     return () => observer.disconnect();
   }, []);
 
-  // The lane colours follow the theme: read at layout and whenever the width changes.
-  useLayoutEffect(() => {
-    const next = readLaneColours();
-    setColours((old) => (old.every((c, i) => c === next[i]) ? old : next));
-  }, [viewport.width]);
+  // The colours follow the theme: read at layout, when the width changes and whenever the theme
+  // does (a theme switch changes no size, and would leave the old colours on the canvas).
+  const readColours = useCallback(() => {
+    const next = readPalette();
+    setPalette((old) => (samePalette(old, next) ? old : next));
+    setRowHeight(readRowHeight());
+  }, []);
+  useLayoutEffect(readColours, [viewport.width, readColours]);
+  useEffect(() => watchTheme(readColours), [readColours]);
 
   useEffect(() => {
     const element = canvas.current;
@@ -446,17 +607,17 @@ export function CommitGraphView({
         first,
         end,
         scrollOffset,
-        width: viewport.width,
+        column,
         height: viewport.height,
         rowHeight,
         selectedIndex,
-        colours,
+        palette,
         landings,
         hoverLane: hover?.lane ?? null,
       }),
     );
     return () => cancelAnimationFrame(frame);
-  }, [graph, indexOf, first, end, scrollOffset, viewport, rowHeight, selectedIndex, colours, landings, hover]);
+  }, [graph, indexOf, first, end, scrollOffset, column, viewport, rowHeight, selectedIndex, palette, landings, hover]);
 
   // A selection made elsewhere (search, a dialog, a refresh) is brought to the middle when it is
   // not wholly visible.
@@ -510,15 +671,16 @@ export function CommitGraphView({
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const shown = lanesShown(column);
   const onPointerMove = (e: React.PointerEvent<HTMLDivElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     const px = e.clientX - box.left;
     const py = e.clientY - box.top;
     let next: LaneHover | null = null;
-    if (px <= GRAPH_MARGIN + LANE_SPACING * graph.laneCount) {
+    if (px <= column) {
       const lane = Math.round((px - GRAPH_MARGIN) / LANE_SPACING);
       const row = Math.floor((py + scrollOffset) / rowHeight);
-      if (lane >= 0 && lane < graph.laneCount && row >= 0 && row < rowCount) {
+      if (lane >= 0 && lane < Math.min(shown, graph.laneCount) && row >= 0 && row < rowCount) {
         const name = laneRefName(rows, lane, row);
         if (name !== null) next = { lane, name, y: row * rowHeight - scrollOffset + rowHeight / 2 };
       }
@@ -541,13 +703,14 @@ export function CommitGraphView({
           aria-hidden="true"
           style={{
             top: hover.y,
-            left: GRAPH_MARGIN + LANE_SPACING * graph.laneCount + 4,
-            borderColor: colours[hover.lane % LANE_COLOURS],
+            left: column + 4,
+            borderColor: palette.lanes[hover.lane % LANE_COLOURS],
           }}
         >
           {hover.name}
         </span>
       )}
+      {viewport.width > 0 && <ColumnHandle left={column} viewWidth={viewport.width} onWidth={setColumn} />}
       <div
         ref={wrap}
         className="graph-wrap"
@@ -562,7 +725,7 @@ export function CommitGraphView({
               key={row.id}
               row={row}
               top={(first + k) * rowHeight}
-              indent={indent}
+              indent={column}
               selected={row.id === selected}
               onSelect={select}
               onMenu={onMenu ? menu : undefined}

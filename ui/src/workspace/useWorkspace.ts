@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as api from "../bridge/commands";
 import { errorText, listen, unlistenWhenReady } from "../bridge/commands";
+import { commitGraphProgressively } from "../bridge/commitGraph";
 import type {
   AheadBehindDto,
   BlameChunkDto,
@@ -30,6 +31,7 @@ import type {
   WorktreeDto,
 } from "../bridge/records";
 import { useToasts, type ToastKind } from "../primitives";
+import { RECOVERY_TEXTS, takeRecovery } from "../recovery";
 import {
   applyTheme,
   readDiffOptions,
@@ -263,10 +265,20 @@ export function useWorkspace() {
         if (live()) setData({ workingTree, conflicts: conflictsPresent(conflicts) });
         return null;
       }
+      // A history is shown as soon as its first rows have arrived, not once the whole answer and
+      // the slowest read of the refresh (remote branches, tracking) are in too.
+      // A graph already shown stays until the whole new one is in: the first rows alone would
+      // cut the list short under the user's scroll position.
+      const graphRead = commitGraphProgressively(path, (first) => {
+        if (live()) setDataState((d) => (d.graph ? d : { ...d, graph: first }));
+      }).then((graph) => {
+        if (live()) setData({ graph });
+        return graph;
+      });
       const [workingTree, graph, stashes, remotes, remoteBranches, tags, trackingAll, submodules, identity, undoable, signing] =
         await Promise.all([
           quietly(api.workingTree(path), []),
-          api.commitGraph(path),
+          graphRead,
           quietly(api.stashes(path), []),
           quietly(api.remotes(path), []),
           quietly(api.remoteBranches(path), []),
@@ -479,7 +491,17 @@ export function useWorkspace() {
     if (started.current) return;
     started.current = true;
     void (async () => {
-      const startView = await quietly(api.startupView(), null);
+      // A page loaded again after its process died restores the session's tabs, whatever the
+      // program was started with, and says what happened.
+      const recovery = takeRecovery();
+      if (recovery !== null) {
+        toasts.push("info", RECOVERY_TEXTS[recovery]);
+        if (recovery === "again") {
+          restoreDone.current = true;
+          return;
+        }
+      }
+      const startView = recovery === null ? await quietly(api.startupView(), null) : null;
       if (startView === "changes" || startView === "history") setView(startView);
       else if (typeof startView === "string" && startView.startsWith("pulls")) {
         setView("pulls");
@@ -487,7 +509,7 @@ export function useWorkspace() {
         const rest = colon >= 0 ? startView.slice(colon + 1) : "";
         if (/^\d+$/.test(rest)) setPendingChangeRequest(Number(rest));
       }
-      const paths = await quietly(api.startupPaths(), [] as string[]);
+      const paths = recovery === null ? await quietly(api.startupPaths(), [] as string[]) : [];
       if (paths.length > 0) {
         restoreDone.current = true;
         for (const path of paths) await openRepositoryTab(path);
