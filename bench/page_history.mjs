@@ -70,7 +70,7 @@ function backEndOnce(repo) {
 async function startHost(dist, scratch) {
   const host = spawn(join(opts.build, "brisel-test-host"), ["--dist", dist], {
     env: { ...process.env, XDG_CONFIG_HOME: join(scratch, "config"), HOME: scratch, ASAN_OPTIONS: "detect_leaks=0" },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", "ignore"],
   });
   const base = await new Promise((ok, fail) => {
     let text = "";
@@ -198,8 +198,10 @@ async function chromiumEngine() {
 
 async function webkitEngine(scratch) {
   const port = 4400 + Math.floor(Math.random() * 500);
+  // In a process group of its own, so that the display and the browser end with it.
   const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1600x1000x24", "WebKitWebDriver", `--port=${port}`], {
     stdio: "ignore",
+    detached: true,
     env: { ...process.env, HOME: scratch, NO_AT_BRIDGE: "1" },
   });
   const base = `http://127.0.0.1:${port}`;
@@ -248,8 +250,11 @@ async function webkitEngine(scratch) {
       };
     },
     close: async () => {
-      await call("POST", "/shutdown").catch(() => {});
-      driver.kill();
+      try {
+        process.kill(-driver.pid, "SIGTERM");
+      } catch {
+        // Already gone.
+      }
     },
   };
 }
@@ -271,30 +276,29 @@ function processMemory(match) {
   return most;
 }
 
-async function measure(engine, dist, repo, scratch) {
+async function measure(engine, dist, repo, scratch, hosts) {
   const out = { open: [], back: [], scroll: {}, search: null, memory: 0 };
-  let last = null;
   for (let i = 0; i < opts.runs; i++) {
     // The back end alone and the page, run by run, so both meet the same load on the machine.
     out.back.push(backEndOnce(repo));
-    const runScratch = mkdtempSync(join(scratch, "run-"));
-    const { host, base } = await startHost(dist, runScratch);
+    const { host, base } = await startHost(dist, mkdtempSync(join(scratch, "run-")));
+    hosts.push(host);
+    // One page at a time (the WebKit driver holds one session): the last run's page stays open
+    // for the scrolling, the search and the memory.
     const page = await engine.open(base);
-    const opened = await page.run(pageOpen, repo);
-    out.open.push(opened);
-    if (last) {
-      await last.page.close();
-      last.host.kill();
+    out.open.push(await page.run(pageOpen, repo));
+    if (i + 1 < opts.runs) {
+      await page.close();
+      host.kill();
+      continue;
     }
-    last = { page, host };
+    await sleep(500);
+    for (const where of ["top", "middle", "end"]) out.scroll[where] = await page.run(pageScroll, where);
+    out.search = await page.run(pageSearch, ["a", "e", "c", "x", "1", "o", "t", "m"]);
+    out.memory = await page.memory();
+    await page.close();
+    host.kill();
   }
-  const { page, host } = last;
-  await sleep(500);
-  for (const where of ["top", "middle", "end"]) out.scroll[where] = await page.run(pageScroll, where);
-  out.search = await page.run(pageSearch, ["a", "e", "c", "x", "1", "o", "t", "m"]);
-  out.memory = engine.name.startsWith("WebKit") ? processMemory((args, name) => name.startsWith("WebKitWebProces")) : await page.memory();
-  await page.close();
-  host.kill();
   return out;
 }
 
@@ -332,16 +336,18 @@ async function main() {
   const shape = backEndOnce(repo);
   console.log(`repository: ${repo}`);
   console.log(`  ${shape.rows} rows, ${shape.lanes} lanes, answer ${(shape.bytes / 1048576).toFixed(1)} MiB`);
+  const hosts = [];
   try {
     for (const name of opts.engines) {
       const engine = name === "webkit" ? await webkitEngine(scratch) : await chromiumEngine();
       try {
-        report(engine.name, await measure(engine, dist, repo, scratch));
+        report(engine.name, await measure(engine, dist, repo, scratch, hosts));
       } finally {
         await engine.close();
       }
     }
   } finally {
+    for (const host of hosts) host.kill();
     rmSync(scratch, { recursive: true, force: true });
   }
 }

@@ -22,6 +22,22 @@ export function rowConnections(graph: CommitGraphDto, index: number): GraphEdgeD
   return out;
 }
 
+// The same connections with the straight lines cut at `lanes` (those from lane `lanes` on are left
+// out; every bend is kept, since one may come in from far out), handed to `visit` without making a
+// list: the view draws a window of rows this way on every frame of a scroll.
+export function forEachConnection(
+  row: GraphRowDto,
+  lanes: number,
+  visit: (from: number, to: number, lane: number) => void,
+): void {
+  const { straight, bends } = row;
+  for (let r = 0; r + 1 < straight.length; r += 2) {
+    const end = Math.min(straight[r + 1], lanes);
+    for (let lane = straight[r]; lane < end; lane++) visit(lane, lane, lane);
+  }
+  for (let b = 0; b + 2 < bends.length; b += 3) visit(bends[b], bends[b + 1], bends[b + 2]);
+}
+
 // ---- Reading the graph's answer as it arrives ----
 //
 // A real project's graph is an answer of tens of megabytes, and a browser hands the page its body

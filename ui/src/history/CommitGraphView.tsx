@@ -13,7 +13,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
 } from "react";
-import { rowConnections } from "../bridge/graph";
+import { forEachConnection } from "../bridge/graph";
 import type { CommitGraphDto, GraphRowDto, RefKind } from "../bridge/records";
 import { sessionGet, sessionSet } from "../session";
 import { Avatar, formatRelativeTime, shortAuthorName } from "../display";
@@ -29,6 +29,7 @@ import {
   MIN_COLUMN,
   snapToLanes,
 } from "./graphColumn";
+import { prepareSearch } from "./searchCommits";
 import "./history.css";
 
 export { GRAPH_MARGIN, LANE_SPACING, graphWidth, laneX };
@@ -49,6 +50,7 @@ const DIMMED = 0.22;
 const LANDING_WIDTH = 1.2;
 const LANDING_OPACITY = 0.5;
 const LANE_COLOURS = 8;
+const SEARCH_WARM_DELAY = 700;
 
 export const REF_KIND_TITLES: Record<RefKind, string> = {
   head: "The branch you are on",
@@ -149,8 +151,23 @@ export function rowAge(seconds: number, now: number = Date.now()): string {
   return text;
 }
 
+// toLocaleString's own formatter, made once: a new one for each row built costs a frame's worth
+// of time over a fast scroll.
+let whenFormat: Intl.DateTimeFormat | null = null;
+function localDateTime(seconds: number): string {
+  whenFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: "numeric",
+    month: "numeric",
+    day: "numeric",
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+  });
+  return whenFormat.format(new Date(seconds * 1000));
+}
+
 function rowTitle(row: GraphRowDto): string {
-  const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, new Date(row.time * 1000).toLocaleString()];
+  const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, localDateTime(row.time)];
   if (row.refs.length > 0) lines.push(row.refs.map((r) => r.name).join("  "));
   return lines.join("\n");
 }
@@ -253,9 +270,14 @@ function watchTheme(changed: () => void): () => void {
 
 // The row index of every commit, built once per graph: the landing curves and the selection
 // look commits up through it instead of walking the rows.
+// Kept per row list, so that the view mounted again (after a search closes) does not build it anew.
+const indexMaps = new WeakMap<readonly GraphRowDto[], Map<string, number>>();
 export function rowIndexMap(rows: readonly GraphRowDto[]): Map<string, number> {
-  const map = new Map<string, number>();
+  let map = indexMaps.get(rows);
+  if (map) return map;
+  map = new Map<string, number>();
   for (let i = 0; i < rows.length; i++) map.set(rows[i].id, i);
+  indexMaps.set(rows, map);
   return map;
 }
 
@@ -338,28 +360,31 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     path.lineTo(run.x, run.y1);
   };
   const right = cutAt + LANE_SPACING;
+  // Straight lines past the first lane beyond the cut are not even visited.
+  const reach = shown + 1;
   for (let i = first; i < end; i++) {
     const y0 = yOf(i);
     const y1 = yOf(i + 1);
-    for (const edge of rowConnections(graph, i)) {
-      const x0 = laneX(edge.from);
-      const x1 = laneX(edge.to);
-      if (x0 > cutAt || x1 > cutAt) cut = true;
-      if (x0 > right && x1 > right) continue;
-      if (edge.from === edge.to) {
-        const key = edge.from * 65536 + edge.lane;
+    const row = graph.rows[i];
+    if (lanesInRows(graph.rows, i, i + 1) > shown) cut = true;
+    forEachConnection(row, reach, (from, to, lane) => {
+      const x0 = laneX(from);
+      const x1 = laneX(to);
+      if (x0 > right && x1 > right) return;
+      if (from === to) {
+        const key = from * 65536 + lane;
         const run = runs.get(key);
         if (run && run.y1 === y0) run.y1 = y1;
         else {
           if (run) flush(run);
-          runs.set(key, { lane: edge.lane, x: x0, y0, y1 });
+          runs.set(key, { lane, x: x0, y0, y1 });
         }
-        continue;
+        return;
       }
-      const path = pathFor(edge.lane);
+      const path = pathFor(lane);
       path.moveTo(x0, y0);
       path.bezierCurveTo(x0, y0 + (y1 - y0) / 2, x1, y1 - (y1 - y0) / 2, x1, y1);
-    }
+    });
   }
   for (const run of runs.values()) flush(run);
   for (const { colour, alpha, width, path } of paths.values()) {
@@ -557,6 +582,13 @@ export function CommitGraphView({
   const built = useMemo(() => rows.slice(first, end), [rows, first, end]);
   const inView = useMemo(() => lanesInRows(rows, first, end), [rows, first, end]);
   const column = columnWidth(inView, graph.laneCount, viewport.width, preferred);
+
+  // The search's texts are made while the page is idle after the rows are shown, not on the
+  // first keystroke.
+  useEffect(() => {
+    const timer = setTimeout(() => prepareSearch(rows), SEARCH_WARM_DELAY);
+    return () => clearTimeout(timer);
+  }, [rows]);
 
   const setColumn = useCallback((width: number | null) => {
     const snapped = width === null ? null : snapToLanes(width);
