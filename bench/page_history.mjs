@@ -188,7 +188,7 @@ async function chromiumEngine() {
       return {
         run: (fn, arg) => page.evaluate(fn, arg),
         // The renderer of this page: Chromium's processes of type renderer, the largest.
-        memory: () => processMemory((args) => args.includes("--type=renderer")),
+        memory: async () => processMemory((args) => args.includes("--type=renderer")),
         close: () => context.close(),
       };
     },
@@ -245,7 +245,7 @@ async function webkitEngine(scratch) {
             if (r.e) throw new Error(r.e);
             return r.v;
           }),
-        memory: () => processMemory((args, name) => name.startsWith("WebKitWebProces")),
+        memory: async () => processMemory((args, name) => name.startsWith("WebKitWebProces")),
         close: () => call("DELETE", `/session/${id}`),
       };
     },
@@ -259,11 +259,27 @@ async function webkitEngine(scratch) {
   };
 }
 
-// The resident set of the largest process that `match` picks (its command line and name), in MiB.
+// The resident set of the largest process of this benchmark's own (a descendant of this process:
+// other browsers may run on the machine) that `match` picks by its command line and name, in MiB.
 function processMemory(match) {
-  let most = 0;
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+  const parents = new Map();
+  const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  for (const pid of pids) {
     try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  let most = 0;
+  for (const pid of pids) {
+    try {
+      if (!ours(Number(pid))) continue;
       const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       if (!match(args, name)) continue;
@@ -286,6 +302,8 @@ async function measure(engine, dist, repo, scratch, hosts) {
     // One page at a time (the WebKit driver holds one session): the last run's page stays open
     // for the scrolling, the search and the memory.
     const page = await engine.open(base);
+    await sleep(1000);
+    out.memoryBefore = await page.memory();
     out.open.push(await page.run(pageOpen, repo));
     if (i + 1 < opts.runs) {
       await page.close();
@@ -318,7 +336,7 @@ function report(engine, out) {
   }
   const s = out.search.times;
   console.log(`  one-letter search (${out.search.count}): median ${median(s).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms (${s.map((t) => t.toFixed(0)).join(", ")})`);
-  console.log(`  page process memory (resident)                      ${out.memory.toFixed(0).padStart(7)} MiB`);
+  console.log(`  page process memory (resident)                      ${out.memory.toFixed(0).padStart(7)} MiB (${out.memoryBefore.toFixed(0)} MiB on the welcome screen)`);
 }
 
 async function main() {
