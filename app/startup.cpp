@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/app_context.h"
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace brisel {
 namespace {

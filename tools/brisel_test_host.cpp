@@ -47,7 +47,7 @@
 #include "app/app_context.h"
 #include "app/command_queue.h"
 #include "app/commands.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/shell/page_scripts.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

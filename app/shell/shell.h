@@ -19,7 +19,7 @@
 #include "app/bridge.h"
 #include "app/command_queue.h"
 #include "app/shell/context.h"
-#include "core/result.h"
+#include "core/base/result.h"
 
 namespace brisel::shell {
 
