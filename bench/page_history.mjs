@@ -18,9 +18,11 @@
 //   the first frame painted with graph rows; and the whole graph read (the last frame before the
 //   status bar counts every row);
 // - frame gaps while the graph scrolls 40 steps of 100 px, one per 16 ms, at the top, the middle
-//   and the end (from the end it scrolls up);
+//   and the end (from the end it scrolls up), beside the same time without scrolling ("idle": the
+//   engine's own cadence on this machine, which a loaded machine stretches);
 // - one-letter searches over the rows: from the keystroke to the next painted frame;
-// - the memory of the page's process(es), from /proc (resident set).
+// - the memory of the page's process, from /proc: its anonymous resident pages (the engine's
+//   shared libraries, resident too, are left out).
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -122,7 +124,7 @@ async function pageOpen(repo) {
 async function pageScroll(where) {
   const wrap = document.querySelector(".graph-wrap");
   const max = wrap.scrollHeight - wrap.clientHeight;
-  wrap.scrollTop = where === "top" ? 0 : where === "middle" ? max / 2 : max;
+  wrap.scrollTop = where === "top" || where === "idle" ? 0 : where === "middle" ? max / 2 : max;
   await new Promise((r) => setTimeout(r, 300));
   const frames = [];
   let running = true;
@@ -131,7 +133,8 @@ async function pageScroll(where) {
     if (running) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
-  const step = where === "end" ? -100 : 100;
+  // "idle": the same time without scrolling, the engine's own cadence on this machine.
+  const step = where === "end" ? -100 : where === "idle" ? 0 : 100;
   for (let i = 0; i < 40; i++) {
     wrap.scrollTop += step;
     await new Promise((r) => setTimeout(r, 16));
@@ -187,8 +190,15 @@ async function chromiumEngine() {
       await page.goto(url);
       return {
         run: (fn, arg) => page.evaluate(fn, arg),
-        // The renderer of this page: Chromium's processes of type renderer, the largest.
-        memory: async () => processMemory((args) => args.includes("--type=renderer")),
+        // The renderer of this page: the largest of this browser's renderers (Chromium names
+        // them; its zygote forks them outside this process's descendants).
+        memory: async () => {
+          const cdp = await browser.newBrowserCDPSession();
+          const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+          await cdp.detach();
+          const renderers = new Set(processInfo.filter((p) => p.type === "renderer").map((p) => p.id));
+          return processMemory((args, name, pid) => renderers.has(pid), false);
+        },
         close: () => context.close(),
       };
     },
@@ -259,9 +269,10 @@ async function webkitEngine(scratch) {
   };
 }
 
-// The resident set of the largest process of this benchmark's own (a descendant of this process:
-// other browsers may run on the machine) that `match` picks by its command line and name, in MiB.
-function processMemory(match) {
+// The anonymous resident memory (RssAnon) of the largest process that `match` picks by its command
+// line, name and id, in MiB; only this benchmark's own (descendants of this process: other
+// browsers may run on the machine) unless `onlyOurs` is false.
+function processMemory(match, onlyOurs = true) {
   const parents = new Map();
   const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
   for (const pid of pids) {
@@ -279,12 +290,13 @@ function processMemory(match) {
   let most = 0;
   for (const pid of pids) {
     try {
-      if (!ours(Number(pid))) continue;
+      if (onlyOurs && !ours(Number(pid))) continue;
       const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!match(args, name)) continue;
-      const rss = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (rss) most = Math.max(most, Number(rss[1]) / 1024);
+      if (!match(args, name, Number(pid))) continue;
+      // Its own memory: the resident pages that are not the engine's shared code and data files.
+      const anon = /RssAnon:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (anon) most = Math.max(most, Number(anon[1]) / 1024);
     } catch {
       // Gone meanwhile.
     }
@@ -311,7 +323,7 @@ async function measure(engine, dist, repo, scratch, hosts) {
       continue;
     }
     await sleep(500);
-    for (const where of ["top", "middle", "end"]) out.scroll[where] = await page.run(pageScroll, where);
+    for (const where of ["idle", "top", "middle", "end"]) out.scroll[where] = await page.run(pageScroll, where);
     out.search = await page.run(pageSearch, ["a", "e", "c", "x", "1", "o", "t", "m"]);
     out.memory = await page.memory();
     await page.close();
@@ -336,7 +348,7 @@ function report(engine, out) {
   }
   const s = out.search.times;
   console.log(`  one-letter search (${out.search.count}): median ${median(s).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms (${s.map((t) => t.toFixed(0)).join(", ")})`);
-  console.log(`  page process memory (resident)                      ${out.memory.toFixed(0).padStart(7)} MiB (${out.memoryBefore.toFixed(0)} MiB on the welcome screen)`);
+  console.log(`  page process memory (RssAnon)                       ${out.memory.toFixed(0).padStart(7)} MiB (${out.memoryBefore.toFixed(0)} MiB on the welcome screen)`);
 }
 
 async function main() {
