@@ -580,7 +580,10 @@ export function CommitGraphView({
   const selectedIndex = selected === null ? -1 : (indexOf.get(selected) ?? -1);
   const { first, end } = visibleWindow(scrollOffset, viewport.height, rowHeight, rowCount);
   const built = useMemo(() => rows.slice(first, end), [rows, first, end]);
-  const inView = useMemo(() => lanesInRows(rows, first, end), [rows, first, end]);
+  // The rows on screen, not the overscan: lanes that only rows out of sight use take no room.
+  const shownFirst = Math.floor(scrollOffset / rowHeight);
+  const shownEnd = viewport.height > 0 ? Math.ceil((scrollOffset + viewport.height) / rowHeight) : end;
+  const inView = useMemo(() => lanesInRows(rows, shownFirst, shownEnd), [rows, shownFirst, shownEnd]);
   const column = columnWidth(inView, graph.laneCount, viewport.width, preferred);
 
   // The search's texts are made while the page is idle after the rows are shown, not on the
@@ -629,26 +632,26 @@ export function CommitGraphView({
   useLayoutEffect(readColours, [viewport.width, readColours]);
   useEffect(() => watchTheme(readColours), [readColours]);
 
-  useEffect(() => {
+  // Drawn before the browser paints, with the rows of the same drawing: a scroll never shows a
+  // frame whose lanes belong to the rows of the frame before. React draws at most once per event,
+  // and a scroll sends one event per frame.
+  useLayoutEffect(() => {
     const element = canvas.current;
     if (!element) return;
-    const frame = requestAnimationFrame(() =>
-      drawGraph(element, {
-        graph,
-        indexOf,
-        first,
-        end,
-        scrollOffset,
-        column,
-        height: viewport.height,
-        rowHeight,
-        selectedIndex,
-        palette,
-        landings,
-        hoverLane: hover?.lane ?? null,
-      }),
-    );
-    return () => cancelAnimationFrame(frame);
+    drawGraph(element, {
+      graph,
+      indexOf,
+      first,
+      end,
+      scrollOffset,
+      column,
+      height: viewport.height,
+      rowHeight,
+      selectedIndex,
+      palette,
+      landings,
+      hoverLane: hover?.lane ?? null,
+    });
   }, [graph, indexOf, first, end, scrollOffset, column, viewport, rowHeight, selectedIndex, palette, landings, hover]);
 
   // A selection made elsewhere (search, a dialog, a refresh) is brought to the middle when it is
