@@ -1,9 +1,11 @@
 // Every command the page can call, grouped by area.
 //
 // Adding a command is one row, one core function and one test: the row names the command, the
-// core function that serves it (named as the command) and the argument keys of its parameters in
-// order; the binder (app/binder.h) reads the arguments by the parameter types, opens the
-// repository for a `git_repository&` parameter and writes the answer with the record's writer.
+// core function that serves it (named as the command), the argument keys of its parameters in
+// order and, for a command that changes something, how its calls are kept in order (kWrite,
+// kProgram; app/command_queue.h); the binder (app/binder.h) reads the arguments by the parameter
+// types, opens the repository for a `git_repository&` parameter and writes the answer with the
+// record's writer.
 #include <unordered_map>
 
 #include "app/commands.h"
@@ -87,6 +89,10 @@ struct PreCheck<commit> {
 
 namespace {
 
+// A row without an access only reads.
+constexpr CommandAccess kWrite = CommandAccess::write;
+constexpr CommandAccess kProgram = CommandAccess::program;
+
 constexpr CommandRow kCommands[] = {
     // Start-up: how the program was started and installed.
     {"startup_view", bind<startup_view>()},
@@ -95,11 +101,11 @@ constexpr CommandRow kCommands[] = {
 
     // Session: the page's state kept between runs.
     {"read_session", bind<read_session>()},
-    {"write_session", bind<write_session>("state")},
+    {"write_session", bind<write_session>("state"), kProgram},
 
     // Watch: telling the page that the repository changed behind its back.
-    {"watch_repository", bind<watch_repository>("path")},
-    {"unwatch_repository", bind<unwatch_repository>()},
+    {"watch_repository", bind<watch_repository>("path"), kProgram},
+    {"unwatch_repository", bind<unwatch_repository>(), kProgram},
 
     // Opening a repository, where HEAD stands, and revisions.
     {"open_repository", bind<open_repository>("path")},
@@ -119,101 +125,101 @@ constexpr CommandRow kCommands[] = {
 
     // Working tree: status, staging by file, hunk and line, discard, untrack, ignore rules.
     {"working_tree", bind<working_tree>("path")},
-    {"stage", bind<stage>("path", "file")},
-    {"unstage", bind<unstage>("path", "file")},
-    {"untrack", bind<untrack>("path", "file")},
-    {"discard", bind<discard>("path", "file")},
-    {"stage_hunk", bind<stage_hunk>("path", "file", "header", "stage")},
-    {"stage_lines", bind<stage_lines>("path", "file", "header", "lines", "stage")},
+    {"stage", bind<stage>("path", "file"), kWrite},
+    {"unstage", bind<unstage>("path", "file"), kWrite},
+    {"untrack", bind<untrack>("path", "file"), kWrite},
+    {"discard", bind<discard>("path", "file"), kWrite},
+    {"stage_hunk", bind<stage_hunk>("path", "file", "header", "stage"), kWrite},
+    {"stage_lines", bind<stage_lines>("path", "file", "header", "lines", "stage"), kWrite},
     {"can_ignore", bind<can_ignore>("path", "file")},
-    {"ignore", bind<ignore>("path", "pattern", "destination")},
+    {"ignore", bind<ignore>("path", "pattern", "destination"), kWrite},
     {"ignore_candidates", bind<ignore_candidates>("file")},
     {"ignore_preview", bind<ignore_preview>("path", "pattern")},
 
     // Commits: new commits, amends and merge commits (signed where the repository asks for it),
     // the signing format, identity, notes and undo.
-    {"commit", bind<commit>("path", "message")},
-    {"amend_head", bind<amend_head>("path", "message")},
-    {"commit_merge", bind<commit_merge>("path", "message")},
+    {"commit", bind<commit>("path", "message"), kWrite},
+    {"amend_head", bind<amend_head>("path", "message"), kWrite},
+    {"commit_merge", bind<commit_merge>("path", "message"), kWrite},
     {"signing", bind<signing>("path")},
     {"identity", bind<identity>("path")},
-    {"set_identity", bind<set_identity>("path", "name", "email")},
-    {"clear_identity", bind<clear_identity>("path")},
+    {"set_identity", bind<set_identity>("path", "name", "email"), kWrite},
+    {"clear_identity", bind<clear_identity>("path"), kWrite},
     {"note_namespaces", bind<note_namespaces>("path")},
-    {"set_note", bind<set_note>("path", "id", "namespace", "message")},
+    {"set_note", bind<set_note>("path", "id", "namespace", "message"), kWrite},
     {"undoable", bind<undoable>("path")},
-    {"undo", bind<undo>("path", "to", "keepChanges")},
+    {"undo", bind<undo>("path", "to", "keepChanges"), kWrite},
 
     // Stashes: list, push, apply, pop and drop by index.
     {"stashes", bind<stashes>("path")},
-    {"stash_push", bind<stash_push>("path", "message")},
-    {"stash_apply", bind<stash_apply>("path", "index")},
-    {"stash_pop", bind<stash_pop>("path", "index")},
-    {"stash_drop", bind<stash_drop>("path", "index")},
+    {"stash_push", bind<stash_push>("path", "message"), kWrite},
+    {"stash_apply", bind<stash_apply>("path", "index"), kWrite},
+    {"stash_pop", bind<stash_pop>("path", "index"), kWrite},
+    {"stash_drop", bind<stash_drop>("path", "index"), kWrite},
 
     // Stacks: the trunk and the branch stacks, restack.
     {"stacks", bind<stacks>("path", "trunk")},
-    {"restack", bind<restack>("path", "branch", "parent", "from")},
-    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from")},
+    {"restack", bind<restack>("path", "branch", "parent", "from"), kWrite},
+    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from"), kWrite},
 
     // History editing: rewriting the current branch, absorbing hunks as fixups, patch series.
     {"rewrite_plan", bind<rewrite_plan>("path")},
-    {"rewrite_apply", bind<rewrite_apply>("path", "steps")},
+    {"rewrite_apply", bind<rewrite_apply>("path", "steps"), kWrite},
     {"absorb_plan", bind<absorb_plan>("path")},
-    {"absorb_apply", bind<absorb_apply>("path")},
-    {"export_patches", bind<export_patches>("path", "commits", "into")},
-    {"apply_patches", bind<apply_patches>("path", "files")},
-    {"continue_patching", bind<continue_patching>("path")},
-    {"skip_patch", bind<skip_patch>("path")},
-    {"abort_patching", bind<abort_patching>("path")},
+    {"absorb_apply", bind<absorb_apply>("path"), kWrite},
+    {"export_patches", bind<export_patches>("path", "commits", "into"), kWrite},
+    {"apply_patches", bind<apply_patches>("path", "files"), kWrite},
+    {"continue_patching", bind<continue_patching>("path"), kWrite},
+    {"skip_patch", bind<skip_patch>("path"), kWrite},
+    {"abort_patching", bind<abort_patching>("path"), kWrite},
 
     // Branches, tags and checkout.
-    {"create_branch", bind<create_branch>("path", "name", "at", "switch")},
-    {"delete_branch", bind<delete_branch>("path", "name", "force")},
-    {"rename_branch", bind<rename_branch>("path", "from", "to")},
+    {"create_branch", bind<create_branch>("path", "name", "at", "switch"), kWrite},
+    {"delete_branch", bind<delete_branch>("path", "name", "force"), kWrite},
+    {"rename_branch", bind<rename_branch>("path", "from", "to"), kWrite},
     {"remote_branches", bind<remote_branches>("path")},
-    {"track_remote_branch", bind<track_remote_branch>("path", "remote", "name", "local")},
+    {"track_remote_branch", bind<track_remote_branch>("path", "remote", "name", "local"), kWrite},
     {"tags", bind<tags>("path")},
-    {"create_tag", bind<create_tag>("path", "name", "rev", "message")},
-    {"delete_tag", bind<delete_tag>("path", "name")},
-    {"checkout", bind<checkout>("path", "branch")},
-    {"checkout_stashing", bind<checkout_stashing>("path", "branch")},
-    {"checkout_commit", bind<checkout_commit>("path", "rev")},
-    {"delete_finished", bind<delete_finished>("path", "branches")},
+    {"create_tag", bind<create_tag>("path", "name", "rev", "message"), kWrite},
+    {"delete_tag", bind<delete_tag>("path", "name"), kWrite},
+    {"checkout", bind<checkout>("path", "branch"), kWrite},
+    {"checkout_stashing", bind<checkout_stashing>("path", "branch"), kWrite},
+    {"checkout_commit", bind<checkout_commit>("path", "rev"), kWrite},
+    {"delete_finished", bind<delete_finished>("path", "branches"), kWrite},
 
     // Remotes: the remote list, tracking, fetch, pull, push and clone.
     {"remotes", bind<remotes>("path")},
-    {"add_remote", bind<add_remote>("path", "name", "url")},
-    {"remove_remote", bind<remove_remote>("path", "name")},
-    {"rename_remote", bind<rename_remote>("path", "from", "to")},
-    {"set_remote_url", bind<set_remote_url>("path", "name", "url")},
+    {"add_remote", bind<add_remote>("path", "name", "url"), kWrite},
+    {"remove_remote", bind<remove_remote>("path", "name"), kWrite},
+    {"rename_remote", bind<rename_remote>("path", "from", "to"), kWrite},
+    {"set_remote_url", bind<set_remote_url>("path", "name", "url"), kWrite},
     {"tracking", bind<tracking>("path", "branch")},
     {"tracking_all", bind<tracking_all>("path")},
-    {"fetch", bind<fetch>("path", "remote")},
-    {"pull", bind<pull>("path", "remote")},
-    {"push", bind<push>("path", "branch", "remote", "force")},
-    {"clone_repository", bind<clone_repository>("url", "into")},
+    {"fetch", bind<fetch>("path", "remote"), kWrite},
+    {"pull", bind<pull>("path", "remote"), kWrite},
+    {"push", bind<push>("path", "branch", "remote", "force"), kWrite},
+    {"clone_repository", bind<clone_repository>("url", "into"), kWrite},
 
     // Merging and conflicts: merge, cherry-pick, revert, reset and abort; conflicted files with
     // their sides; resolution by side and region by region.
-    {"merge", bind<merge>("path", "branch")},
-    {"cherry_pick", bind<cherry_pick>("path", "rev")},
-    {"revert", bind<revert>("path", "rev")},
-    {"reset_to", bind<reset_to>("path", "rev", "mode")},
-    {"abort_operation", bind<abort_operation>("path")},
+    {"merge", bind<merge>("path", "branch"), kWrite},
+    {"cherry_pick", bind<cherry_pick>("path", "rev"), kWrite},
+    {"revert", bind<revert>("path", "rev"), kWrite},
+    {"reset_to", bind<reset_to>("path", "rev", "mode"), kWrite},
+    {"abort_operation", bind<abort_operation>("path"), kWrite},
     {"conflicts", bind<conflicts>("path")},
     {"conflict_side", bind<conflict_side>("path", "file", "side")},
-    {"resolve_conflict", bind<resolve_conflict>("path", "file", "side")},
+    {"resolve_conflict", bind<resolve_conflict>("path", "file", "side"), kWrite},
     {"conflict_regions", bind<conflict_regions>("path", "file")},
-    {"resolve_regions", bind<resolve_regions>("path", "file", "content")},
+    {"resolve_regions", bind<resolve_regions>("path", "file", "content"), kWrite},
 
     // Worktrees and submodules.
     {"worktrees", bind<worktrees>("path")},
-    {"add_worktree", bind<add_worktree>("path", "at", "branch")},
-    {"remove_worktree", bind<remove_worktree>("path", "name", "force")},
-    {"prune_worktrees", bind<prune_worktrees>("path")},
+    {"add_worktree", bind<add_worktree>("path", "at", "branch"), kWrite},
+    {"remove_worktree", bind<remove_worktree>("path", "name", "force"), kWrite},
+    {"prune_worktrees", bind<prune_worktrees>("path"), kWrite},
     {"submodules", bind<submodules>("path")},
-    {"update_submodule", bind<update_submodule>("path", "name")},
+    {"update_submodule", bind<update_submodule>("path", "name"), kWrite},
 
     // Forges: accounts, their repositories, change requests and their links.
     {"pull_requests", bind<pull_requests>("path")},
@@ -221,9 +227,9 @@ constexpr CommandRow kCommands[] = {
     {"pull_discussion", bind<pull_discussion>("path", "number")},
     {"change_request_url", bind<change_request_url>("path", "branch")},
     {"accounts", bind<accounts>("path")},
-    {"connect_account", bind<connect_account>("path", "host", "kind", "username", "secret")},
+    {"connect_account", bind<connect_account>("path", "host", "kind", "username", "secret"), kWrite},
     {"check_account", bind<check_account>("host", "kind", "username", "secret")},
-    {"disconnect_account", bind<disconnect_account>("path", "host")},
+    {"disconnect_account", bind<disconnect_account>("path", "host"), kWrite},
     {"account_repositories", bind<account_repositories>("host", "kind", "query")},
 };
 
@@ -253,6 +259,17 @@ std::optional<Answer> dispatch_command(const Call& call) {
   auto it = table().find(call.command);
   if (it == table().end()) return std::nullopt;
   return it->second->binding.invoke(call, it->second->binding.keys.data());
+}
+
+CommandAccess command_access(std::string_view name) {
+  auto it = table().find(name);
+  return it == table().end() ? CommandAccess::read : it->second->access;
+}
+
+std::vector<std::pair<std::string_view, CommandAccess>> command_accesses() {
+  std::vector<std::pair<std::string_view, CommandAccess>> out;
+  for (const CommandRow& row : kCommands) out.emplace_back(row.name, row.access);
+  return out;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

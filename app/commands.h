@@ -6,20 +6,35 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/binder.h"
 #include "app/bridge.h"
 
 namespace brisel {
 
+// What a command does to the repository it names, which decides how it is queued
+// (app/command_queue.h): reads run side by side; the writes to one repository run one at a time,
+// in order; `program` commands change the program's own state (the session file, the watch) and
+// run one at a time among themselves.
+enum class CommandAccess { read, write, program };
+
 struct CommandRow {
   std::string_view name;
   Binding binding;
+  CommandAccess access = CommandAccess::read;
 };
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.
 std::optional<Answer> dispatch_command(const Call& call);
+
+// The access of the command's row; a name that is not served reads (it only answers an error).
+CommandAccess command_access(std::string_view name);
+
+// Every command's name, with its access, in the table's order.
+std::vector<std::pair<std::string_view, CommandAccess>> command_accesses();
 
 // "Command {} not found" with the name.
 std::string not_found_text(std::string_view name);

@@ -8,7 +8,8 @@ In the window the time runs from the call to the parsed rows (connections in the
 page asks for), for the two ways an answer can
 travel: the body of a response of the app's scheme read with fetch (what the page uses for the
 graph) and one string through the message handler (what it uses for small answers). The window
-needs the test hooks, so DIR is a build with tests on (default build-test). Make the repository
+needs the test hooks, so DIR is a build with tests on (default build-test), whose twin of the program
+(brisel-test-window) has them. Make the repository
 with bench/commit_graph.py --shape mesh, or any large repository.
 """
 import argparse
@@ -32,8 +33,12 @@ const native = async (op, args = {}) =>
     for (let i = 0; i < RUNS; i++) {
       let t = performance.now();
       const response = await fetch("/call?cmd=commit_graph&args=" + encodeURIComponent(JSON.stringify(args)));
-      let graph = await response.json();
+      const headers = performance.now();
+      const text = await response.text();
+      const body = performance.now();
+      let graph = JSON.parse(text);
       r.fetch.push(performance.now() - t);
+      (r.split ??= []).push([headers - t, body - headers, performance.now() - body]);
       r.rows = graph.rows.length;
       r.tookMs = graph.tookMs;
       graph = null;
@@ -58,7 +63,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-test"))
     args = ap.parse_args()
     repo = os.path.abspath(args.repo)
-    call = [os.path.join(args.build, "brisel-call"), "commit_graph", json.dumps({"path": repo, "limit": None})]
+    call = [os.path.join(args.build, "brisel-call"), "commit_graph", json.dumps({"path": repo, "limit": None, "connections": "runs"})]
 
     subprocess.run(call, check=True, capture_output=True)  # warm the page cache
     harness, size = [], 0
@@ -74,7 +79,9 @@ def main():
             f.write("const REPO = %s;\nconst RUNS = %d;\n" % (json.dumps(repo), args.runs) + SCRIPT)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), BRISEL_TEST_SCRIPT=script,
                    GDK_CORE_DEVICE_EVENTS="1", NO_AT_BRIDGE="1", ASAN_OPTIONS="detect_leaks=0")
-        out = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", os.path.join(args.build, "brisel")],
+        window = next(p for p in (os.path.join(args.build, "brisel-test-window"),
+                                  os.path.join(args.build, "app", "shell", "brisel-test-window")) if os.path.exists(p))
+        out = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", window],
                              env=env, capture_output=True, text=True, timeout=1800).stdout
     result = next((json.loads(line[7:]) for line in out.splitlines() if line.startswith("RESULT ")), None)
     if result is None or "error" in result:
@@ -87,6 +94,8 @@ def main():
     print("%-44s %8.0f ms" % ("page: scheme response + fetch + parse", mf))
     print("%-44s %8.0f ms" % ("page: message handler string + parse", mm))
     print("%-44s %8.2f x" % ("scheme transport / brisel-call", mf / mh))
+    for name, k in (("headers", 0), ("body", 1), ("parse", 2)):
+        print("%-44s %8.0f ms" % ("  of which " + name, statistics.median(x[k] for x in result["split"])))
 
 
 if __name__ == "__main__":

@@ -1,18 +1,30 @@
 #!/usr/bin/env node
-// Times the history view in Chromium against the test host: from opening the repository's tab
-// to the first painted graph rows, beside `brisel-call commit_graph` on the same repository, and
-// the gaps between frames while the graph scrolls. A benchmark, not a test: it prints figures.
+// Times the history view against the test host, in WebKitGTK (the window's engine, through
+// WebKitWebDriver and its MiniBrowser) and in Chromium, beside `brisel-call commit_graph` on the
+// same repository in the same run. A benchmark, not a test: it prints figures.
 //
-//   node bench/page_history.mjs [--repo PATH] [--commits N] [--shape mesh|topics] [--runs K] [--build DIR]
+//   node bench/page_history.mjs [--repo PATH] [--commits N] [--shape project|mesh|topics]
+//                               [--runs K] [--build DIR] [--engines webkit,chromium]
 //
 // Without --repo it uses (and makes once, with git fast-import) a history of bench/commit_graph.py
-// with N commits (default 100 000) under bench/.cache/: the lane-heavy "mesh" shape by default,
-// or the "topics" shape of a team's repository. BRISEL_UI_DIST
-// names a built page; without it the page is built into a temporary folder. The build folder
-// (default build-test) must hold brisel-test-host and brisel-call; a release build gives the
-// figures that matter.
+// with N commits (default 100 000) under bench/.cache/: the "project" shape by default (hundreds
+// of long-lived topic branches: a couple of hundred lanes side by side, like git's own history).
+// The build folder (default build) must hold brisel-test-host and brisel-call; a release build
+// gives the figures that matter. BRISEL_UI_DIST names a built page; without it the page is built
+// into a temporary folder. WebKit runs under xvfb-run.
+//
+// What it measures, the same way in both engines (all from inside the page):
+// - first rows: from the click on "Open a repository" (the folder chooser answered at once) to
+//   the first frame painted with graph rows; and the whole graph read (the last frame before the
+//   status bar counts every row);
+// - frame gaps while the graph scrolls 40 steps of 100 px, one per 16 ms, at the top, the middle
+//   and the end (from the end it scrolls up), beside the same time without scrolling ("idle": the
+//   engine's own cadence on this machine, which a loaded machine stretches);
+// - one-letter searches over the rows: from the keystroke to the next painted frame;
+// - the memory of the page's process, from /proc: its anonymous resident pages (the engine's
+//   shared libraries, resident too, are left out).
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,9 +32,8 @@ import { createRequire } from "node:module";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(join(root, "ui", "package.json"));
-const { chromium } = require("playwright-core");
 
-const opts = { shape: "mesh", commits: 100_000, runs: 3, build: join(root, "build-test"), repo: null, steps: 40 };
+const opts = { shape: "project", commits: 100_000, runs: 3, build: join(root, "build"), repo: null, engines: ["webkit", "chromium"] };
 for (let i = 2; i < process.argv.length; i++) {
   const [key, value] = [process.argv[i], process.argv[i + 1]];
   if (key === "--repo") opts.repo = resolve(value);
@@ -30,12 +41,14 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (key === "--runs") opts.runs = Number(value);
   else if (key === "--shape") opts.shape = value;
   else if (key === "--build") opts.build = resolve(value);
+  else if (key === "--engines") opts.engines = value.split(",");
   else continue;
   i++;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function ensureRepo() {
   if (opts.repo) return opts.repo;
@@ -46,24 +59,20 @@ function ensureRepo() {
   return repo;
 }
 
-function backEndTimes(repo) {
-  const call = [join(opts.build, "brisel-call"), ["commit_graph", JSON.stringify({ path: repo, limit: null })]];
-  execFileSync(call[0], call[1], { maxBuffer: 1 << 30 }); // warm the page cache
-  const times = [];
-  let answer;
-  for (let i = 0; i < opts.runs; i++) {
-    const t = performance.now();
-    answer = execFileSync(call[0], call[1], { maxBuffer: 1 << 30 });
-    times.push(performance.now() - t);
-  }
+// One run of the back end as the page asks it (connections compact), as a whole process.
+function backEndOnce(repo) {
+  const args = ["commit_graph", JSON.stringify({ path: repo, limit: null, connections: "runs" })];
+  const t = performance.now();
+  const answer = execFileSync(join(opts.build, "brisel-call"), args, { maxBuffer: 1 << 30 });
+  const ms = performance.now() - t;
   const graph = JSON.parse(answer);
-  return { ms: median(times), rows: graph.rows.length, lanes: graph.laneCount, tookMs: graph.tookMs, bytes: answer.length };
+  return { ms, rows: graph.rows.length, lanes: graph.laneCount, tookMs: graph.tookMs, bytes: answer.length };
 }
 
-async function startHost(dist, repo, scratch) {
-  const host = spawn(join(opts.build, "brisel-test-host"), ["--dist", dist, "--argv", repo, "--"], {
+async function startHost(dist, scratch) {
+  const host = spawn(join(opts.build, "brisel-test-host"), ["--dist", dist], {
     env: { ...process.env, XDG_CONFIG_HOME: join(scratch, "config"), HOME: scratch, ASAN_OPTIONS: "detect_leaks=0" },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", "ignore"],
   });
   const base = await new Promise((ok, fail) => {
     let text = "";
@@ -76,76 +85,274 @@ async function startHost(dist, repo, scratch) {
   return { host, base };
 }
 
-async function onePageRun(browser, base) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, reducedMotion: "reduce" });
-  const page = await context.newPage();
-  let graphSent = null;
-  let graphAnswered = null;
-  page.on("request", (r) => {
-    if (r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "commit_graph" && graphSent === null) graphSent = Date.now();
+// ---- The page's side: plain functions run inside the page, in either engine ----
+
+// Opens the repository as a user does, and answers when the first rows and the whole graph
+// were painted (ms from the click).
+async function pageOpen(repo) {
+  const token = sessionStorage.getItem("brisel.testHostToken");
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  const until = async (ready) => {
+    for (const end = performance.now() + 600000; performance.now() < end; ) {
+      if (ready()) return;
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    throw new Error("timed out");
+  };
+  await until(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Open a repository")));
+  await fetch("/stand-in/picker", { method: "POST", headers: { "X-Brisel-Token": token }, body: JSON.stringify(repo) });
+  const button = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Open a repository"));
+  let firstRows = null;
+  const observer = new MutationObserver(() => {
+    if (firstRows === null && document.querySelector('[aria-label="Commits"] [role="option"]')) {
+      firstRows = -1;
+      requestAnimationFrame(() => (firstRows = performance.now()));
+    }
   });
-  // The workspace stores the graph once all eleven reads of a full refresh have answered.
-  const refreshReads = new Set(["working_tree", "commit_graph", "stashes", "remotes", "remote_branches", "tags", "tracking_all", "submodules", "identity", "undoable", "signing"]);
-  const answered = new Map();
-  page.on("requestfinished", (r) => {
-    const cmd = r.url().endsWith("/invoke") ? r.postDataJSON()?.cmd : null;
-    if (cmd === "commit_graph" && graphAnswered === null) graphAnswered = Date.now();
-    if (refreshReads.has(cmd) && !answered.has(cmd)) answered.set(cmd, Date.now());
-  });
-  await page.addInitScript(() => {
-    // The first frame painted with graph rows in it.
-    const seen = () => {
-      if (document.querySelector('[aria-label="Commits"] [role="option"]')) {
-        requestAnimationFrame(() => {
-          window.__firstRowsAt = performance.now();
-          window.__firstRowsWall = Date.now();
-        });
-        return;
-      }
-      requestAnimationFrame(seen);
-    };
-    requestAnimationFrame(seen);
-  });
-  const opened = Date.now();
-  await page.goto(base);
-  await page.waitForFunction(() => window.__firstRowsAt !== undefined, null, { timeout: 600_000 });
-  const firstRowsWall = await page.evaluate(() => window.__firstRowsWall);
-  const allRead = Math.max(...answered.values());
-  return { context, page, total: firstRowsWall - opened, fromGraphCall: firstRowsWall - graphSent, afterAnswer: firstRowsWall - graphAnswered, afterReads: firstRowsWall - allRead };
+  observer.observe(document.body, { childList: true, subtree: true });
+  const t0 = performance.now();
+  button.click();
+  await until(() => firstRows !== null && firstRows > 0);
+  observer.disconnect();
+  // The whole graph: the status bar counts the rows once the last of them is in.
+  await until(() => /[\d,.\s]{5,} commits · \d+ms/u.test(document.querySelector(".statusbar")?.textContent ?? ""));
+  const whole = await frame();
+  return { firstRows: firstRows - t0, whole: whole - t0, status: document.querySelector(".statusbar").textContent };
 }
 
-async function frameGaps(page) {
-  const wrap = page.locator(".graph-wrap");
-  const box = await wrap.boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.evaluate(() => {
-    window.__frames = [];
-    const tick = (t) => {
-      window.__frames.push(t);
-      if (window.__frames.length < 100000) window.__rafId = requestAnimationFrame(tick);
-    };
-    window.__rafId = requestAnimationFrame(tick);
-  });
-  for (let i = 0; i < opts.steps; i++) {
-    await page.mouse.wheel(0, 400);
-    await page.waitForTimeout(16);
+// Frame gaps while the graph scrolls 40 steps at `where` ("top", "middle", "end").
+async function pageScroll(where) {
+  const wrap = document.querySelector(".graph-wrap");
+  const max = wrap.scrollHeight - wrap.clientHeight;
+  wrap.scrollTop = where === "top" || where === "idle" ? 0 : where === "middle" ? max / 2 : max;
+  await new Promise((r) => setTimeout(r, 300));
+  const frames = [];
+  let running = true;
+  const tick = (t) => {
+    frames.push(t);
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  // "idle": the same time without scrolling, the engine's own cadence on this machine.
+  const step = where === "end" ? -100 : where === "idle" ? 0 : 100;
+  for (let i = 0; i < 40; i++) {
+    wrap.scrollTop += step;
+    await new Promise((r) => setTimeout(r, 16));
   }
-  await page.waitForTimeout(100);
-  const frames = await page.evaluate(() => {
-    cancelAnimationFrame(window.__rafId);
-    return window.__frames;
+  await new Promise((r) => setTimeout(r, 100));
+  running = false;
+  const rows = document.querySelectorAll('[aria-label="Commits"] [role="option"]').length;
+  return { gaps: frames.slice(1).map((t, i) => t - frames[i]), rows };
+}
+
+// One-letter queries: from the keystroke to the next painted frame, for each letter.
+async function pageSearch(letters) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => r(performance.now()), 0)));
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", code: "KeyF", ctrlKey: true, bubbles: true }));
+  await frame();
+  const field = document.querySelector('[aria-label="Search commits"]');
+  if (!field) throw new Error("no search field");
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  const type = (text) => {
+    setValue.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const times = [];
+  let count = "";
+  for (const letter of letters) {
+    type("");
+    await frame();
+    await frame();
+    const t = performance.now();
+    type(letter);
+    times.push((await frame()) - t);
+    count = document.querySelector(".search-count")?.textContent ?? "";
+  }
+  type("");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  await frame();
+  return { times, count };
+}
+
+// ---- Engines ----
+
+async function chromiumEngine() {
+  const { chromium } = require("playwright-core");
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
-  const gaps = frames.slice(1).map((t, i) => t - frames[i]);
-  const counts = await page.evaluate(() => ({
-    rows: document.querySelectorAll('[aria-label="Commits"] [role="option"]').length,
-    visible: Math.ceil(document.querySelector(".graph-wrap").clientHeight / parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"))),
-  }));
-  return { gaps, counts };
+  return {
+    name: `Chromium ${browser.version()}`,
+    async open(url) {
+      const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+      const page = await context.newPage();
+      await page.goto(url);
+      return {
+        run: (fn, arg) => page.evaluate(fn, arg),
+        // The renderer of this page: the largest of this browser's renderers (Chromium names
+        // them; its zygote forks them outside this process's descendants).
+        memory: async () => {
+          const cdp = await browser.newBrowserCDPSession();
+          const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+          await cdp.detach();
+          const renderers = new Set(processInfo.filter((p) => p.type === "renderer").map((p) => p.id));
+          return processMemory((args, name, pid) => renderers.has(pid), false);
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function webkitEngine(scratch) {
+  const port = 4400 + Math.floor(Math.random() * 500);
+  // In a process group of its own, so that the display and the browser end with it.
+  const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1600x1000x24", "WebKitWebDriver", `--port=${port}`], {
+    stdio: "ignore",
+    detached: true,
+    env: { ...process.env, HOME: scratch, NO_AT_BRIDGE: "1" },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(base + path, { method, headers: { "Content-Type": "application/json" }, body: body && JSON.stringify(body) });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  };
+  for (let i = 0; i < 100; i++) {
+    try {
+      await call("GET", "/status");
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  const version = execFileSync("dpkg-query", ["-W", "-f=${Version}", "webkit2gtk-driver"], { encoding: "utf8" });
+  return {
+    name: `WebKitGTK ${version} (MiniBrowser)`,
+    async open(url) {
+      const session = await call("POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": {
+              binary: "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
+              args: ["--automation"],
+            },
+          },
+        },
+      });
+      const id = session.sessionId;
+      await call("POST", `/session/${id}/window/rect`, { width: 1400, height: 900 });
+      await call("POST", `/session/${id}/url`, { url });
+      return {
+        run: (fn, arg) =>
+          call("POST", `/session/${id}/execute/async`, {
+            script: `const done = arguments[arguments.length - 1]; (${fn.toString()})(arguments[0]).then((v) => done({ v }), (e) => done({ e: String(e) }));`,
+            args: [arg ?? null],
+          }).then((r) => {
+            if (r.e) throw new Error(r.e);
+            return r.v;
+          }),
+        memory: async () => processMemory((args, name) => name.startsWith("WebKitWebProces")),
+        close: () => call("DELETE", `/session/${id}`),
+      };
+    },
+    close: async () => {
+      try {
+        process.kill(-driver.pid, "SIGTERM");
+      } catch {
+        // Already gone.
+      }
+    },
+  };
+}
+
+// The anonymous resident memory (RssAnon) of the largest process that `match` picks by its command
+// line, name and id, in MiB; only this benchmark's own (descendants of this process: other
+// browsers may run on the machine) unless `onlyOurs` is false.
+function processMemory(match, onlyOurs = true) {
+  const parents = new Map();
+  const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  let most = 0;
+  for (const pid of pids) {
+    try {
+      if (onlyOurs && !ours(Number(pid))) continue;
+      const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!match(args, name, Number(pid))) continue;
+      // Its own memory: the resident pages that are not the engine's shared code and data files.
+      const anon = /RssAnon:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (anon) most = Math.max(most, Number(anon[1]) / 1024);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return most;
+}
+
+async function measure(engine, dist, repo, scratch, hosts) {
+  const out = { open: [], back: [], scroll: {}, search: null, memory: 0 };
+  for (let i = 0; i < opts.runs; i++) {
+    // The back end alone and the page, run by run, so both meet the same load on the machine.
+    out.back.push(backEndOnce(repo));
+    const { host, base } = await startHost(dist, mkdtempSync(join(scratch, "run-")));
+    hosts.push(host);
+    // One page at a time (the WebKit driver holds one session): the last run's page stays open
+    // for the scrolling, the search and the memory.
+    const page = await engine.open(base);
+    await sleep(1000);
+    out.memoryBefore = await page.memory();
+    out.open.push(await page.run(pageOpen, repo));
+    if (i + 1 < opts.runs) {
+      await page.close();
+      host.kill();
+      continue;
+    }
+    await sleep(500);
+    for (const where of ["idle", "top", "middle", "end"]) out.scroll[where] = await page.run(pageScroll, where);
+    out.search = await page.run(pageSearch, ["a", "e", "c", "x", "1", "o", "t", "m"]);
+    out.memory = await page.memory();
+    await page.close();
+    host.kill();
+  }
+  return out;
+}
+
+function report(engine, out) {
+  const back = median(out.back.map((b) => b.ms));
+  const first = median(out.open.map((o) => o.firstRows));
+  const whole = median(out.open.map((o) => o.whole));
+  const ratios = out.open.map((o, i) => o.firstRows / out.back[i].ms);
+  console.log(`\n${engine}`);
+  console.log(`  brisel-call commit_graph (process, walk, answer)    ${back.toFixed(0).padStart(7)} ms  (tookMs ${median(out.back.map((b) => b.tookMs))})`);
+  console.log(`  first rows painted after "Open a repository"        ${first.toFixed(0).padStart(7)} ms  ${median(ratios).toFixed(2)}x (runs: ${ratios.map((r) => r.toFixed(2)).join(", ")})`);
+  console.log(`  whole graph painted                                 ${whole.toFixed(0).padStart(7)} ms  ${(whole / back).toFixed(2)}x`);
+  for (const [where, { gaps, rows }] of Object.entries(out.scroll)) {
+    console.log(
+      `  scrolling at the ${where.padEnd(6)} ${String(gaps.length).padStart(3)} frames: median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms, over 17 ms: ${gaps.filter((g) => g > 17).length} (${rows} rows in the page)`,
+    );
+  }
+  const s = out.search.times;
+  console.log(`  one-letter search (${out.search.count}): median ${median(s).toFixed(1)} ms, max ${Math.max(...s).toFixed(1)} ms (${s.map((t) => t.toFixed(0)).join(", ")})`);
+  console.log(`  page process memory (RssAnon)                       ${out.memory.toFixed(0).padStart(7)} MiB (${out.memoryBefore.toFixed(0)} MiB on the welcome screen)`);
 }
 
 async function main() {
   const repo = ensureRepo();
-  const back = backEndTimes(repo);
   const scratch = mkdtempSync(join(tmpdir(), "brisel-bench-"));
   let dist = process.env.BRISEL_UI_DIST;
   if (!dist) {
@@ -156,48 +363,21 @@ async function main() {
       stdio: "inherit",
     });
   }
-  const { host, base } = await startHost(dist, repo, scratch);
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
+  const shape = backEndOnce(repo);
+  console.log(`repository: ${repo}`);
+  console.log(`  ${shape.rows} rows, ${shape.lanes} lanes, answer ${(shape.bytes / 1048576).toFixed(1)} MiB`);
+  const hosts = [];
   try {
-    const runs = [];
-    let last;
-    for (let i = 0; i < opts.runs; i++) {
-      if (last) await last.context.close();
-      last = await onePageRun(browser, base);
-      runs.push(last);
+    for (const name of opts.engines) {
+      const engine = name === "webkit" ? await webkitEngine(scratch) : await chromiumEngine();
+      try {
+        report(engine.name, await measure(engine, dist, repo, scratch, hosts));
+      } finally {
+        await engine.close();
+      }
     }
-    const { gaps, counts } = await frameGaps(last.page);
-    // End selects the last row, and the page still holds only the window.
-    await last.page.locator(".graph-wrap").focus();
-    await last.page.keyboard.press("End");
-    await last.page.waitForTimeout(300);
-    const end = await last.page.evaluate(() => {
-      const rows = document.querySelectorAll('[aria-label="Commits"] [role="option"]');
-      const selected = document.querySelector('[aria-label="Commits"] [aria-selected="true"]');
-      return { rows: rows.length, selectedIsLast: selected !== null && selected === [...rows].sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)).at(-1) };
-    });
-    await last.context.close();
-
-    const total = median(runs.map((r) => r.total));
-    const fromCall = median(runs.map((r) => r.fromGraphCall));
-    const afterAnswer = median(runs.map((r) => r.afterAnswer));
-    const afterReads = median(runs.map((r) => r.afterReads));
-    console.log(`repository: ${repo}`);
-    console.log(`  ${back.rows} rows, ${back.lanes} lanes, answer ${(back.bytes / 1048576).toFixed(1)} MiB (Chromium ${browser.version()})`);
-    console.log(`${"brisel-call commit_graph (process, walk, answer)".padEnd(56)} ${back.ms.toFixed(0).padStart(7)} ms`);
-    console.log(`${"back end's own tookMs".padEnd(56)} ${String(back.tookMs).padStart(7)} ms`);
-    console.log(`${"page: open tab → first painted rows (whole start-up)".padEnd(56)} ${total.toFixed(0).padStart(7)} ms  ${(total / back.ms).toFixed(2)}x`);
-    console.log(`${"page: commit_graph call → first painted rows".padEnd(56)} ${fromCall.toFixed(0).padStart(7)} ms  ${(fromCall / back.ms).toFixed(2)}x`);
-    console.log(`${"page: graph answer received → first painted rows".padEnd(56)} ${afterAnswer.toFixed(0).padStart(7)} ms`);
-    console.log(`${"page: last refresh read answered → first painted rows".padEnd(56)} ${afterReads.toFixed(0).padStart(7)} ms`);
-    console.log(`frame gaps over ${opts.steps} wheel steps (${gaps.length} frames): median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms, over 16.7 ms: ${gaps.filter((g) => g > 16.7).length}, over 33.4 ms: ${gaps.filter((g) => g > 33.4).length}`);
-    console.log(`rows in the page while scrolling: ${counts.rows} (visible ${counts.visible} + overscan 24); after End: ${end.rows}, last row selected: ${end.selectedIsLast}`);
   } finally {
-    await browser.close();
-    host.kill();
+    for (const host of hosts) host.kill();
     rmSync(scratch, { recursive: true, force: true });
   }
 }

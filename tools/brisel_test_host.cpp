@@ -18,7 +18,8 @@
 //   POST /stand-in/event      {"event": name, "payload": value}: sent to the page as the shell would
 //                             (the native menu's clicks, which have no other way in here)
 //
-// Commands run one at a time, as they do on the window's main thread.
+// Commands run on the same command queue as in the window (app/command_queue.h): reads side by
+// side, the writes to one repository one at a time and in order.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/random.h>
@@ -33,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/command_queue.h"
 #include "app/commands.h"
 #include "core/base/json_writer.h"
 
@@ -73,7 +76,7 @@ struct Host {
   std::string token;
   int port = 0;
   brisel::AppContext app;
-  std::mutex command_mutex;  // one command at a time
+  brisel::CommandQueue commands;
 
   std::mutex state_mutex;
   std::deque<json> picker_answers;
@@ -221,12 +224,16 @@ void serve_invoke(Host& host, int fd, const Request& request) {
   }
   const std::string command = call["cmd"].get<std::string>();
   const json args = call.contains("args") ? call["args"] : json::object();
-  std::optional<brisel::Answer> answer;
-  {
-    std::lock_guard lock(host.command_mutex);
-    brisel::Call c{command, &args, &host.app};
-    answer = brisel::dispatch_command(c);
-  }
+  std::promise<std::optional<brisel::Answer>> done;
+  host.commands.submit_call(command, &args, [&](std::stop_token) {
+    try {
+      brisel::Call c{command, &args, &host.app};
+      done.set_value(brisel::dispatch_command(c));
+    } catch (const std::exception& e) {
+      done.set_value(brisel::Answer(std::unexpected(std::string("internal error: ") + e.what())));
+    }
+  });
+  std::optional<brisel::Answer> answer = done.get_future().get();
   if (!answer) answer = std::unexpected(brisel::not_found_text(command));
   respond_json(fd, 200, "OK", answer->has_value() ? "{\"ok\":" + **answer + "}" : envelope_error(answer->error()));
 }

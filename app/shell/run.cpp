@@ -8,7 +8,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/commands.h"
@@ -37,17 +36,22 @@ struct CommandJob {
 };
 
 // The command handler: every call of the page that names a command goes through the same table
-// as brisel-call. Commands run on worker threads, each opening its own repository handle: a long
-// blame or a damaged repository must not freeze the window. The reply goes back on the main thread,
-// where the web view lives, and the job (and its reference to the reply) ends there too.
-bool dispatch_page_command(Shell&, const Call& call, const Reply& reply) {
+// as brisel-call. Commands run on the shell's command queue, each opening its own repository
+// handle: a long blame or a damaged repository must not freeze the window, and two writes to one
+// repository never interleave. The reply goes back on the main thread, where the web view lives,
+// and the job (and its reference to the reply) ends there too.
+bool dispatch_page_command(Shell& shell, const Call& call, const Reply& reply) {
   auto* job = new CommandJob{std::string(call.command), call.args != nullptr ? *call.args : nlohmann::json(),
                              call.args != nullptr, call.app, reply, Answer()};
-  std::thread([job] {
+  shell.commands().submit_call(job->command, job->has_args ? &job->args : nullptr, [job](std::stop_token) {
     delay_command_for_test(job->command);
     Call copy{job->command, job->has_args ? &job->args : nullptr, job->app};
-    auto answer = dispatch_command(copy);
-    job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    try {
+      auto answer = dispatch_command(copy);
+      job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    } catch (const std::exception& e) {
+      job->answer = std::unexpected(std::string("internal error: ") + e.what());
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -56,7 +60,7 @@ bool dispatch_page_command(Shell&, const Call& call, const Reply& reply) {
           return G_SOURCE_REMOVE;
         },
         job, [](gpointer data) { delete static_cast<CommandJob*>(data); });
-  }).detach();
+  });
   return true;
 }
 

@@ -2,9 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include "app/commands.h"
 #include "app/shell/assets.h"
@@ -264,9 +264,10 @@ Result<void> Shell::create_window(const WindowConfig& config) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request_cb), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy_cb), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated_cb), this);
 
-  const std::string page = context_->origin + "/" + config.page;
-  webkit_web_view_load_uri(view_, page.c_str());
+  page_uri_ = context_->origin + "/" + config.page;
+  webkit_web_view_load_uri(view_, page_uri_.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};
@@ -445,7 +446,7 @@ void Shell::serve_call_request(WebKitURISchemeRequest* request) {
     finish_scheme_request(request, 422, "Unprocessable Content", "application/json", json_string(parsed.error()));
     return;
   }
-  // Like every command, it runs on a worker thread; the response is finished on the main thread.
+  // Like every command, it runs on the command queue; the response is finished on the main thread.
   struct Job {
     WebKitURISchemeRequest* request;
     std::string command;
@@ -454,10 +455,14 @@ void Shell::serve_call_request(WebKitURISchemeRequest* request) {
     Answer answer;
   };
   auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), *command, std::move(*parsed), &state_, Answer()};
-  std::thread([job] {
+  commands_.submit_call(job->command, &job->args, [job](std::stop_token) {
     Call call{job->command, &job->args, job->app};
-    auto answer = dispatch_command(call);
-    job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    try {
+      auto answer = dispatch_command(call);
+      job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
+    } catch (const std::exception& e) {
+      job->answer = std::unexpected(std::string("internal error: ") + e.what());
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -476,7 +481,7 @@ void Shell::serve_call_request(WebKitURISchemeRequest* request) {
           g_object_unref(done->request);
           delete done;
         });
-  }).detach();
+  });
 }
 
 void Shell::serve_scheme_request(WebKitURISchemeRequest* request) {
@@ -555,6 +560,27 @@ gboolean Shell::on_key_press_cb(GtkWidget* widget, GdkEventKey* event, gpointer)
   // Never fall through to GTK's own handler: it would hand the key to the web view once more.
   gtk_bindings_activate_event(G_OBJECT(window), event);
   return TRUE;
+}
+
+// The page's web process ended under it (a crash, or the system's memory limit): the view shows
+// nothing and answers nothing until it loads again. The page is loaded anew with the reason in its
+// address; it restores the tabs from the session and says once what happened. A page that keeps
+// dying is loaded without its tabs, so that one repository cannot keep the window in a loop.
+void Shell::on_web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell->page_uri_.empty()) return;
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  constexpr size_t kMostLosses = 3;
+  const gint64 now = g_get_monotonic_time();
+  auto& losses = shell->page_losses_;
+  std::erase_if(losses, [&](gint64 at) { return now - at > kWindow; });
+  losses.push_back(now);
+  const char* why = losses.size() >= kMostLosses                         ? "again"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                         : "crashed";
+  std::fprintf(stderr, "the page's web process ended (%s); loading the page again\n", why);
+  const std::string uri = shell->page_uri_ + "?recovered=" + why;
+  webkit_web_view_load_uri(view, uri.c_str());
 }
 
 void Shell::on_destroy_cb(GtkWidget*, gpointer self) {

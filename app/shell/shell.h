@@ -17,6 +17,7 @@
 
 #include "app/app_context.h"
 #include "app/bridge.h"
+#include "app/command_queue.h"
 #include "app/shell/context.h"
 #include "core/base/result.h"
 
@@ -82,6 +83,8 @@ class Shell {
   GtkAccelGroup* accel_group() const { return accel_group_; }
   WebKitUserContentManager* content_manager() const { return content_; }
   const std::vector<std::string>& process_args() const { return state_.process_args; }
+  // Where the page's calls run (app/command_queue.h).
+  CommandQueue& commands() { return commands_; }
 
   // Puts `menu_bar` above the page, replacing any earlier one.
   void set_menu_bar(GtkWidget* menu_bar);
@@ -110,8 +113,10 @@ class Shell {
   static gboolean on_permission_request_cb(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_key_press_cb(GtkWidget*, GdkEventKey*, gpointer);
   static void on_destroy_cb(GtkWidget*, gpointer);
+  static void on_web_process_terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   AppContext state_;
+  CommandQueue commands_;
   const GeneratedContext* context_ = nullptr;
   std::vector<std::unique_ptr<Service>> services_;
   std::set<std::string, std::less<>> permissions_;
@@ -127,6 +132,10 @@ class Shell {
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
+  std::string page_uri_;
+  // When the page's process ended unexpectedly before, to tell a page that cannot stay up from one
+  // that died once.
+  std::vector<gint64> page_losses_;
   int exit_code_ = 0;
   bool running_ = false;
 };

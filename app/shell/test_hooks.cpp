@@ -4,12 +4,20 @@
 
 #include <gdk/gdk.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <vector>
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "app/shell/menu.h"
 #include "app/shell/page_scripts.h"
@@ -212,6 +220,45 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     std::ofstream out(request.value("path", ""), std::ios::binary | std::ios::app);
     out << request.value("text", "");
     send(reply, context, static_cast<bool>(out));
+  } else if (op == "kill-web-process") {
+    // Ends the page's web process the hard way, as a crash or the kernel's memory killer would:
+    // the program's child named WebKitWebProcess (the name is cut to 15 characters in stat).
+    std::map<int, std::pair<int, std::string>> processes;  // pid → parent, name
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+      std::istringstream rest(line.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      processes[std::stoi(name)] = {parent, line.substr(open + 1, close - open - 1)};
+    }
+    // Ours, directly or through a sandbox's launcher.
+    auto ours = [&](int pid) {
+      for (int hops = 0; hops < 16 && pid > 1; ++hops) {
+        auto it = processes.find(pid);
+        if (it == processes.end()) return false;
+        pid = it->second.first;
+        if (pid == getpid()) return true;
+      }
+      return false;
+    };
+    std::vector<int> pids;
+    for (const auto& [pid, facts] : processes) {
+      if (facts.second.starts_with("WebKitWebProces") && ours(pid)) pids.push_back(pid);
+    }
+    send(reply, context, pids.size());
+    // After the answer has gone.
+    auto* owned = new std::vector<int>(std::move(pids));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 200, [](gpointer p) -> gboolean {
+      for (int pid : *static_cast<std::vector<int>*>(p)) kill(pid, SIGKILL);
+      return G_SOURCE_REMOVE;
+    }, owned, [](gpointer p) { delete static_cast<std::vector<int>*>(p); });
   } else if (op == "done") {
     std::printf("RESULT %s\n", request["result"].dump().c_str());
     std::fflush(stdout);

@@ -448,6 +448,73 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   EXPECT_GT(run.result["ticks"].get<int>(), 10);
 }
 
+// When the page's web process dies (killed here as a crash or the memory killer would), the window
+// loads the page again: the tabs come back from the session — also one opened after start-up —
+// and the page says once what happened.
+TEST_F(Window, ADeadPageComesBackWithItsTabs) {
+  const std::string script = std::string(kPrelude) + R"js(
+(async () => {
+  const r = {};
+  try {
+    const loadedWith = performance.getEntriesByType("navigation")[0]?.name ?? location.href;
+    const tabNames = () => [...document.querySelectorAll(".tabstrip .tab-name")].map((e) => e.textContent);
+    if (!loadedWith.includes("recovered=")) {
+      // First life: one tab from the program's arguments, one opened through File › Open.
+      await until(() => tabNames().length === 1, 30000);
+      await native("activate", { id: "open" });
+      for (let i = 0; i < 50 && (await native("answer-dialog", { path: SECOND })) === null; ++i) await sleep(100);
+      await until(() => tabNames().length === 2, 30000);
+      for (let i = 0; i < 100; ++i) {
+        const session = await window.brisel.invoke("read_session", {});
+        if ((session["brisel.openRepos"] ?? []).length === 2) break;
+        await sleep(100);
+      }
+      r.killed = await native("kill-web-process");
+      if (r.killed === 0) await finish(r);
+      return;
+    }
+    await until(() => tabNames().length === 2 && document.querySelector(".toast-text") !== null, 30000);
+    await sleep(500);
+    r.tabs = tabNames();
+    r.toasts = [...document.querySelectorAll(".toast-text")].map((e) => e.textContent);
+    r.loadedWith = loadedWith;
+    r.address = location.href;
+  } catch (e) {
+    r.error = String(e);
+  }
+  await finish(r);
+})();
+)js";
+  auto make_repo = [&](const std::string& name) {
+    const std::string repo = path(name);
+    fs::create_directories(repo);
+    EXPECT_EQ(run_process({.argv = {"git", "init", "-q", "-b", "main", repo}})->exit_code, 0);
+    std::ofstream(repo + "/a.txt") << "one\n";
+    EXPECT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "add",
+                                    "a.txt"}})->exit_code, 0);
+    EXPECT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com",
+                                    "commit", "-q", "-m", "First"}})->exit_code, 0);
+    return repo;
+  };
+  const std::string first = make_repo("first");
+  const std::string second = make_repo("second");
+  std::string with_repos = script;
+  with_repos.insert(0, "const SECOND = " + nlohmann::json(second).dump() + ";\n");
+  WindowRun run = run_window(with_repos, {first});
+  ASSERT_EQ(run.output.exit_code, 0) << run.output.err;
+  const nlohmann::json& r = run.result;
+  ASSERT_TRUE(r.is_object()) << run.output.out << run.output.err;
+  ASSERT_FALSE(r.contains("error")) << r["error"];
+  ASSERT_FALSE(r.contains("killed")) << "no web process was found to kill";
+  EXPECT_EQ(r["tabs"], nlohmann::json::parse(R"(["first", "second"])"));
+  EXPECT_EQ(r["toasts"], nlohmann::json::parse(
+                             R"(["The window's page stopped unexpectedly and was reloaded. Your tabs are back."])"));
+  EXPECT_EQ(r["loadedWith"], "brisel://app/index.html?recovered=crashed");
+  // Said once: the reason is gone from the address, so a reload says nothing.
+  EXPECT_EQ(r["address"], "brisel://app/index.html");
+  EXPECT_NE(run.output.err.find("the page's web process ended (crashed)"), std::string::npos) << run.output.err;
+}
+
 TEST_F(Window, AFailureWhileBuildingTheContextExitsWith101) {
   ProcessSpec spec;
   spec.argv = {BRISEL_PROGRAM_PATH};

@@ -17,7 +17,7 @@ import { meshStream } from "./mesh.mjs";
 const GRAPH_COMMITS = Number(process.env.BRISEL_E2E_GRAPH_COMMITS ?? 4000);
 const OVERSCAN = 12;
 
-let graphRepo, workRepo;
+let graphRepo, wideRepo, workRepo;
 const git = (cwd, ...args) => gitIn(cwd, ...args);
 
 function backEnd(command, args) {
@@ -66,10 +66,10 @@ function makeWorkRepo() {
   return dir;
 }
 
-function makeGraphRepo() {
-  const dir = join(env.scratch, `mesh-${GRAPH_COMMITS}`);
+function makeGraphRepo(branches = 24) {
+  const dir = join(env.scratch, `mesh-${GRAPH_COMMITS}-${branches}`);
   git(env.scratch, "init", "-q", "-b", "main", dir);
-  execFileSync("git", ["fast-import", "--quiet"], { cwd: dir, input: meshStream(GRAPH_COMMITS), maxBuffer: 1 << 28 });
+  execFileSync("git", ["fast-import", "--quiet"], { cwd: dir, input: meshStream(GRAPH_COMMITS, branches), maxBuffer: 1 << 28 });
   git(dir, "checkout", "-q", "main");
   return dir;
 }
@@ -78,6 +78,8 @@ before(async () => {
   await setUp();
   workRepo = makeWorkRepo();
   graphRepo = makeGraphRepo();
+  // Far more lanes than any window gives the graph column, as on a real project's history.
+  wideRepo = makeGraphRepo(160);
 });
 
 after(tearDown);
@@ -191,8 +193,10 @@ describe("commit graph on a generated lane-heavy history", () => {
         if (!info) continue;
         const y = info.index * rowHeight + rowHeight / 2 - wrap.scrollTop;
         if (y < 4 || y > wrap.clientHeight - 4) continue;
+        // Lanes past the column's edge are cut: their commits have a marker at the edge instead.
+        const shown = Math.floor((parseFloat(canvas.style.width) - 26) / 13);
+        if (info.lane >= shown) continue;
         const x = 13 + 13 * info.lane;
-        if (x >= parseFloat(canvas.style.width)) continue;
         const got = [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
         const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${info.lane % 8}`).trim());
         checked++;
@@ -279,6 +283,120 @@ describe("commit graph on a generated lane-heavy history", () => {
     await field.press("Escape");
     await page.locator(".graph-wrap").waitFor();
     assert.deepEqual(session.problems, []);
+  });
+});
+
+describe("commit graph with more lanes than the view holds", () => {
+  let graph;
+  before(() => {
+    graph = backEnd("commit_graph", { path: wideRepo, limit: null });
+  });
+
+  // Every row in view: its summary's box, the graph column's width and the view's box.
+  const rowsInView = (page) =>
+    page.evaluate(() => {
+      const wrap = document.querySelector(".graph-wrap").getBoundingClientRect();
+      const canvas = document.querySelector(".graph-canvas");
+      const out = [];
+      for (const row of document.querySelectorAll('[aria-label="Commits"] [role="option"]')) {
+        const box = row.getBoundingClientRect();
+        if (box.bottom <= wrap.top || box.top >= wrap.bottom) continue;
+        const summary = row.querySelector(".summary").getBoundingClientRect();
+        out.push({ left: summary.left, right: summary.right, width: summary.width });
+      }
+      return { rows: out, view: { left: wrap.left, right: wrap.right, width: wrap.width }, column: parseFloat(canvas.style.width) };
+    });
+
+  for (const viewport of [{ width: 1400, height: 900 }, { width: 900, height: 700 }]) {
+    it(`shows every summary inside the view at the top, middle and end (${viewport.width} px)`, async () => {
+      const session = await openRepo(wideRepo, viewport);
+      try {
+        assert.ok(graph.laneCount > 60, `${graph.laneCount} lanes`);
+        for (const at of [0, 0.5, 1]) {
+          await scrollGraphTo(session.page, at);
+          const { rows, view, column } = await rowsInView(session.page);
+          assert.ok(rows.length >= 8, `${rows.length} rows in view at ${at}`);
+          // The column is bounded: a share of the view, never every lane.
+          assert.ok(column <= view.width * 0.6 && column < 26 + 13 * graph.laneCount, `column ${column} of ${view.width}`);
+          for (const r of rows) {
+            assert.ok(r.left >= view.left + column - 1 && r.left < view.right - 40, `summary at ${r.left} in ${JSON.stringify(view)} at ${at}`);
+            assert.ok(r.width > 0, `a summary with no room at ${at}`);
+          }
+        }
+        assert.deepEqual(session.problems, []);
+      } finally {
+        await session.context.close();
+      }
+    });
+  }
+
+  it("draws the graph again in the new theme's colours when the theme changes", async () => {
+    const session = await openRepo(wideRepo);
+    const { page } = session;
+    try {
+      await scrollGraphTo(page, 0);
+      // The dots of the rows in view, as drawn, beside the lane colours the theme gives.
+      const dots = () =>
+        page.evaluate((rows) => {
+          const canvas = document.querySelector(".graph-canvas");
+          const wrap = document.querySelector(".graph-wrap");
+          const ctx = canvas.getContext("2d");
+          const ratio = canvas.width / parseFloat(canvas.style.width);
+          const shown = Math.floor((parseFloat(canvas.style.width) - 26) / 13);
+          const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+          const probe = document.createElement("canvas").getContext("2d");
+          const rgb = (css) => {
+            probe.fillStyle = "#000";
+            probe.fillStyle = css;
+            probe.fillRect(0, 0, 1, 1);
+            return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+          };
+          const out = [];
+          rows.forEach((lane, i) => {
+            const y = i * rowHeight + rowHeight / 2 - wrap.scrollTop;
+            if (lane >= shown || y < 4 || y > wrap.clientHeight - 4) return;
+            const got = [...ctx.getImageData(Math.round((13 + 13 * lane) * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
+            const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${lane % 8}`).trim());
+            out.push({ got, want });
+          });
+          return out;
+        }, graph.rows.slice(0, 40).map((r) => r.lane));
+      const near = (a, b) => a.every((v, k) => Math.abs(v - b[k]) <= 8);
+      const before = await dots();
+      assert.ok(before.length >= 10 && before.every((d) => near(d.got, d.want)), JSON.stringify(before.slice(0, 3)));
+      const dark = (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark";
+      await page.getByRole("button", { name: dark ? "light theme" : "dark theme", exact: true }).click();
+      await page.waitForFunction((d) => document.documentElement.dataset.theme === (d ? "light" : "dark"), dark);
+      // No click, no scroll, no resize: the theme alone redraws the canvas.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const after = await dots();
+      assert.ok(after.length === before.length && after.every((d) => near(d.got, d.want)), JSON.stringify(after.slice(0, 3)));
+      assert.ok(after.some((d, i) => !near(d.got, before[i].got)), "the dots kept the old theme's colours");
+    } finally {
+      await session.context.close();
+    }
+  });
+
+  it("follows a resize of the view without stretching the graph", async () => {
+    const session = await openRepo(wideRepo);
+    const { page } = session;
+    try {
+      await page.setViewportSize({ width: 1000, height: 700 });
+      await page.waitForFunction(() => {
+        const c = document.querySelector(".graph-canvas");
+        const wrap = document.querySelector(".graph-wrap");
+        const ratio = window.devicePixelRatio || 1;
+        return (
+          Math.round(parseFloat(c.style.height) * ratio) === c.height &&
+          Math.round(parseFloat(c.style.width) * ratio) === c.width &&
+          parseFloat(c.style.height) === wrap.clientHeight
+        );
+      });
+      const { rows, view, column } = await rowsInView(page);
+      for (const r of rows) assert.ok(r.left >= view.left + column - 1 && r.left < view.right - 40);
+    } finally {
+      await session.context.close();
+    }
   });
 });
 

@@ -313,6 +313,8 @@ describe("settings", () => {
     await repos.nth(0).getByRole("button", { name: "Clone" }).click();
     await dialog.waitFor({ state: "detached" });
     assert.ok(existsSync(join(into, "project", "project.txt")), "cloned into the chosen folder under its name");
+    // The clone opens in its tab; a dialog opened before it shows would be the other tab's.
+    await page.locator(".toolbar .repo-id .name", { hasText: "project" }).waitFor();
 
     await page.keyboard.press("Control+,");
     const signedIn = dialog.locator(".account", { hasText: "localhost" });

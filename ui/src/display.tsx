@@ -13,11 +13,19 @@ export function formatRelativeTime(seconds: number, now: number = Date.now()): s
   if (age < 7 * DAY) return `${Math.floor(age / DAY)}d ago`;
   const date = new Date(seconds * 1000);
   const sameYear = date.getFullYear() === new Date(now).getFullYear();
-  return date.toLocaleDateString(undefined, {
-    day: "numeric",
-    month: "short",
-    ...(sameYear ? {} : { year: "numeric" }),
-  });
+  return dateFormat(sameYear).format(date);
+}
+
+// toLocaleDateString builds a formatter on every call, which costs more than a list of a few
+// dozen rows can afford on each keystroke of a search; the two formatters are made once.
+const dateFormats = new Map<boolean, Intl.DateTimeFormat>();
+function dateFormat(sameYear: boolean): Intl.DateTimeFormat {
+  let format = dateFormats.get(sameYear);
+  if (!format) {
+    format = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", ...(sameYear ? {} : { year: "numeric" }) });
+    dateFormats.set(sameYear, format);
+  }
+  return format;
 }
 
 export function shortAuthorName(name: string): string {

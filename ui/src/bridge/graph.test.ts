@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { rowConnections } from "./graph";
+import { FIRST_ROWS, GraphAnswerReader, lanesInRows, rowConnections } from "./graph";
 import type { CommitGraphDto, GraphEdgeDto, GraphRowDto } from "./records";
 
 function row(straight: number[], bends: number[]): GraphRowDto {
@@ -62,5 +62,57 @@ describe("rowConnections", () => {
 
   it("answers nothing for a row that is not there", () => {
     expect(rowConnections(graphOf([]), 0)).toEqual([]);
+  });
+});
+
+describe("reading the graph's answer as it arrives", () => {
+  // Summaries with everything that could look like a row boundary inside a string.
+  const tricky = ['},{"id":"x', "}],\"laneCount\":9", "ünïcødé ✓ 𝄞", "back\\slash", 'quote " and }{', ""];
+  const rowOf = (i: number) => ({
+    id: i.toString(16).padStart(40, "0"),
+    short: i.toString(16).padStart(7, "0"),
+    summary: tricky[i % tricky.length] + ` ${i}`,
+    author: "Ada",
+    email: "ada@example.com",
+    time: 1_700_000_000 + i,
+    lane: i % 37,
+    straight: i % 3 === 0 ? [0, (i % 37) + 2] : [],
+    bends: i % 5 === 0 ? [1, 0, 1] : [],
+    refs: i % 11 === 0 ? [{ name: `topic-${i}`, kind: "branch" }] : [],
+  });
+  const graph = { rows: Array.from({ length: 500 }, (_, i) => rowOf(i)), laneCount: 39, tookMs: 12 };
+  const bytesOf = (text: string) => new TextEncoder().encode(text);
+  // Cuts the bytes into pieces of `size`, through the middle of characters and boundaries alike.
+  const pieces = (bytes: Uint8Array, size: number) =>
+    Array.from({ length: Math.ceil(bytes.length / size) }, (_, k) => bytes.subarray(k * size, (k + 1) * size));
+
+  it.each([
+    ["the window's body", JSON.stringify(graph), (v: unknown) => v],
+    ["the test host's envelope", JSON.stringify({ ok: graph }), (v: unknown) => (v as { ok: unknown }).ok],
+  ])("gives %s exactly as JSON.parse, whatever the pieces", (_, text, unwrap) => {
+    for (const size of [13, 100, 4096, 1 << 20]) {
+      const firsts: CommitGraphDto[] = [];
+      const reader = new GraphAnswerReader((first) => firsts.push(first));
+      for (const piece of pieces(bytesOf(text), size)) reader.push(piece);
+      expect(unwrap(reader.finish())).toEqual(graph);
+      // The first rows came once, before the end, as the answer's own first rows.
+      expect(firsts).toHaveLength(1);
+      expect(firsts[0].rows.length).toBeGreaterThanOrEqual(FIRST_ROWS);
+      expect(firsts[0].rows).toEqual(graph.rows.slice(0, firsts[0].rows.length));
+      expect(firsts[0].laneCount).toBe(lanesInRows(firsts[0].rows));
+    }
+  });
+
+  it.each([
+    ["an error envelope", JSON.stringify({ err: "could not find repository at '/nowhere'" })],
+    ["an error text", JSON.stringify("could not find repository at '/nowhere'")],
+    ["an empty graph", JSON.stringify({ rows: [], laneCount: 1, tookMs: 0 })],
+    ["a short graph", JSON.stringify({ rows: graph.rows.slice(0, 3), laneCount: 39, tookMs: 1 })],
+  ])("reads %s whole, with no first rows", (_, text) => {
+    const firsts: unknown[] = [];
+    const reader = new GraphAnswerReader((first) => firsts.push(first));
+    for (const piece of pieces(bytesOf(text), 5)) reader.push(piece);
+    expect(reader.finish()).toEqual(JSON.parse(text));
+    expect(firsts).toEqual([]);
   });
 });

@@ -2,6 +2,8 @@
 // chosen when the page starts: the window's own bridge (`window.brisel`, put in place by the
 // shell before any script of the page runs), or the test host that serves the page to a browser
 // over HTTP. Everything else in the page talks to the back end through ./commands.
+import { GraphAnswerReader, readGraphAnswer } from "./graph";
+import { writes } from "./writes";
 
 export interface ShellEvent<T> {
   event: string;
@@ -15,8 +17,14 @@ export interface PickOptions {
   filters?: { name: string; extensions: string[] }[];
 }
 
+// For an answer read as it arrives (the commit graph): `onPartial` receives, once, the part that
+// is enough to show while the rest comes.
+export interface InvokeOptions {
+  onPartial?: (partial: unknown) => void;
+}
+
 export interface Transport {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(command: string, args: Record<string, unknown>, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
   pickPath(options: Readonly<PickOptions>): Promise<string | string[] | null>;
   openUrl(url: string): Promise<unknown>;
@@ -46,7 +54,13 @@ export function streamedCallUrl(command: string, args: Record<string, unknown>):
   return `/call?cmd=${encodeURIComponent(command)}&args=${encodeURIComponent(JSON.stringify(args))}`;
 }
 
-async function streamedCall(command: string, args: Record<string, unknown>): Promise<unknown> {
+// The body of a streamed answer, parsed as it arrives.
+async function readStreamed(response: Response, options?: InvokeOptions): Promise<unknown> {
+  if (!response.body) return response.json();
+  return readGraphAnswer(response.body, new GraphAnswerReader(options?.onPartial));
+}
+
+async function streamedCall(command: string, args: Record<string, unknown>, options?: InvokeOptions): Promise<unknown> {
   let response: Response;
   try {
     response = await fetch(streamedCallUrl(command, args));
@@ -54,14 +68,15 @@ async function streamedCall(command: string, args: Record<string, unknown>): Pro
     throw failure instanceof Error ? failure.message : String(failure);
   }
   // A failed command answers its error text as a JSON string with a status other than 200.
-  const body: unknown = await response.json();
+  const body: unknown = response.ok ? await readStreamed(response, options) : await response.json();
   if (response.ok) return body;
   throw typeof body === "string" ? body : `the window answered ${response.status}`;
 }
 
 export function windowTransport(bridge: WindowBridge): Transport {
   return {
-    invoke: (command, args) => (STREAMED_COMMANDS.has(command) ? streamedCall(command, args) : bridge.invoke(command, args)),
+    invoke: (command, args, options) =>
+      STREAMED_COMMANDS.has(command) ? streamedCall(command, args, options) : bridge.invoke(command, args),
     listen: (event, handler) => bridge.listen(event, handler),
     pickPath: (options) => bridge.dialog.open(options),
     openUrl: (url) => bridge.opener.openUrl(url),
@@ -82,7 +97,7 @@ export const TEST_HOST_TOKEN_HEADER = "X-Brisel-Token";
 // The test host (tools/brisel_test_host.cpp): calls are POSTed with the run's token, events come
 // over one server-sent event stream, and the pickers are stand-ins the test sets up beforehand.
 export function testHostTransport(token: string): Transport {
-  const post = async (url: string, body: unknown): Promise<unknown> => {
+  const post = async (url: string, body: unknown, options?: InvokeOptions, streamed = false): Promise<unknown> => {
     let response: Response;
     try {
       response = await fetch(url, {
@@ -95,7 +110,7 @@ export function testHostTransport(token: string): Transport {
     }
     let envelope: unknown;
     try {
-      envelope = await response.json();
+      envelope = streamed ? await readStreamed(response, options) : await response.json();
     } catch {
       throw `the test host answered ${response.status} without an answer`;
     }
@@ -125,7 +140,7 @@ export function testHostTransport(token: string): Transport {
   };
 
   return {
-    invoke: (command, args) => post("/invoke", { cmd: command, args }),
+    invoke: (command, args, options) => post("/invoke", { cmd: command, args }, options, STREAMED_COMMANDS.has(command)),
     listen: (event, handler) => {
       open();
       const entry = (e: ShellEvent<unknown>) => handler(e);
@@ -163,14 +178,22 @@ export function chooseTransport(): Transport {
   return token ? testHostTransport(token) : missingTransport();
 }
 
+// Every call goes through the write tracker, whichever transport carries it.
+function tracked(inner: Transport): Transport {
+  return {
+    ...inner,
+    invoke: (command, args, options) => writes.run(command, args, () => inner.invoke(command, args, options)),
+  };
+}
+
 let current: Transport | null = null;
 
 // Called once when the page starts, and by tests that stand in for the back end.
 export function setTransport(transport: Transport): void {
-  current = transport;
+  current = tracked(transport);
 }
 
 export function transport(): Transport {
-  if (!current) current = chooseTransport();
+  if (!current) current = tracked(chooseTransport());
   return current;
 }

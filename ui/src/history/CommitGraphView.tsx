@@ -1,6 +1,8 @@
 // The history view's body: the commits newest first, one row each, with the lane graph drawn on
 // a canvas beside them. Only the rows near the visible window exist in the page, and the canvas
-// draws only those, so fifty thousand commits scroll like fifty.
+// draws only those, so fifty thousand commits scroll like fifty. The graph column is as wide as
+// the lanes in view need, up to a share of the view the user may move (./graphColumn); lanes past
+// it are cut at a visible edge, so the row text always starts inside the view.
 import {
   memo,
   useCallback,
@@ -11,18 +13,32 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
 } from "react";
-import { rowConnections } from "../bridge/graph";
+import { forEachConnection } from "../bridge/graph";
 import type { CommitGraphDto, GraphRowDto, RefKind } from "../bridge/records";
+import { sessionGet, sessionSet } from "../session";
 import { Avatar, formatRelativeTime, shortAuthorName } from "../display";
+import {
+  GRAPH_MARGIN,
+  LANE_SPACING,
+  columnWidth,
+  graphWidth,
+  laneX,
+  lanesInRows,
+  lanesShown,
+  maxColumnWidth,
+  MIN_COLUMN,
+  snapToLanes,
+} from "./graphColumn";
+import { prepareSearch } from "./searchCommits";
 import "./history.css";
+
+export { GRAPH_MARGIN, LANE_SPACING, graphWidth, laneX };
 
 export interface Landing {
   from: string;
   to: string;
 }
 
-export const LANE_SPACING = 13;
-export const GRAPH_MARGIN = 13;
 export const DOT_RADIUS = 3.5;
 export const SELECTED_DOT_RADIUS = 5;
 export const OVERSCAN = 12;
@@ -34,6 +50,7 @@ const DIMMED = 0.22;
 const LANDING_WIDTH = 1.2;
 const LANDING_OPACITY = 0.5;
 const LANE_COLOURS = 8;
+const SEARCH_WARM_DELAY = 700;
 
 export const REF_KIND_TITLES: Record<RefKind, string> = {
   head: "The branch you are on",
@@ -41,9 +58,6 @@ export const REF_KIND_TITLES: Record<RefKind, string> = {
   remote: "A branch on the remote, as this machine last saw it",
   tag: "A tag — a name for where something was, which does not move",
 };
-
-export const graphWidth = (laneCount: number) => 2 * GRAPH_MARGIN + LANE_SPACING * laneCount;
-export const laneX = (lane: number) => GRAPH_MARGIN + LANE_SPACING * lane;
 
 // The rows that exist in the page: the visible ones and the overscan on either side.
 export function visibleWindow(scrollOffset: number, viewportHeight: number, rowHeight: number, rowCount: number) {
@@ -137,8 +151,23 @@ export function rowAge(seconds: number, now: number = Date.now()): string {
   return text;
 }
 
+// toLocaleString's own formatter, made once: a new one for each row built costs a frame's worth
+// of time over a fast scroll.
+let whenFormat: Intl.DateTimeFormat | null = null;
+function localDateTime(seconds: number): string {
+  whenFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: "numeric",
+    month: "numeric",
+    day: "numeric",
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+  });
+  return whenFormat.format(new Date(seconds * 1000));
+}
+
 function rowTitle(row: GraphRowDto): string {
-  const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, new Date(row.time * 1000).toLocaleString()];
+  const lines = [row.summary || "(no message)", "", `${row.short}  ${row.author}`, localDateTime(row.time)];
   if (row.refs.length > 0) lines.push(row.refs.map((r) => r.name).join("  "));
   return lines.join("\n");
 }
@@ -208,16 +237,47 @@ function readRowHeight(): number {
   return Number.isFinite(value) && value > 0 ? value : FALLBACK_ROW_HEIGHT;
 }
 
-function readLaneColours(): string[] {
+// The theme's colours the canvas draws with: the eight lanes, and the edge where lanes are cut.
+interface Palette {
+  lanes: string[];
+  edge: string;
+  card: string;
+}
+
+function readPalette(): Palette {
   const style = getComputedStyle(document.documentElement);
-  return Array.from({ length: LANE_COLOURS }, (_, i) => style.getPropertyValue(`--lane-${i}`).trim() || FALLBACK_LANE_COLOUR);
+  return {
+    lanes: Array.from({ length: LANE_COLOURS }, (_, i) => style.getPropertyValue(`--lane-${i}`).trim() || FALLBACK_LANE_COLOUR),
+    edge: style.getPropertyValue("--border").trim() || FALLBACK_LANE_COLOUR,
+    card: style.getPropertyValue("--card").trim() || "#fff",
+  };
+}
+
+const samePalette = (a: Palette, b: Palette) => a.edge === b.edge && a.card === b.card && a.lanes.every((c, i) => c === b.lanes[i]);
+
+// Calls `changed` whenever the page's theme may have changed: the root's theme attribute or
+// class, or the system's light or dark setting that the "system" theme follows.
+function watchTheme(changed: () => void): () => void {
+  const observer = new MutationObserver(changed);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "class", "style"] });
+  const media = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+  media?.addEventListener?.("change", changed);
+  return () => {
+    observer.disconnect();
+    media?.removeEventListener?.("change", changed);
+  };
 }
 
 // The row index of every commit, built once per graph: the landing curves and the selection
 // look commits up through it instead of walking the rows.
+// Kept per row list, so that the view mounted again (after a search closes) does not build it anew.
+const indexMaps = new WeakMap<readonly GraphRowDto[], Map<string, number>>();
 export function rowIndexMap(rows: readonly GraphRowDto[]): Map<string, number> {
-  const map = new Map<string, number>();
+  let map = indexMaps.get(rows);
+  if (map) return map;
+  map = new Map<string, number>();
   for (let i = 0; i < rows.length; i++) map.set(rows[i].id, i);
+  indexMaps.set(rows, map);
   return map;
 }
 
@@ -227,19 +287,24 @@ interface DrawInput {
   first: number;
   end: number;
   scrollOffset: number;
-  width: number;
+  column: number;
   height: number;
   rowHeight: number;
   selectedIndex: number;
-  colours: string[];
+  palette: Palette;
   landings: readonly Landing[];
   hoverLane: number | null;
 }
 
+// How wide the fade before a cut edge is, and how far the marker of a commit past it reaches in.
+const CUT_FADE = 12;
+const CUT_MARK = 5;
+
 function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
-  const { graph, first, end, scrollOffset, rowHeight, colours, hoverLane } = input;
+  const { graph, first, end, scrollOffset, rowHeight, palette, hoverLane } = input;
   if (input.height <= 0) return;
-  const w = Math.min(input.width, graphWidth(graph.laneCount));
+  const colours = palette.lanes;
+  const w = input.column;
   const h = input.height;
   const ratio = window.devicePixelRatio || 1;
   const storeW = Math.round(w * ratio);
@@ -247,16 +312,26 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
   if (canvas.width !== storeW || canvas.height !== storeH) {
     canvas.width = storeW;
     canvas.height = storeH;
-    canvas.style.width = `${w}px`;
-    canvas.style.height = `${h}px`;
   }
+  // The element's size is set apart from the store's: a zoom can change one without the other,
+  // and a canvas whose box differs from its store is drawn stretched.
+  if (canvas.style.width !== `${w}px`) canvas.style.width = `${w}px`;
+  if (canvas.style.height !== `${h}px`) canvas.style.height = `${h}px`;
   const ctx = canvas.getContext("2d");
   if (!ctx) return;
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, w, h);
   ctx.lineCap = "round";
+  const shown = lanesShown(w);
+  const cutAt = laneX(shown) - LANE_SPACING / 2;
+  let cut = false;
   const colourOf = (lane: number) => colours[((lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS];
   const yOf = (i: number) => i * rowHeight + rowHeight / 2 - scrollOffset;
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, 0, cutAt, h);
+  ctx.clip();
 
   // One path per lane colour and emphasis, so a lane-heavy window costs a handful of strokes.
   const paths = new Map<string, { colour: string; alpha: number; width: number; path: Path2D }>();
@@ -276,36 +351,40 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     }
     return entry.path;
   };
-  // A lane that runs straight through many rows is one line, not one per row, and lines right of
-  // the canvas are not built at all: a lane-heavy window then costs a few hundred segments.
+  // A lane that runs straight through many rows is one line, not one per row, and lines past the
+  // cut are not built at all: a lane-heavy window then costs a few hundred segments.
   const runs = new Map<number, { lane: number; x: number; y0: number; y1: number }>();
   const flush = (run: { lane: number; x: number; y0: number; y1: number }) => {
     const path = pathFor(run.lane);
     path.moveTo(run.x, run.y0);
     path.lineTo(run.x, run.y1);
   };
-  const right = w + LANE_SPACING;
+  const right = cutAt + LANE_SPACING;
+  // Straight lines past the first lane beyond the cut are not even visited.
+  const reach = shown + 1;
   for (let i = first; i < end; i++) {
     const y0 = yOf(i);
     const y1 = yOf(i + 1);
-    for (const edge of rowConnections(graph, i)) {
-      const x0 = laneX(edge.from);
-      const x1 = laneX(edge.to);
-      if (x0 > right && x1 > right) continue;
-      if (edge.from === edge.to) {
-        const key = edge.from * 65536 + edge.lane;
+    const row = graph.rows[i];
+    if (lanesInRows(graph.rows, i, i + 1) > shown) cut = true;
+    forEachConnection(row, reach, (from, to, lane) => {
+      const x0 = laneX(from);
+      const x1 = laneX(to);
+      if (x0 > right && x1 > right) return;
+      if (from === to) {
+        const key = from * 65536 + lane;
         const run = runs.get(key);
         if (run && run.y1 === y0) run.y1 = y1;
         else {
           if (run) flush(run);
-          runs.set(key, { lane: edge.lane, x: x0, y0, y1 });
+          runs.set(key, { lane, x: x0, y0, y1 });
         }
-        continue;
+        return;
       }
-      const path = pathFor(edge.lane);
+      const path = pathFor(lane);
       path.moveTo(x0, y0);
       path.bezierCurveTo(x0, y0 + (y1 - y0) / 2, x1, y1 - (y1 - y0) / 2, x1, y1);
-    }
+    });
   }
   for (const run of runs.values()) flush(run);
   for (const { colour, alpha, width, path } of paths.values()) {
@@ -343,19 +422,35 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
     }
   }
 
-  // Dots last: the disc is cleared first so no line shows through a dot, dimmed or not.
+  // Dots last: the disc is cleared first so no line shows through a dot, dimmed or not. A commit
+  // whose lane is past the cut gets a marker at the edge instead, in its lane's colour.
   const holes = new Path2D();
   const discs = new Map<string, { colour: string; alpha: number; path: Path2D }>();
+  const marks = new Map<string, { colour: string; alpha: number; path: Path2D }>();
   for (let i = first; i < end; i++) {
     const row = graph.rows[i];
-    const x = laneX(row.lane);
     const y = yOf(i);
-    const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
-    holes.moveTo(x + r, y);
-    holes.arc(x, y, r, 0, Math.PI * 2);
     const colourIndex = ((row.lane % LANE_COLOURS) + LANE_COLOURS) % LANE_COLOURS;
     const dim = hoverLane !== null && row.lane !== hoverLane;
     const key = `${colourIndex}${dim ? "d" : "n"}`;
+    if (row.lane >= shown) {
+      cut = true;
+      let mark = marks.get(key);
+      if (!mark) {
+        mark = { colour: colours[colourIndex], alpha: dim ? DIMMED : 1, path: new Path2D() };
+        marks.set(key, mark);
+      }
+      const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
+      mark.path.moveTo(cutAt, y - r);
+      mark.path.lineTo(cutAt, y + r);
+      mark.path.lineTo(cutAt - CUT_MARK, y);
+      mark.path.closePath();
+      continue;
+    }
+    const x = laneX(row.lane);
+    const r = i === input.selectedIndex ? SELECTED_DOT_RADIUS : DOT_RADIUS;
+    holes.moveTo(x + r, y);
+    holes.arc(x, y, r, 0, Math.PI * 2);
     let entry = discs.get(key);
     if (!entry) {
       entry = { colour: colours[colourIndex], alpha: dim ? DIMMED : 1, path: new Path2D() };
@@ -367,13 +462,88 @@ function drawGraph(canvas: HTMLCanvasElement, input: DrawInput): void {
   ctx.globalAlpha = 1;
   ctx.globalCompositeOperation = "destination-out";
   ctx.fill(holes);
+  // Lines fade out before the cut, so it reads as an edge and not as lanes that end there.
+  if (cut) {
+    const fade = ctx.createLinearGradient(cutAt - CUT_FADE, 0, cutAt, 0);
+    fade.addColorStop(0, "rgba(0,0,0,0)");
+    fade.addColorStop(1, "rgba(0,0,0,1)");
+    ctx.fillStyle = fade;
+    ctx.fillRect(cutAt - CUT_FADE, 0, CUT_FADE, h);
+  }
   ctx.globalCompositeOperation = "source-over";
   for (const { colour, alpha, path } of discs.values()) {
     ctx.globalAlpha = alpha;
     ctx.fillStyle = colour;
     ctx.fill(path);
   }
+  ctx.restore();
+  if (cut) {
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = palette.edge;
+    ctx.fillRect(Math.round(cutAt) - 0.5, 0, 1, h);
+    for (const { colour, alpha, path } of marks.values()) {
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = colour;
+      ctx.fill(path);
+    }
+  }
   ctx.globalAlpha = 1;
+}
+
+// The column width the user chose, kept in the session like the panes' sizes; null: fitted.
+const COLUMN_KEY = "brisel.pane.graph";
+function storedColumn(): number | null {
+  const value = Number(sessionGet(COLUMN_KEY, null));
+  return Number.isFinite(value) && value > 0 ? value : null;
+}
+
+// The separator at the column's edge: drag it, or use the arrow keys; Home or a double click
+// goes back to the fitted width.
+function ColumnHandle({
+  left,
+  viewWidth,
+  onWidth,
+}: {
+  left: number;
+  viewWidth: number;
+  onWidth: (width: number | null) => void;
+}) {
+  const [dragging, setDragging] = useState(false);
+  const clamp = (width: number) => Math.max(MIN_COLUMN, Math.min(maxColumnWidth(viewWidth), width));
+  return (
+    <div
+      role="separator"
+      tabIndex={0}
+      className={`graph-handle${dragging ? " dragging" : ""}`}
+      style={{ left: left - 3 }}
+      aria-label="Graph column width"
+      aria-orientation="vertical"
+      aria-valuenow={Math.round(left)}
+      title="Graph column width — drag, or arrow keys. Home fits it to the lanes."
+      onPointerDown={(e) => {
+        e.currentTarget.setPointerCapture(e.pointerId);
+        e.preventDefault();
+        setDragging(true);
+      }}
+      onPointerMove={(e) => {
+        if (!dragging) return;
+        const box = e.currentTarget.parentElement?.getBoundingClientRect();
+        if (box) onWidth(clamp(e.clientX - box.left));
+      }}
+      onPointerUp={() => setDragging(false)}
+      onPointerCancel={() => setDragging(false)}
+      onDoubleClick={() => onWidth(null)}
+      onKeyDown={(e) => {
+        const step = e.shiftKey ? 4 * LANE_SPACING : LANE_SPACING;
+        if (e.key === "ArrowLeft") onWidth(clamp(left - step));
+        else if (e.key === "ArrowRight") onWidth(clamp(left + step));
+        else if (e.key === "Home") onWidth(null);
+        else return;
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    />
+  );
 }
 
 export function CommitGraphView({
@@ -396,8 +566,13 @@ export function CommitGraphView({
   const [scrollOffset, setScrollOffset] = useState(0);
   const [viewport, setViewport] = useState({ width: 0, height: 0 });
   const [rowHeight, setRowHeight] = useState(FALLBACK_ROW_HEIGHT);
-  const [colours, setColours] = useState<string[]>(() => Array(LANE_COLOURS).fill(FALLBACK_LANE_COLOUR));
+  const [palette, setPalette] = useState<Palette>(() => ({
+    lanes: Array(LANE_COLOURS).fill(FALLBACK_LANE_COLOUR),
+    edge: FALLBACK_LANE_COLOUR,
+    card: "#fff",
+  }));
   const [hover, setHover] = useState<LaneHover | null>(null);
+  const [preferred, setPreferred] = useState<number | null>(storedColumn);
 
   const rows = graph.rows;
   const rowCount = rows.length;
@@ -405,7 +580,24 @@ export function CommitGraphView({
   const selectedIndex = selected === null ? -1 : (indexOf.get(selected) ?? -1);
   const { first, end } = visibleWindow(scrollOffset, viewport.height, rowHeight, rowCount);
   const built = useMemo(() => rows.slice(first, end), [rows, first, end]);
-  const indent = graphWidth(graph.laneCount);
+  // The rows on screen, not the overscan: lanes that only rows out of sight use take no room.
+  const shownFirst = Math.floor(scrollOffset / rowHeight);
+  const shownEnd = viewport.height > 0 ? Math.ceil((scrollOffset + viewport.height) / rowHeight) : end;
+  const inView = useMemo(() => lanesInRows(rows, shownFirst, shownEnd), [rows, shownFirst, shownEnd]);
+  const column = columnWidth(inView, graph.laneCount, viewport.width, preferred);
+
+  // The search's texts are made while the page is idle after the rows are shown, not on the
+  // first keystroke.
+  useEffect(() => {
+    const timer = setTimeout(() => prepareSearch(rows), SEARCH_WARM_DELAY);
+    return () => clearTimeout(timer);
+  }, [rows]);
+
+  const setColumn = useCallback((width: number | null) => {
+    const snapped = width === null ? null : snapToLanes(width);
+    setPreferred(snapped);
+    sessionSet(COLUMN_KEY, snapped);
+  }, []);
 
   // Callbacks reach the rows through refs, so a new callback from the workspace does not
   // redraw every row.
@@ -430,33 +622,37 @@ export function CommitGraphView({
     return () => observer.disconnect();
   }, []);
 
-  // The lane colours follow the theme: read at layout and whenever the width changes.
-  useLayoutEffect(() => {
-    const next = readLaneColours();
-    setColours((old) => (old.every((c, i) => c === next[i]) ? old : next));
-  }, [viewport.width]);
+  // The colours follow the theme: read at layout, when the width changes and whenever the theme
+  // does (a theme switch changes no size, and would leave the old colours on the canvas).
+  const readColours = useCallback(() => {
+    const next = readPalette();
+    setPalette((old) => (samePalette(old, next) ? old : next));
+    setRowHeight(readRowHeight());
+  }, []);
+  useLayoutEffect(readColours, [viewport.width, readColours]);
+  useEffect(() => watchTheme(readColours), [readColours]);
 
-  useEffect(() => {
+  // Drawn before the browser paints, with the rows of the same drawing: a scroll never shows a
+  // frame whose lanes belong to the rows of the frame before. React draws at most once per event,
+  // and a scroll sends one event per frame.
+  useLayoutEffect(() => {
     const element = canvas.current;
     if (!element) return;
-    const frame = requestAnimationFrame(() =>
-      drawGraph(element, {
-        graph,
-        indexOf,
-        first,
-        end,
-        scrollOffset,
-        width: viewport.width,
-        height: viewport.height,
-        rowHeight,
-        selectedIndex,
-        colours,
-        landings,
-        hoverLane: hover?.lane ?? null,
-      }),
-    );
-    return () => cancelAnimationFrame(frame);
-  }, [graph, indexOf, first, end, scrollOffset, viewport, rowHeight, selectedIndex, colours, landings, hover]);
+    drawGraph(element, {
+      graph,
+      indexOf,
+      first,
+      end,
+      scrollOffset,
+      column,
+      height: viewport.height,
+      rowHeight,
+      selectedIndex,
+      palette,
+      landings,
+      hoverLane: hover?.lane ?? null,
+    });
+  }, [graph, indexOf, first, end, scrollOffset, column, viewport, rowHeight, selectedIndex, palette, landings, hover]);
 
   // A selection made elsewhere (search, a dialog, a refresh) is brought to the middle when it is
   // not wholly visible.
@@ -510,15 +706,16 @@ export function CommitGraphView({
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const shown = lanesShown(column);
   const onPointerMove = (e: React.PointerEvent<HTMLDivElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     const px = e.clientX - box.left;
     const py = e.clientY - box.top;
     let next: LaneHover | null = null;
-    if (px <= GRAPH_MARGIN + LANE_SPACING * graph.laneCount) {
+    if (px <= column) {
       const lane = Math.round((px - GRAPH_MARGIN) / LANE_SPACING);
       const row = Math.floor((py + scrollOffset) / rowHeight);
-      if (lane >= 0 && lane < graph.laneCount && row >= 0 && row < rowCount) {
+      if (lane >= 0 && lane < Math.min(shown, graph.laneCount) && row >= 0 && row < rowCount) {
         const name = laneRefName(rows, lane, row);
         if (name !== null) next = { lane, name, y: row * rowHeight - scrollOffset + rowHeight / 2 };
       }
@@ -541,13 +738,14 @@ export function CommitGraphView({
           aria-hidden="true"
           style={{
             top: hover.y,
-            left: GRAPH_MARGIN + LANE_SPACING * graph.laneCount + 4,
-            borderColor: colours[hover.lane % LANE_COLOURS],
+            left: column + 4,
+            borderColor: palette.lanes[hover.lane % LANE_COLOURS],
           }}
         >
           {hover.name}
         </span>
       )}
+      {viewport.width > 0 && <ColumnHandle left={column} viewWidth={viewport.width} onWidth={setColumn} />}
       <div
         ref={wrap}
         className="graph-wrap"
@@ -562,7 +760,7 @@ export function CommitGraphView({
               key={row.id}
               row={row}
               top={(first + k) * rowHeight}
-              indent={indent}
+              indent={column}
               selected={row.id === selected}
               onSelect={select}
               onMenu={onMenu ? menu : undefined}

@@ -43,4 +43,15 @@ describe("searchCommits", () => {
     expect(searchCommits(rows, "ada")).toBe(first);
     expect(ids(first)).toEqual(ids([A, C]));
   });
+
+  it("answers a query typed on from the last one as a search from scratch would", () => {
+    const many = Array.from({ length: 300 }, (_, i) =>
+      row(i.toString(16).padStart(40, "a"), `Change ${i} on topic-${i % 17}`, i % 3 ? "Ada Lovelace" : "Grace Hopper", i % 29 ? [] : [`v${i}`]),
+    );
+    const typed = ["t", "to", "top", "topic-1", "topic-1 a", "topic-1 ad", "opic", "c", "ch 1", "change 1", "aaaa", "aaaaaaa0", "v", "v2", ""];
+    // Each from scratch first (a new list every time), then the same queries one after the other.
+    const fresh = typed.map((query) => ids(searchCommits([...many], query)));
+    expect(typed.map((query) => ids(searchCommits(many, query)))).toEqual(fresh);
+    expect(fresh[3].length).toBeGreaterThan(0);
+  });
 });

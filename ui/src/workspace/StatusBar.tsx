@@ -1,6 +1,7 @@
 // The one-line summary at the bottom: branch, working tree, stacks, tracking and the graph. A
 // count that is still being read for the first time (null) says so, never zero.
 import type { AheadBehindDto } from "../bridge/records";
+import { useWriteInProgress } from "../bridge/writes";
 
 export interface StatusBarProps {
   branch: string | null;
@@ -18,8 +19,14 @@ export interface StatusBarProps {
 
 export function StatusBar(props: StatusBarProps) {
   const { tracking } = props;
+  const writing = useWriteInProgress();
   return (
     <div className="statusbar">
+      {writing && (
+        <span className="item writing" role="status">
+          Working…
+        </span>
+      )}
       <span className="item">
         <span className={`dot${props.changed !== null && props.changed > 0 ? " dirty" : ""}`} aria-hidden="true" />
         {props.detached ? "detached HEAD" : (props.branch ?? "no commits")}

@@ -1,5 +1,6 @@
 // The bars around the workspace, each selecting what it shows: the tab strip, the toolbar, the
 // detached-HEAD bar and the status bar.
+import { isFirstRows } from "../bridge/graph";
 import { describeUndoable } from "../dialogs/UndoDialog";
 import { finishedBranches, restackCandidates, stackedBranches, stagedCount } from "./logic";
 import { useActions, useRead, useRepoAnswer, useRepoData, useWorkspace, useWs } from "./hooks";
@@ -98,7 +99,7 @@ export function StatusBarPanel() {
       stacked={stacks === undefined ? null : stackedBranches(stacks).length}
       needsRestack={stacks ? restackCandidates(stacks).length : 0}
       finished={stacks ? finishedBranches(stacks).length : 0}
-      commits={graph === undefined ? null : graph.ok ? graph.data.rows.length : 0}
+      commits={graph === undefined || (graph.ok && isFirstRows(graph.data)) ? null : graph.ok ? graph.data.rows.length : 0}
       tookMs={graph?.ok ? graph.data.tookMs : null}
       hasRemote={remotes.length > 0}
       tracking={tracking}

@@ -172,4 +172,33 @@ describe("the query client", () => {
     client.forget("/r");
     expect(shelf.size).toBe(0);
   });
+
+  it("shows a read's first part while nothing is held, and never over an answer held", async () => {
+    const { shelf, client } = setUp();
+    let finish: (v: string) => void = () => {};
+    const parts: ((p: string) => void)[] = [];
+    const graph = readDef<[], string>({
+      command: "commit_graph",
+      scope: "refs",
+      keepOnFailure: true,
+      call: () => Promise.reject("not in parts"),
+      callInParts: (first) => {
+        parts.push(first);
+        return new Promise<string>((resolve) => (finish = resolve));
+      },
+    });
+    const key = queryKey("commit_graph", "/r", []);
+    const whole = client.fetch(graph, "/r");
+    parts[0]("first rows");
+    expect(shelf.get(key)).toEqual({ ok: true, data: "first rows" });
+    finish("all rows");
+    expect(await whole).toBe("all rows");
+    expect(shelf.get(key)).toEqual({ ok: true, data: "all rows" });
+    // A part arriving late, or a read again, never replaces the whole answer with a part.
+    parts[0]("first rows");
+    expect(shelf.get(key)).toEqual({ ok: true, data: "all rows" });
+    client.invalidate("/r", "all");
+    await expect(client.fetch(graph, "/r")).rejects.toBe("not in parts");
+    expect(shelf.get(key)).toEqual({ ok: true, data: "all rows" });
+  });
 });

@@ -25,6 +25,9 @@ export interface ReadDef<A extends readonly unknown[], T> {
   keepOnFailure?: boolean;
   same?: (a: T, b: T) => boolean;
   call: (repo: string, ...args: A) => Promise<T>;
+  // A read whose answer can be shown in part while the rest arrives (the graph's first rows):
+  // used in place of `call` when nothing is held, so that a part never replaces a whole answer.
+  callInParts?: (first: (part: T) => void, repo: string, ...args: A) => Promise<T>;
 }
 
 // Any read, for the places that hold reads of several shapes.
@@ -220,7 +223,14 @@ export class QueryClient {
       this.shelf.put(key, answer);
       for (const listener of [...this.listeners]) listener(def, entry.repo, entry.args, answer);
     };
-    const promise: Promise<unknown> = new Promise((resolve) => resolve(def.call(entry.repo, ...entry.args))).then(
+    // The part is shown while nothing else is: not after the whole answer, nor under another
+    // read's answer.
+    const part = (data: unknown) => {
+      if (this.entries.get(key) === entry && !this.shelf.get(key)) this.shelf.put(key, { ok: true, data });
+    };
+    const call = () =>
+      def.callInParts && !this.shelf.get(key) ? def.callInParts(part, entry.repo, ...entry.args) : def.call(entry.repo, ...entry.args);
+    const promise: Promise<unknown> = new Promise((resolve) => resolve(call())).then(
       (data) => {
         settle({ ok: true, data });
         return data;

@@ -2,6 +2,7 @@
 // repository reads are kept current for the shown repository; the reads that follow the selection
 // (a commit's detail, a file's diff, blame…) are kept current while a view shows them.
 import * as api from "../bridge/commands";
+import { commitGraphProgressively } from "../bridge/commitGraph";
 import type { CommitGraphDto, SigningFormat } from "../bridge/records";
 import { readDef, sameAnswer, type AnyRead } from "./queries";
 
@@ -15,7 +16,15 @@ export const READS = {
   summary: readDef({ command: "open_repository", scope: "refs", witness: true, keepOnFailure: true, call: api.openRepository }),
   workingTree: readDef({ command: "working_tree", scope: "worktree", fallback: [], call: api.workingTree }),
   conflicts: readDef({ command: "conflicts", scope: "worktree", fallback: null, call: api.conflicts }),
-  graph: readDef({ command: "commit_graph", scope: "refs", heavy: true, keepOnFailure: true, same: sameGraph, call: api.commitGraph }),
+  graph: readDef({
+    command: "commit_graph",
+    scope: "refs",
+    heavy: true,
+    keepOnFailure: true,
+    same: sameGraph,
+    call: api.commitGraph,
+    callInParts: (first, path: string) => commitGraphProgressively(path, first),
+  }),
   stacks: readDef({ command: "stacks", scope: "refs", heavy: true, fallback: null, call: api.stacks }),
   remoteBranches: readDef({ command: "remote_branches", scope: "refs", heavy: true, fallback: [], call: api.remoteBranches }),
   tags: readDef({ command: "tags", scope: "refs", heavy: true, fallback: [], call: api.tags }),

@@ -5,8 +5,9 @@
 // select what they show from the store; the actions (./actions) run through `runAction`.
 import * as api from "../bridge/commands";
 import { errorText, listen, unlistenWhenReady } from "../bridge/commands";
-import type { OpenedRepoDto, RepoChangedPayload } from "../bridge/records";
+import type { CommitGraphDto, OpenedRepoDto, RepoChangedPayload } from "../bridge/records";
 import type { ToastKind } from "../primitives";
+import { RECOVERY_TEXTS, takeRecovery } from "../recovery";
 import { applyTheme, readOpenRepos, readRecentRepos, sessionSet, THEME_CYCLE, type DiffOptions, type Theme } from "../session";
 import {
   BusyCount,
@@ -263,13 +264,13 @@ export function createWorkspace(toasts: ToastApi) {
     };
     if (another) {
       // Nothing of the repository shown before stays on screen under this one, and a dialog
-      // opened for that one closes.
+      // opened for that one closes (one opened while none was shown, at start-up, stays).
       patch.selectedCommit = kept ? kept.selectedCommit : null;
       patch.commitFile = null;
       patch.openedChangeRequest = null;
       patch.changeRequests = [];
       patch.changeRequestsError = null;
-      patch.dialog = state.dialog && state.dialog.kind !== "clone" ? null : state.dialog;
+      patch.dialog = state.dialog && state.dialog.kind !== "clone" && state.dialog.repo !== null ? null : state.dialog;
     }
     // The reads go out first, so that what the new state starts (the change-request list) queues
     // behind them.
@@ -277,9 +278,25 @@ export function createWorkspace(toasts: ToastApi) {
     set(patch);
   }
 
-  // The selected commit of a freshly shown repository: its newest, once the graph is in.
-  async function selectNewest(path: string, token: number): Promise<void> {
-    const graph = await queries.fetch(READS.graph, path);
+  // The graph's first answer on screen: its first rows when they come before the whole.
+  function graphShown(path: string): Promise<CommitGraphDto> {
+    const key = queries.key(READS.graph, path);
+    return new Promise((resolve, reject) => {
+      let stop = () => {};
+      const check = () => {
+        const answer = get().answers[key];
+        if (!answer?.ok) return;
+        stop();
+        resolve(answer.data as CommitGraphDto);
+      };
+      stop = store.subscribe(check);
+      queries.fetch(READS.graph, path).then(resolve, reject).finally(stop);
+    });
+  }
+
+  // The selected commit of a freshly shown repository: its newest, once the first rows are in.
+  async function selectNewest(path: string, token: number, fresh = false): Promise<void> {
+    const graph = fresh ? await graphShown(path) : await queries.fetch(READS.graph, path);
     if (token !== showToken || get().shown !== path) return;
     set({ selectedCommit: graph.rows.length > 0 ? graph.rows[0].id : null });
   }
@@ -307,7 +324,7 @@ export function createWorkspace(toasts: ToastApi) {
       if (opened.path !== path) queries.seed(READS.summary, opened.path, opened);
       display(opened, undefined);
       const cheap = REPOSITORY_READS.filter((d) => !d.heavy).map((d) => queries.fetch(d, opened!.path).catch(() => null));
-      await selectNewest(opened.path, token);
+      await selectNewest(opened.path, token, true);
       await Promise.all(cheap);
       return { opened, superseded: token !== showToken };
     } catch (failure) {
@@ -531,14 +548,24 @@ export function createWorkspace(toasts: ToastApi) {
   // ---- Start-up ----
 
   async function startUp(): Promise<void> {
-    const startView = await api.startupView().catch(() => null);
+    // A page loaded again after its process died restores the session's tabs, whatever the
+    // program was started with, and says what happened; one that keeps dying opens none.
+    const recovery = takeRecovery();
+    if (recovery !== null) {
+      toasts.push("info", RECOVERY_TEXTS[recovery]);
+      if (recovery === "again") {
+        restoreDone = true;
+        return;
+      }
+    }
+    const startView = recovery === null ? await api.startupView().catch(() => null) : null;
     if (startView === "changes" || startView === "history") set({ view: startView });
     else if (typeof startView === "string" && startView.startsWith("pulls")) {
       const colon = startView.indexOf(":");
       const rest = colon >= 0 ? startView.slice(colon + 1) : "";
       set({ view: "pulls", pendingChangeRequest: /^\d+$/.test(rest) ? Number(rest) : null });
     }
-    const paths = await api.startupPaths().catch(() => [] as string[]);
+    const paths = recovery === null ? await api.startupPaths().catch(() => [] as string[]) : [];
     if (paths.length > 0) {
       restoreDone = true;
       // Each path gets its tab; only the first is read in full, the others when they are shown.
