@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/shell/context.h"
 #include "app/shell/shell.h"
 #include "core/json_writer.h"
 
@@ -49,9 +50,9 @@ void edit(Shell& shell, const char* command) {
 
 void show_about(Shell& shell) {
   GtkWidget* about = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), "Brisel");
-  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), "0.2.8");
-  gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), "Reads branch stacks out of the commit graph.");
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), shell.context().product_name.c_str());
+  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), shell.context().version.c_str());
+  gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), kAboutComments);
   gtk_window_set_transient_for(GTK_WINDOW(about), shell.window());
   gtk_window_set_modal(GTK_WINDOW(about), TRUE);
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

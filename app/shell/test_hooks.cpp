@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/shell/context.h"
 #include "app/shell/menu.h"
 #include "app/shell/page_scripts.h"
 #include "app/shell/shell.h"
@@ -120,6 +121,8 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
   if (op == "window") {
     send(reply, context, window_facts(*shell));
+  } else if (op == "version") {
+    send(reply, context, shell->context().version);
   } else if (op == "shrink") {
     gtk_window_resize(shell->window(), 300, 200);
     auto* pending = new Pending{shell, webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
