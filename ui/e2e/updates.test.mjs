@@ -97,7 +97,8 @@ describe("checking for updates", () => {
     await notice.getByRole("button", { name: "Update", exact: true }).click();
     await notice.locator(".update-problem", { hasText: "That did not install. Download it instead." }).waitFor();
     assert.equal(await notice.getByRole("button", { name: "Update", exact: true }).count(), 0);
-    await notice.getByRole("button", { name: "How to update" }).click();
+    // Its accessible name is its tooltip (the tooltip labels a control that has no label of its own).
+    await notice.locator("button", { hasText: "How to update" }).click();
     for (const end = Date.now() + 5000; (await host.opened()).length === 0 && Date.now() < end; ) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
