@@ -251,7 +251,8 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
   EXPECT_EQ(r["missingKey"]["err"],
             "invalid args `state` for command `write_session`: command write_session missing required key state");
   EXPECT_EQ(r["unknown"]["err"], "Command nosuch not found");
-  EXPECT_EQ(r["updater"]["err"], "updates come from the system's package manager");
+  // No update server answers for this test: the update service's check fails (and says where).
+  EXPECT_TRUE(r["updater"].contains("err")) << r["updater"];
   EXPECT_EQ(r["notAllowed"]["err"], "process.exit is not allowed");
 
   // The content security policy holds: no eval, no inline script.
