@@ -154,7 +154,6 @@ const finish = async (result) => {
     // The picture once the notice has slid in (a loaded machine draws late).
     await until(() => notice().getAnimations().length === 0, 5000);
     await native("snapshot", { path: `${SHOTS}/notice-${THEME}.png` });
-    r.noticeOpacity = getComputedStyle(notice()).opacity; r.rect = JSON.stringify(notice().getBoundingClientRect()); r.visibility = document.visibilityState + ":" + document.hasFocus(); r.anims = document.getAnimations().map((a) => a.playState + ":" + a.currentTime).join(",");
     const update = [...notice().querySelectorAll("button")].find((b) => b.textContent === "Update");
     update.click();
     // A program that updated restarts before this finishes; one that did not shows why.
