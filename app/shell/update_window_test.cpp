@@ -44,14 +44,14 @@ std::vector<std::string> dot_files(const std::string& folder) {
 class UpdateWindow : public ::testing::Test {
  protected:
   UpdateWindow() {
-    for (const char* d : {"home", "app", "forge", "work", "shots"}) fs::create_directories(path(d));
+    for (const char* d : {"home", "app/bin", "forge", "work", "shots"}) fs::create_directories(path(d));
     forge_ = std::make_unique<testing::FakeForge>(path("forge"), "unused-token");
     // Debug information would make every copy and archive ten times the size; the programs run
     // the same without it.
     strip(BRISEL_PROGRAM_PATH, program());
     const std::string top = "brisel-" + std::string(BRISEL_NEXT_VERSION) + "-linux-x86_64";
-    fs::create_directories(path("work/" + top));
-    strip(BRISEL_NEXT_PROGRAM_PATH, path("work/" + top + "/brisel"));
+    fs::create_directories(path("work/" + top + "/bin"));
+    strip(BRISEL_NEXT_PROGRAM_PATH, path("work/" + top + "/bin/brisel"));
     std::ofstream(path("work/" + top + "/README")) << "Brisel\n";
     package_name_ = top + ".tar.gz";
     ProcessSpec tar;
@@ -69,7 +69,8 @@ class UpdateWindow : public ::testing::Test {
   }
 
   std::string path(const std::string& relative) const { return tmp_.path() + "/" + relative; }
-  std::string program() const { return path("app/brisel"); }
+  // Laid out as the standalone archive unpacks.
+  std::string program() const { return path("app/bin/brisel"); }
 
   void publish(const std::string& signature) {
     forge_->route(kHost, "/brisel/latest/manifest.json", 200,
@@ -194,7 +195,7 @@ TEST_F(UpdateWindow, ARunningCopyReplacesItselfWithTheNextReleaseAndRestartsAsIt
   version.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   EXPECT_EQ(run_process(version)->out, "Brisel " + std::string(BRISEL_NEXT_VERSION) + "\n");
   // The new program, once started, removed the old one it had been kept beside.
-  EXPECT_TRUE(dot_files(path("app")).empty());
+  EXPECT_TRUE(dot_files(path("app/bin")).empty());
 }
 
 TEST_F(UpdateWindow, ABadSignatureLeavesTheCopyAsItWasAndOffersTheDownloadInstead) {
@@ -214,7 +215,7 @@ TEST_F(UpdateWindow, ABadSignatureLeavesTheCopyAsItWasAndOffersTheDownloadInstea
   EXPECT_EQ(r["buttons"], nlohmann::json({"How to update", "Later"}));
   EXPECT_NE(log.find("the package's signature does not match it"), std::string::npos) << log;
   EXPECT_TRUE(read_file(program()) == before);
-  EXPECT_TRUE(dot_files(path("app")).empty());
+  EXPECT_TRUE(dot_files(path("app/bin")).empty());
 
   // Help › About: the platform's box with the program's name, version and comments, nothing else.
   EXPECT_EQ(r["about"], nlohmann::json({{"name", "Brisel"},

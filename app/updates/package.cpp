@@ -120,7 +120,7 @@ bool header_checksum_ok(const std::array<uint8_t, kBlock>& header) {
   return sum == *stored;
 }
 
-// The path inside the archive's one top folder: "brisel-0.2.9-linux-x86_64/brisel" gives "brisel".
+// The path inside the archive's one top folder: "brisel-0.2.9-linux-x86_64/bin/brisel" gives "bin/brisel".
 std::string_view inside_top_folder(std::string_view path) {
   while (path.starts_with("./")) path.remove_prefix(2);
   const size_t slash = path.find('/');

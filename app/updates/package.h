@@ -11,7 +11,7 @@
 
 namespace brisel::updates {
 
-// Copies the regular file `member` (a path inside the archive's top folder, "brisel") of the
+// Copies the regular file `member` (a path inside the archive's top folder, "bin/brisel") of the
 // archive at `archive_path` to `out_fd`. Fails when the archive is damaged or cut short, or holds no
 // such file.
 Result<void> extract_member(const std::string& archive_path, std::string_view member, int out_fd);

@@ -16,7 +16,7 @@ using namespace testing;
 Result<std::string> extract(const std::string& archive, const std::string& work) {
   const std::string out = work + "/extracted";
   FileDescriptor fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  BRISEL_TRY(extract_member(archive, "brisel", fd.get()));
+  BRISEL_TRY(extract_member(archive, "bin/brisel", fd.get()));
   return read_file(out);
 }
 
@@ -53,18 +53,18 @@ TEST(UpdatePackage, RefusesADamagedOrShortArchiveAndOneWithoutTheProgram) {
   write_file(tmp.path() + "/plain.tar.gz", "not gzip at all");
   EXPECT_FALSE(extract(tmp.path() + "/plain.tar.gz", tmp.path()));
 
-  // The program at the archive's top (no folder around it) or a link named like it is not taken.
-  write_file(tmp.path() + "/flat/brisel", program_bytes("0.2.9"), true);
+  // The program without the top folder around it, or a link named like it, is not taken.
+  write_file(tmp.path() + "/flat/bin/brisel", program_bytes("0.2.9"), true);
   ProcessSpec flat;
-  flat.argv = {"tar", "-czf", tmp.path() + "/flat.tar.gz", "-C", tmp.path() + "/flat", "brisel"};
+  flat.argv = {"tar", "-czf", tmp.path() + "/flat.tar.gz", "-C", tmp.path() + "/flat", "bin"};
   ASSERT_EQ(run_process(flat)->exit_code, 0);
-  EXPECT_EQ(extract(tmp.path() + "/flat.tar.gz", tmp.path()).error().message, "the update package holds no brisel");
-  std::filesystem::create_directories(tmp.path() + "/linked/top");
-  std::filesystem::create_symlink("/usr/bin/git", tmp.path() + "/linked/top/brisel");
+  EXPECT_EQ(extract(tmp.path() + "/flat.tar.gz", tmp.path()).error().message, "the update package holds no bin/brisel");
+  std::filesystem::create_directories(tmp.path() + "/linked/top/bin");
+  std::filesystem::create_symlink("/usr/bin/git", tmp.path() + "/linked/top/bin/brisel");
   ProcessSpec linked;
   linked.argv = {"tar", "-czf", tmp.path() + "/linked.tar.gz", "-C", tmp.path() + "/linked", "top"};
   ASSERT_EQ(run_process(linked)->exit_code, 0);
-  EXPECT_EQ(extract(tmp.path() + "/linked.tar.gz", tmp.path()).error().message, "the update package holds no brisel");
+  EXPECT_EQ(extract(tmp.path() + "/linked.tar.gz", tmp.path()).error().message, "the update package holds no bin/brisel");
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ inline void write_file(const std::string& path, const std::string& content, bool
 // What a stand-in program of a version holds.
 inline std::string program_bytes(const std::string& version) { return std::string("\x7f" "ELF stand-in Brisel ") + version; }
 
-// `tar -czf` of `top`/brisel (holding `program`) and a README beside it, in tar's `format`.
+// `tar -czf` of `top`/bin/brisel (holding `program`) and a README beside it, in tar's `format`.
 inline std::string make_archive(const std::string& work, const std::string& name, const std::string& top,
                                 const std::string& program, const std::string& format = "gnu") {
   write_file(work + "/" + name + ".d/" + top + "/README", "Brisel\n");
-  write_file(work + "/" + name + ".d/" + top + "/brisel", program, true);
+  write_file(work + "/" + name + ".d/" + top + "/bin/brisel", program, true);
   const std::string archive = work + "/" + name;
   ProcessSpec spec;
   spec.argv = {"tar", "--format=" + format, "-czf", archive, "-C", work + "/" + name + ".d", top};

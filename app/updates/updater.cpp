@@ -11,8 +11,8 @@
 namespace brisel::updates {
 namespace {
 
-// The program inside the archive's top folder.
-constexpr std::string_view kProgramMember = "brisel";
+// The program inside the standalone archive's top folder (packaging/CMakeLists.txt).
+constexpr std::string_view kProgramMember = "bin/brisel";
 
 // Removes a staged file unless it was handed on.
 struct StagedGuard {
