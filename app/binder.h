@@ -21,7 +21,7 @@
 
 #include "app/app_context.h"
 #include "app/bridge.h"
-#include "core/repo.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_writer.h"
-#include "core/result.h"
+#include "core/base/json_writer.h"
+#include "core/base/result.h"
 
 namespace brisel {
 

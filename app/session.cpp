@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 
 namespace brisel {
 namespace {

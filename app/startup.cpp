@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "app/app_context.h"
-#include "core/process.h"
-#include "core/text.h"
+#include "core/base/process.h"
+#include "core/base/text.h"
 
 namespace brisel {
 namespace {

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/git.h"
-#include "core/repo.h"
-#include "core/text.h"
+#include "core/base/git.h"
+#include "core/base/text.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {

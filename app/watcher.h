@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "core/json_writer.h"
-#include "core/result.h"
+#include "core/base/json_writer.h"
+#include "core/base/result.h"
 
 namespace brisel {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/repo.h"
+#include "core/repo/repo.h"
 #include "tests/support/events.h"
 #include "tests/support/fixture.h"
 

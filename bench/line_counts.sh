@@ -15,7 +15,7 @@ rounds=${1:-9}
 repo=bench/.cache/long-history-40000.git
 packed=bench/.cache/long-history-40000-gc.git
 hot_files=(build/rules.mk src/engine.c)
-driver=build-rel/line-counts-bench
+driver=build-rel/bench/line-counts
 export GIT_CONFIG_NOSYSTEM=1
 
 if [ ! -d "$repo" ]; then
@@ -27,15 +27,11 @@ if [ ! -d "$packed" ]; then
   git clone -q --bare --no-local "$repo" "$packed"
   git -C "$packed" gc -q
 fi
-if [ ! -f build-rel/core/libbrisel-core.a ]; then
+if [ ! -f build-rel/build.ninja ]; then
   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SANITIZE=OFF -DBRISEL_TESTS=OFF \
     -DBRISEL_SHELL=OFF >/dev/null
-  cmake --build build-rel -j3 --target brisel-core >/dev/null
 fi
-if [ ! -x "$driver" ] || [ bench/line_counts_bench.cpp -nt "$driver" ] || [ build-rel/core/libbrisel-core.a -nt "$driver" ]; then
-  c++ -O2 -std=c++23 -I. bench/line_counts_bench.cpp build-rel/core/libbrisel-core.a \
-    $(pkg-config --cflags --libs libgit2 libdeflate) -lz -lpthread -o "$driver"
-fi
+cmake --build build-rel -j3 --target line-counts >/dev/null
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for hot in "${hot_files[@]}"; do

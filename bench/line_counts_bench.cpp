@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/line_counts.h"
-#include "core/pack_reader.h"
+#include "core/history/line_counts.h"
+#include "core/store/pack_reader.h"
 
 namespace {
 

@@ -15,16 +15,13 @@ cd "$(dirname "$0")/.."
 trunk=${1:-10000}
 runs=${RUNS:-5}
 call=build/brisel-call
-count=build/stacks-count
+count=build/bench/stacks-count
 
 if [ ! -x "$call" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SHELL=OFF -DBRISEL_TESTS=OFF >/dev/null
   cmake --build build -j4 --target brisel-call >/dev/null
 fi
-if [ ! -x "$count" ] || [ bench/stacks_count.cpp -nt "$count" ] || [ build/core/libbrisel-core.a -nt "$count" ]; then
-  # shellcheck disable=SC2046
-  c++ -O2 -std=c++23 -I. bench/stacks_count.cpp build/core/libbrisel-core.a $(pkg-config --cflags --libs libgit2) -lpthread -o "$count"
-fi
+cmake --build build -j4 --target stacks-count >/dev/null
 
 
 # git cherry for every branch of the list file (lines "parent branch").

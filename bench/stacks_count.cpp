@@ -3,9 +3,9 @@
 //   stacks-count REPOSITORY
 #include <cstdio>
 
-#include "core/patch_id.h"
-#include "core/repo.h"
-#include "core/stacks.h"
+#include "core/repo/repo.h"
+#include "core/stacks/patch_id.h"
+#include "core/stacks/stacks.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -17,16 +17,13 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 src=$PWD
 call=$PWD/build-rel/brisel-call
-twice=$PWD/build-rel/working-tree-twice
+twice=$PWD/build-rel/bench/working-tree-twice
 if [ ! -x "$call" ]; then
   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISEL_SANITIZE=OFF -DBRISEL_TESTS=OFF \
     -DBRISEL_SHELL=OFF >/dev/null
   cmake --build build-rel -j3 --target brisel-call >/dev/null
 fi
-if [ ! -x "$twice" ] || [ bench/working_tree_twice.cpp -nt "$twice" ] || [ build-rel/core/libbrisel-core.a -nt "$twice" ]; then
-  c++ -O2 -std=c++23 -I. bench/working_tree_twice.cpp build-rel/core/libbrisel-core.a \
-    $(pkg-config --cflags --libs libgit2 libcrypto libdeflate) -lz -lpthread -o "$twice"
-fi
+cmake --build build-rel -j3 --target working-tree-twice >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brisel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

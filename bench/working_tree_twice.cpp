@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/json_writer.h"
-#include "core/repo.h"
-#include "core/status.h"
+#include "core/base/json_writer.h"
+#include "core/changes/status.h"
+#include "core/repo/repo.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "app/startup.h"
 #include "app/updates/package.h"
-#include "core/file_io.h"
-#include "core/process.h"
+#include "core/base/file_io.h"
+#include "core/base/process.h"
 
 namespace brisel {
 namespace {

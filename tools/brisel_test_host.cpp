@@ -49,7 +49,7 @@
 
 #include "app/app_context.h"
 #include "app/commands.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace {
 

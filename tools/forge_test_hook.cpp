@@ -2,7 +2,7 @@
 // points the forge client and libgit2's https transport at a certificate authority made for the
 // test run, and sends the *.forge.test hosts and https://localhost (port 443) to the fake forge on
 // 127.0.0.1. The shipped program
-// has none of this (core/forge_http.cpp declares the hook weak), so nothing there can turn
+// has none of this (core/forge/forge_http.cpp declares the hook weak), so nothing there can turn
 // verification off or send a forge host elsewhere.
 //
 //   BRISEL_TEST_FORGE_CA    the test run's CA certificate (PEM)
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/git.h"
+#include "core/base/git.h"
 
 namespace {
 

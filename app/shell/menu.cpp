@@ -6,7 +6,7 @@
 
 #include "app/shell/context.h"
 #include "app/shell/shell.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

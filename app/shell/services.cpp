@@ -7,7 +7,7 @@
 
 #include "app/shell/page_scripts.h"
 #include "app/updates/install.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

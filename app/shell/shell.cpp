@@ -9,7 +9,7 @@
 #include "app/commands.h"
 #include "app/shell/assets.h"
 #include "app/shell/page_scripts.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 

@@ -18,7 +18,7 @@
 #include "app/app_context.h"
 #include "app/bridge.h"
 #include "app/shell/context.h"
-#include "core/result.h"
+#include "core/base/result.h"
 
 namespace brisel::shell {
 

@@ -15,7 +15,7 @@
 #include "app/shell/menu.h"
 #include "app/shell/page_scripts.h"
 #include "app/shell/shell.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/shell/context.h"
 #include "app/updates/install.h"
 #include "app/updates/updater.h"
-#include "core/json_writer.h"
+#include "core/base/json_writer.h"
 
 namespace brisel::shell {
 namespace {

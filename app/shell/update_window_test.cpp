@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/process.h"
+#include "core/base/process.h"
 #include "tests/support/fake_forge.h"
 #include "tests/support/fixture.h"
 #include "tests/support/update_signing.h"

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/process.h"
+#include "core/base/process.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {

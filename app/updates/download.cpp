@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/curl_library.h"
-#include "core/file_io.h"
+#include "core/base/curl_library.h"
+#include "core/base/file_io.h"
 
 namespace brisel::updates {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/file_io.h"
-#include "core/result.h"
+#include "core/base/file_io.h"
+#include "core/base/result.h"
 
 namespace brisel::updates {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 
 namespace brisel::updates {
 namespace {

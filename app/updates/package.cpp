@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 
 namespace brisel::updates {
 namespace {

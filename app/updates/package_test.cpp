@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "app/updates/update_test_files.h"
-#include "core/file_io.h"
+#include "core/base/file_io.h"
 #include "tests/support/fixture.h"
 
 namespace brisel::updates {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/updates/version.h"
-#include "core/curl_library.h"
+#include "core/base/curl_library.h"
 
 namespace brisel::updates {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/updates/release.h"
-#include "core/result.h"
+#include "core/base/result.h"
 
 namespace brisel::updates {
 

@@ -1,6 +1,6 @@
 // Built by the CompileCheck tests: with BRISEL_USE_RESULT the failure is looked at and the source
 // compiles; without it the Result is ignored, and the build must fail.
-#include "core/result.h"
+#include "core/base/result.h"
 
 namespace {
 

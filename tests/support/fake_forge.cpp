@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/process.h"
+#include "core/base/process.h"
 
 extern char** environ;
 

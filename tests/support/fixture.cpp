@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "core/git.h"
+#include "core/base/git.h"
 
 namespace brisel::testing {
 namespace fs = std::filesystem;

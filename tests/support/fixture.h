@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "core/process.h"
+#include "core/base/process.h"
 
 namespace brisel::testing {
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/process.h"
+#include "core/base/process.h"
 
 extern char** environ;
 

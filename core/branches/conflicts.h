@@ -1,0 +1,73 @@
+// Conflicted files and their sides: which operation is in progress and what to call its two sides,
+// the conflicted paths of the index with the kind of each conflict, one side's text, and resolving
+// a file by taking a side whole or by accepting the work-tree file as it stands.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/json_writer.h"
+#include "core/base/result.h"
+#include "core/changes/conflict_error.h"
+
+namespace brisel {
+
+enum class RepoOperation { Merge, Rebase, CherryPick, Revert, ApplyPatch, None };
+
+std::string_view operation_word(RepoOperation op);
+
+// The operation in progress, from libgit2's repository state.
+RepoOperation repo_operation(git_repository& repo);
+
+struct ConflictFileDto {
+  std::string path;
+  std::string kind;  // "both changed it", "both added it", "deleted here, changed there", "changed here, deleted there"
+  bool has_base = false;
+  bool has_ours = false;
+  bool has_theirs = false;
+};
+
+struct ConflictsDto {
+  std::string operation;
+  std::string ours_label;
+  std::string theirs_label;
+  std::vector<ConflictFileDto> files;
+};
+
+void write_json(JsonWriter& w, const ConflictFileDto& f);
+void write_json(JsonWriter& w, const ConflictsDto& c);
+
+// The conflicted paths of the index, sorted by their bytes.
+Result<std::vector<ConflictFileDto>> read_conflicts(git_repository& repo);
+
+// "base" and "theirs" name those sides; every other text names ours.
+Side side_from_text(std::string_view text);
+
+Result<ConflictsDto> conflicts(git_repository& repo);
+
+// The text of one side of a conflicted file; none when the file has no conflict entry on that
+// side or the side is binary.
+Result<std::optional<std::string>> conflict_side(git_repository& repo, std::string_view file, std::string_view side);
+
+// Takes one side whole (with its mode: an executable stays executable, a link stays a link), or
+// with "worktree" the work-tree file as it stands, and stages it as the resolution.
+Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side);
+
+// Stages the work-tree file as the resolution of a conflicted path, under the index lock.
+Result<void> mark_resolved(git_repository& repo, std::string_view file);
+
+// Succeeds when `file` is a safe repository path that the index holds as conflicted.
+Result<void> check_conflicted(git_repository& repo, std::string_view file);
+
+// Puts `bytes` at `file` in the work tree without writing through a link: a new file is written
+// beside it and renamed into place. `mode` is a Git file mode (regular, executable or link).
+// With `make_parents` the missing folders on the way are created first.
+Result<void> write_work_file(git_repository& repo, std::string_view file, std::string_view bytes, uint32_t mode,
+                             bool make_parents);
+
+}  // namespace brisel

@@ -1,0 +1,287 @@
+#include "core/branches/merge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <span>
+#include <vector>
+
+#include "core/base/git.h"
+#include "core/base/paths.h"
+#include "core/base/text.h"
+#include "core/branches/conflicts.h"
+#include "core/changes/commit.h"
+#include "core/changes/conflict_error.h"
+#include "core/repo/index_lock.h"
+
+namespace brisel {
+namespace {
+
+Result<Commit> commit_of(git_repository& repo, const git_oid& id) { return lookup<git_commit>(repo, id); }
+
+Result<Commit> commit_for_rev(git_repository& repo, std::string_view rev) {
+  auto object = BRISEL_TRY(make<git_object>(git_revparse_single, &repo, std::string(rev).c_str()));
+  auto peeled = BRISEL_TRY(peel<git_commit>(*object));
+  return peeled;
+}
+
+Result<Commit> head_commit_of(git_repository& repo) {
+  auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
+  auto object = BRISEL_TRY(make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT));
+  return commit_of(repo, *git_object_id(object.get()));
+}
+
+// The outcome of an apply step, read from the index it wrote while the lock was still held, so
+// that a large index is not read again: whether it conflicted, else its tree.
+struct Applied {
+  bool conflicted = false;
+  Result<git_oid> tree = git_oid{};
+};
+
+Applied applied_outcome(git_index& index) {
+  Applied out;
+  out.conflicted = git_index_has_conflicts(&index) != 0;
+  if (!out.conflicted) {
+    git_oid id;
+    // A failure here is answered after the lock: the index and work tree the step wrote stay.
+    int rc = git_index_write_tree(&id, &index);
+    out.tree = rc < 0 ? Result<git_oid>(std::unexpected(git_failure(rc))) : Result<git_oid>(id);
+  }
+  return out;
+}
+
+// A commit of `tree_id` on HEAD with the default signature as author and committer. HEAD's
+// branch moves only while it still points at the first parent.
+Result<git_oid> commit_tree_on_head(git_repository& repo, const git_oid& tree_id, const std::string& message,
+                                    std::span<const git_commit* const> parents) {
+  auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
+  auto signature = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  return create_commit(repo, "HEAD", *signature, *signature, message, *tree, parents);
+}
+
+Result<bool> index_has_conflicts(git_repository& repo) {
+  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  return git_index_has_conflicts(index.get()) != 0;
+}
+
+Result<std::string> fast_forward(git_repository& repo, const git_commit& ours, const git_commit& theirs) {
+  if (git_repository_head_detached(&repo) == 1) return fail("HEAD is detached");
+  auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
+  const std::string refname = git_reference_name(head.get());
+  if (!git_reference_is_branch(head.get()) || !is_valid_utf8(refname)) return fail("HEAD is detached");
+  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&theirs)));
+  BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
+    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+    opts.checkout_strategy = GIT_CHECKOUT_SAFE;
+    BRISEL_GIT(git_checkout_tree(&repo, target.get(), &opts));
+    return {};
+  }));
+  auto moved = BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, refname.c_str(),
+                                              git_commit_id(&theirs), 1, git_commit_id(&ours),
+                                              "merge: fast-forward"));
+  BRISEL_GIT(git_repository_set_head(&repo, refname.c_str()));
+  return std::string("fast-forward");
+}
+
+Result<Reference> merge_source(git_repository& repo, const std::string& name) {
+  auto local = make<git_reference>(git_branch_lookup, &repo, name.c_str(), GIT_BRANCH_LOCAL);
+  if (local) return local;
+  return make<git_reference>(git_branch_lookup, &repo, name.c_str(), GIT_BRANCH_REMOTE);
+}
+
+// Applies `commit` (or its inverse) to index and work tree, then commits it unless it conflicted.
+template <typename Apply>
+Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply apply, bool reverting) {
+  auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
+  auto head = BRISEL_TRY(head_commit_of(repo));
+  Applied applied;
+  BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    BRISEL_GIT(apply(&repo, commit.get(), nullptr));
+    applied = applied_outcome(index);
+    return {};
+  }));
+  if (applied.conflicted) return false;
+  const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
+  if (git_oid_equal(&tree_id, git_commit_tree_id(head.get()))) {
+    // Nothing to commit: the index is HEAD's, so only the operation's state is left to clear.
+    BRISEL_GIT(git_repository_state_cleanup(&repo));
+    const std::string id = oid_short(*git_commit_id(commit.get()));
+    return fail(reverting ? "the changes of " + id + " are already undone here — reverting it would make an empty commit"
+                          : "the changes of " + id + " are already here — picking it would make an empty commit");
+  }
+  const std::string message = reverting ? revert_message(*commit) : cherry_pick_message(*commit);
+  const git_commit* parents[] = {head.get()};
+  BRISEL_TRY(commit_tree_on_head(repo, tree_id, message, parents));
+  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  return true;
+}
+
+// Paths the operation changed: every conflicted path and every path where the index differs
+// from HEAD (the operation starts from a clean index, so those differences are its own).
+Result<std::vector<std::string>> changed_paths(git_repository& repo, git_index& index, git_tree& head_tree) {
+  std::set<std::string> paths;
+  const size_t count = git_index_entrycount(&index);
+  for (size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(&index, i);
+    if (entry != nullptr && GIT_INDEX_ENTRY_STAGE(entry) != 0) paths.insert(entry->path);
+  }
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  auto diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_index, &repo, &head_tree, &index, &opts));
+  const size_t deltas = git_diff_num_deltas(diff.get());
+  for (size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if (delta->old_file.path) paths.insert(delta->old_file.path);
+    if (delta->new_file.path) paths.insert(delta->new_file.path);
+  }
+  return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+// Puts index and work tree back to HEAD for `paths` only.
+Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& head,
+                           const std::vector<std::string>& paths) {
+  auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, &head));
+  std::vector<const std::string*> added;  // by the operation: HEAD has nothing there
+  for (const std::string& path : paths) {
+    int rc = git_index_conflict_remove(&index, path.c_str());
+    if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+    git_tree_entry* raw = nullptr;
+    rc = git_tree_entry_bypath(&raw, tree.get(), path.c_str());
+    TreeEntry entry(raw);
+    if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+    if (entry && git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE) {
+      git_index_entry restored{};
+      restored.mode = git_tree_entry_filemode(entry.get());
+      restored.id = *git_tree_entry_id(entry.get());
+      restored.path = path.c_str();
+      BRISEL_GIT(git_index_add(&index, &restored));
+    } else {
+      rc = git_index_remove_bypath(&index, path.c_str());
+      if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+      added.push_back(&path);
+    }
+  }
+  if (paths.empty() || git_repository_workdir(&repo) == nullptr) return {};
+  // Files the operation added go; libgit2 never lets an operation write over an untracked file,
+  // so they are its own. A file beyond a linked folder is not in the work tree and is left alone.
+  const std::string workdir = git_repository_workdir(&repo);
+  for (const std::string* path : added) {
+    struct stat st;
+    const std::string full = workdir + *path;
+    if (!beyond_symlink(workdir, *path) && ::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      ::unlink(full.c_str());
+    }
+  }
+  // The index now holds HEAD's entries for these paths; the forced checkout brings their files
+  // back. Other paths are not in the list and keep whatever the user has in them.
+  std::vector<char*> list;
+  list.reserve(paths.size());
+  for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  opts.paths.strings = list.data();
+  opts.paths.count = list.size();
+  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&head)));
+  BRISEL_GIT(git_checkout_tree(&repo, target.get(), &opts));
+  return {};
+}
+
+}  // namespace
+
+std::string cherry_pick_message(git_commit& commit) {
+  const std::string_view message = cstr_view(git_commit_message(&commit));
+  return is_valid_utf8(message) ? std::string(message) : std::string("cherry-pick");
+}
+
+std::string revert_message(git_commit& commit) {
+  std::string_view summary = cstr_view(git_commit_summary(&commit));
+  if (git_commit_summary(&commit) == nullptr || !is_valid_utf8(summary)) summary = "commit";
+  return "Revert \"" + std::string(summary) + "\"\n\nThis reverts commit " + oid_hex(*git_commit_id(&commit)) + ".";
+}
+
+Result<std::string> merge(git_repository& repo, std::string_view branch) {
+  const std::string name(branch);
+  auto source = BRISEL_TRY(merge_source(repo, name));
+  auto theirs_object = BRISEL_TRY(make<git_object>(git_reference_peel, source.get(), GIT_OBJECT_COMMIT));
+  auto theirs = BRISEL_TRY(commit_of(repo, *git_object_id(theirs_object.get())));
+  auto ours = BRISEL_TRY(head_commit_of(repo));
+  const git_oid* ours_id = git_commit_id(ours.get());
+  const git_oid* theirs_id = git_commit_id(theirs.get());
+  if (git_oid_equal(ours_id, theirs_id) || git_graph_descendant_of(&repo, ours_id, theirs_id) == 1) {
+    return std::string("already-up-to-date");
+  }
+  if (git_graph_descendant_of(&repo, theirs_id, ours_id) == 1) return fast_forward(repo, *ours, *theirs);
+
+  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_lookup, &repo, theirs_id));
+  const git_annotated_commit* heads[] = {annotated.get()};
+  git_merge_analysis_t analysis;
+  git_merge_preference_t preference;
+  BRISEL_GIT(git_merge_analysis(&analysis, &preference, &repo, heads, 1));
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return std::string("already-up-to-date");
+  Applied applied;
+  BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
+    BRISEL_GIT(git_merge(&repo, heads, 1, nullptr, nullptr));
+    applied = applied_outcome(index);
+    return {};
+  }));
+  if (applied.conflicted) return std::string("conflicted");
+  const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
+  const git_commit* parents[] = {ours.get(), theirs.get()};
+  BRISEL_TRY(commit_tree_on_head(repo, tree_id, "Merge " + name, parents));
+  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  return std::string("merged");
+}
+
+Result<bool> cherry_pick(git_repository& repo, std::string_view rev) {
+  return apply_and_commit(repo, rev, &git_cherrypick, false);
+}
+
+Result<bool> revert(git_repository& repo, std::string_view rev) { return apply_and_commit(repo, rev, &git_revert, true); }
+
+Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_view mode) {
+  auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
+  git_reset_t type;
+  if (mode == "soft") {
+    type = GIT_RESET_SOFT;
+  } else if (mode == "mixed") {
+    type = GIT_RESET_MIXED;
+  } else if (mode == "hard") {
+    type = GIT_RESET_HARD;
+  } else {
+    return fail(std::string(mode) + " is not a kind of reset — soft, mixed or hard");
+  }
+  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(commit.get())));
+  // A soft reset leaves the index alone, and a bare repository has none to lock.
+  if (type == GIT_RESET_SOFT) return git_check(git_reset(&repo, target.get(), type, nullptr));
+  return with_index_locked(repo, [&](git_index&) -> Result<void> {
+    BRISEL_GIT(git_reset(&repo, target.get(), type, nullptr));
+    return {};
+  });
+}
+
+Result<void> abort_operation(git_repository& repo) {
+  const RepoOperation op = repo_operation(repo);
+  // Only without an operation do the index's conflicts decide; a large index is read once then.
+  if (op == RepoOperation::None && !BRISEL_TRY(index_has_conflicts(repo))) return std::unexpected(as_error(ConflictError::nothing_in_progress()));
+  if (op == RepoOperation::Rebase) {
+    git_rebase* raw = nullptr;
+    int rc = git_rebase_open(&raw, &repo, nullptr);
+    Owned<git_rebase> rebase(raw);
+    // A rebase libgit2 cannot open (an interactive one, one of `git am`) is reported, not
+    // "aborted" by a reset that would leave its state behind and throw the user's work away.
+    if (rc < 0) return std::unexpected(as_error(ConflictError::rebase_unreadable(git_error_text(rc))));
+    BRISEL_GIT(git_rebase_abort(rebase.get()));
+    return {};
+  }
+  auto head = BRISEL_TRY(head_commit_of(repo));
+  auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, head.get()));
+  const auto restore = [&](git_index& index) -> Result<void> {
+    auto paths = BRISEL_TRY(changed_paths(repo, index, *tree));
+    return restore_paths(repo, index, *head, paths);
+  };
+  BRISEL_TRY(with_index_locked(repo, restore));
+  if (op != RepoOperation::None) BRISEL_GIT(git_repository_state_cleanup(&repo));
+  return {};
+}
+
+}  // namespace brisel

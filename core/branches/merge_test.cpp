@@ -1,0 +1,243 @@
+#include "core/branches/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/support/fixture.h"
+
+namespace brisel {
+namespace {
+
+using nlohmann::json;
+using testing::call;
+using testing::err;
+using testing::ok;
+
+class Merging : public testing::GitFixture {
+ protected:
+  std::string rev(const std::string& what) { return git({"rev-parse", what}).substr(0, 40); }
+  json merge(const std::string& branch) { return ok(call("merge", json{{"path", repo()}, {"branch", branch}})); }
+  // The whole visible state: HEAD, the index with its stages, and the status with untracked files.
+  std::string state(const std::string& dir) {
+    return git({"rev-parse", "HEAD"}, dir) + git({"ls-files", "-s"}, dir) +
+           git({"status", "--porcelain=v2", "--untracked-files=all"}, dir);
+  }
+  void configure(const std::string& dir) {
+    git({"config", "user.name", "Merger"}, dir);
+    git({"config", "user.email", "merger@example.com"}, dir);
+  }
+};
+
+//   base -- o (main)
+//       \-- t (topic)
+TEST_F(Merging, FourOutcomes) {
+  init();
+  configure(repo());
+  std::string base = commit("base", {{"f", "1\n2\n3\n"}, {"g", "g\n"}});
+  git({"branch", "behind"});
+  git({"checkout", "-q", "-b", "ahead"});
+  std::string ahead = commit("ahead", {{"g", "g, ahead\n"}});
+  git({"checkout", "-q", "main"});
+
+  EXPECT_EQ(merge("behind"), "already-up-to-date");
+  EXPECT_EQ(merge("main"), "already-up-to-date");
+  EXPECT_EQ(merge("ahead"), "fast-forward");
+  EXPECT_EQ(rev("main"), ahead);
+  EXPECT_EQ(read("g"), "g, ahead\n");
+  EXPECT_EQ(git({"reflog", "-1", "--format=%gs", "main"}), "merge: fast-forward\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+
+  git({"checkout", "-q", "-b", "topic"});
+  std::string t = commit("topic", {{"f", "1\n2\nT\n"}});
+  git({"checkout", "-q", "main"});
+  std::string o = commit("ours", {{"f", "O\n2\n3\n"}});
+  EXPECT_EQ(merge("topic"), "merged");
+  EXPECT_EQ(git({"log", "-1", "--format=%P%n%s%n%an <%ae>"}), o + " " + t + "\nMerge topic\nMerger <merger@example.com>\n");
+  EXPECT_EQ(read("f"), "O\n2\nT\n");
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  EXPECT_FALSE(std::filesystem::exists(at(".git/MERGE_HEAD")));
+
+  git({"checkout", "-q", "-b", "clash"});
+  commit("clash", {{"f", "C\n2\nT\n"}});
+  git({"checkout", "-q", "main"});
+  commit("ours again", {{"f", "M\n2\nT\n"}});
+  EXPECT_EQ(merge("clash"), "conflicted");
+  EXPECT_EQ(ok(call("conflicts", json{{"path", repo()}}))["operation"], "merge");
+  EXPECT_EQ(git({"ls-files", "-u", "--", "f"}).empty(), false);
+  (void)base;
+}
+
+TEST_F(Merging, RemoteTrackingBranchesAndRefusals) {
+  init();
+  configure(repo());
+  commit("base", {{"f", "base\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  std::string remote_tip = commit("remote", {{"r", "remote\n"}});
+  git({"update-ref", "refs/remotes/origin/topic", remote_tip});
+  git({"update-ref", "refs/remotes/origin/solo", remote_tip});
+  git({"checkout", "-q", "main"});
+  std::string o = commit("ours", {{"o", "o\n"}});
+  git({"branch", "-f", "topic", "main~1"});
+
+  // A local branch named like the remote-tracking one wins; it is behind, so nothing to do.
+  git({"branch", "origin/topic", "main~1"});
+  EXPECT_EQ(merge("origin/topic"), "already-up-to-date");
+  git({"branch", "-D", "origin/topic"});
+  EXPECT_EQ(merge("origin/solo"), "merged");
+  EXPECT_EQ(git({"log", "-1", "--format=%P %s"}), o + " " + remote_tip + " Merge origin/solo\n");
+
+  EXPECT_EQ(err(call("merge", json{{"path", repo()}, {"branch", "nowhere"}})),
+            "cannot locate remote-tracking branch 'nowhere'");
+
+  git({"checkout", "-q", "--detach", "main~1"});
+  EXPECT_EQ(err(call("merge", json{{"path", repo()}, {"branch", "main"}})), "HEAD is detached");
+  EXPECT_EQ(rev("HEAD"), rev("main~1"));
+}
+
+TEST_F(Merging, CherryPickAndRevertWriteTheirMessages) {
+  init();
+  configure(repo());
+  commit("base", {{"f", "1\n2\n3\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  std::string pick = commit("pick me\n\nWith a body.", {{"p", "picked\n"}});
+  git({"checkout", "-q", "main"});
+  std::string change = commit("change two", {{"f", "1\nTWO\n3\n"}});
+
+  EXPECT_EQ(ok(call("cherry_pick", json{{"path", repo()}, {"rev", "topic"}})), true);
+  EXPECT_EQ(git({"log", "-1", "--format=%B"}), git({"log", "-1", "--format=%B", pick}));
+  EXPECT_EQ(git({"log", "-1", "--format=%an %P"}), "Merger " + change + "\n");
+  EXPECT_EQ(read("p"), "picked\n");
+
+  EXPECT_EQ(ok(call("revert", json{{"path", repo()}, {"rev", change}})), true);
+  EXPECT_EQ(git({"log", "-1", "--format=%B"}),
+            "Revert \"change two\"\n\nThis reverts commit " + change + ".\n");
+  EXPECT_EQ(read("f"), "1\n2\n3\n");
+
+  // Already present: reported, no empty commit, no operation left behind.
+  const std::string head = rev("HEAD");
+  EXPECT_EQ(err(call("cherry_pick", json{{"path", repo()}, {"rev", "topic"}})),
+            "the changes of " + pick.substr(0, 7) + " are already here — picking it would make an empty commit");
+  EXPECT_EQ(err(call("revert", json{{"path", repo()}, {"rev", change}})),
+            "the changes of " + change.substr(0, 7) + " are already undone here — reverting it would make an empty commit");
+  EXPECT_EQ(rev("HEAD"), head);
+  EXPECT_EQ(ok(call("conflicts", json{{"path", repo()}}))["operation"], "none");
+
+  // Conflicts: false, and the operation stays for the conflicts view.
+  git({"checkout", "-q", "-b", "other", "main~2"});
+  commit("other two", {{"f", "1\nOTHER\n3\n"}});
+  EXPECT_EQ(ok(call("cherry_pick", json{{"path", repo()}, {"rev", change}})), false);
+  EXPECT_EQ(ok(call("conflicts", json{{"path", repo()}}))["operation"], "cherry-pick");
+  ok(call("abort_operation", json{{"path", repo()}}));
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  EXPECT_EQ(ok(call("revert", json{{"path", repo()}, {"rev", "HEAD"}})), true);
+  EXPECT_EQ(read("f"), "1\nTWO\n3\n");
+  EXPECT_EQ(err(call("cherry_pick", json{{"path", repo()}, {"rev", "no-such-rev"}})).empty(), false);
+}
+
+// reset_to against `git reset` on a twin repository made the same way.
+TEST_F(Merging, ResetModesMatchGit) {
+  const auto make = [&](const std::string& dir) {
+    init(dir);
+    git({"config", "user.name", "x"}, dir);
+    git({"config", "user.email", "x@example.com"}, dir);
+    for (const auto& [message, content] : std::vector<std::pair<std::string, std::string>>{{"one", "1\n"}, {"two", "2\n"}, {"three", "3\n"}}) {
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir + "/f") << content;
+      std::ofstream(dir + "/" + message) << message;
+      git({"add", "-A"}, dir);
+      git({"-c", "user.name=x", "commit", "-q", "--date=@1700000000", "-m", message}, dir);
+    }
+    std::ofstream(dir + "/f") << "staged\n";
+    git({"add", "f"}, dir);
+    std::ofstream(dir + "/f") << "unstaged\n";
+    std::ofstream(dir + "/untracked") << "u\n";
+  };
+  for (const std::string mode : {"soft", "mixed", "hard"}) {
+    SCOPED_TRACE(mode);
+    const std::string ours = root() + "/ours-" + mode, theirs = root() + "/git-" + mode;
+    make(ours);
+    make(theirs);
+    ok(call("reset_to", json{{"path", ours}, {"rev", "HEAD~2"}, {"mode", mode}}));
+    git({"reset", "-q", "--" + mode, "HEAD~2"}, theirs);
+    // Both twins were made with the same dates, so their commits are the same.
+    EXPECT_EQ(state(ours), state(theirs));
+    EXPECT_EQ(git({"cat-file", "-p", "HEAD:f"}, ours), "1\n");
+  }
+  const std::string dir = root() + "/refused";
+  make(dir);
+  const std::string before = state(dir);
+  EXPECT_EQ(err(call("reset_to", json{{"path", dir}, {"rev", "HEAD~1"}, {"mode", "Hard"}})),
+            "Hard is not a kind of reset — soft, mixed or hard");
+  EXPECT_NE(err(call("reset_to", json{{"path", dir}, {"rev", "nope"}, {"mode", "Hard"}})).find("nope"), std::string::npos);
+  EXPECT_EQ(state(dir), before);
+
+  // A bare repository moves softly and gains no index.
+  const std::string bare = root() + "/bare.git";
+  git({"clone", "-q", "--bare", dir, bare}, root());
+  const std::string parent = git({"rev-parse", "HEAD~1"}, bare);
+  ok(call("reset_to", json{{"path", bare}, {"rev", "HEAD~1"}, {"mode", "soft"}}));
+  EXPECT_EQ(git({"rev-parse", "HEAD"}, bare), parent);
+  EXPECT_FALSE(std::filesystem::exists(bare + "/index"));
+}
+
+// abort_operation against `git merge --abort` on a twin: the merge's own paths go back, an
+// unstaged edit to another file and an untracked file stay.
+TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
+  const auto make = [&](const std::string& dir) {
+    init(dir);
+    configure(dir);
+    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files) {
+      for (const auto& [name, content] : files) std::ofstream(dir + "/" + name) << content;
+      git({"add", "-A"}, dir);
+      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
+    };
+    commit_in("base", {{"f", "base\n"}, {"mine", "mine\n"}, {"gone", "gone\n"}});
+    git({"checkout", "-q", "-b", "topic"}, dir);
+    std::filesystem::remove(dir + "/gone");
+    commit_in("topic", {{"f", "theirs\n"}, {"added", "added\n"}});
+    git({"checkout", "-q", "main"}, dir);
+    commit_in("ours", {{"f", "ours\n"}});
+    EXPECT_NE(git_result({"merge", "-q", "topic"}, dir).exit_code, 0);
+    std::ofstream(dir + "/mine") << "my unstaged edit\n";
+    std::ofstream(dir + "/scratch") << "untracked\n";
+  };
+  const std::string ours = root() + "/ours", theirs = root() + "/git";
+  make(ours);
+  make(theirs);
+  ok(call("abort_operation", json{{"path", ours}}));
+  git({"merge", "--abort"}, theirs);
+  EXPECT_EQ(state(ours), state(theirs));
+  EXPECT_EQ(git({"status", "--porcelain"}, ours), " M mine\n?? scratch\n");
+  EXPECT_FALSE(std::filesystem::exists(ours + "/.git/MERGE_HEAD"));
+  EXPECT_FALSE(std::filesystem::exists(ours + "/added"));
+  EXPECT_EQ(ok(call("conflicts", json{{"path", ours}})), ok(call("conflicts", json{{"path", theirs}})));
+
+  // Nothing in progress: refused, nothing touched.
+  const std::string before = state(ours);
+  EXPECT_EQ(err(call("abort_operation", json{{"path", ours}})),
+            "there is nothing to abort — no merge, rebase, cherry-pick or revert is in progress");
+  EXPECT_EQ(state(ours), before);
+}
+
+TEST_F(Merging, AbortOfARebase) {
+  init();
+  commit("base", {{"f", "base\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  std::string topic = commit("topic", {{"f", "topic\n"}});
+  git({"checkout", "-q", "main"});
+  commit("main", {{"f", "main\n"}});
+  git({"checkout", "-q", "topic"});
+  // git's own rebase keeps its state in a form libgit2 cannot open: reported, nothing reset.
+  EXPECT_NE(git_result({"rebase", "main"}).exit_code, 0);
+  const std::string before = git({"status", "--porcelain=v2"}) + git({"ls-files", "-s"});
+  EXPECT_NE(err(call("abort_operation", json{{"path", repo()}})).find("git rebase --abort"), std::string::npos);
+  EXPECT_EQ(git({"status", "--porcelain=v2"}) + git({"ls-files", "-s"}), before);
+  git({"rebase", "--abort"});
+  EXPECT_EQ(rev("HEAD"), topic);
+}
+
+}  // namespace
+}  // namespace brisel

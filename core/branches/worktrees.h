@@ -1,0 +1,48 @@
+// Linked worktrees: listed with the main work tree first, added for a branch (created at HEAD when
+// it does not exist), removed with their directory after checks that the directory is really
+// this repository's worktree and holds no work, and pruned when their directory is gone.
+#pragma once
+
+#include <git2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/json_writer.h"
+#include "core/base/result.h"
+
+namespace brisel {
+
+struct WorktreeDto {
+  std::string name;
+  std::string path;
+  std::optional<std::string> branch;  // "HEAD" when detached
+  bool is_main = false;
+  bool is_current = false;
+  bool missing = false;
+};
+
+void write_json(JsonWriter& w, const WorktreeDto& wt);
+
+struct PruneCount {
+  uint64_t count = 0;
+};
+void write_json(JsonWriter& w, const PruneCount& n);
+
+Result<std::vector<WorktreeDto>> worktrees(git_repository& repo);
+
+// `at` must be an absolute path that does not exist yet. Answers the new worktree's directory.
+Result<std::string> add_worktree(git_repository& repo, std::string_view at, std::string_view branch);
+
+Result<void> remove_worktree(git_repository& repo, std::string_view name, bool force);
+
+Result<PruneCount> prune_worktrees(git_repository& repo);
+
+// The worktree's name for a branch: ASCII letters, digits, "_" and "-" kept, every other
+// character "-", and "-" trimmed from both ends.
+std::string worktree_name_for(std::string_view branch);
+
+}  // namespace brisel

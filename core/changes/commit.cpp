@@ -1,0 +1,191 @@
+#include "core/changes/commit.h"
+
+#include "core/base/white_space.h"
+#include "core/repo/revisions.h"
+
+#include "core/base/text.h"
+#include "core/changes/signing.h"
+#include "core/changes/staging.h"
+
+namespace brisel {
+namespace {
+
+std::optional<git_oid> reference_target(git_repository& repo, const std::string& name) {
+  auto ref = make<git_reference>(git_reference_lookup, &repo, name.c_str());
+  if (!ref || git_reference_type(ref->get()) != GIT_REFERENCE_DIRECT) return std::nullopt;
+  const git_oid* id = git_reference_target(ref->get());
+  if (id == nullptr) return std::nullopt;
+  return *id;
+}
+
+bool reference_exists(git_repository& repo, const std::string& name) {
+  return static_cast<bool>(make<git_reference>(git_reference_lookup, &repo, name.c_str()));
+}
+
+std::string moved_text(std::string_view name) {
+  std::string shown(name);
+  if (shown.starts_with("refs/heads/")) shown.erase(0, 11);
+  return shown + " moved while this commit was being made — it was left where it is; try again";
+}
+
+Result<Tree> index_tree(git_repository& repo) {
+  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  git_oid tree_id;
+  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+  return lookup<git_tree>(repo, tree_id);
+}
+
+// HEAD peeled to its commit; on an unborn branch libgit2's message of reading HEAD.
+Result<Commit> head_tip(git_repository& repo) {
+  auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
+  auto peeled = BRISEL_TRY(make<git_object>(git_reference_peel, head.get(), GIT_OBJECT_COMMIT));
+  return lookup<git_commit>(repo, *git_object_id(peeled.get()));
+}
+
+std::vector<const git_commit*> raw_parents(const std::vector<Commit>& parents) {
+  std::vector<const git_commit*> out;
+  out.reserve(parents.size());
+  for (const Commit& c : parents) out.push_back(c.get());
+  return out;
+}
+
+}  // namespace
+
+std::string commit_reflog_message(std::string_view message) {
+  std::string_view first = message.substr(0, message.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  return "commit: " + std::string(first);
+}
+
+Result<void> move_ref_for_commit(git_repository& repo, std::string_view name, const git_oid& id,
+                                 std::string_view message, const std::optional<git_oid>& was) {
+  std::string target(name);
+  if (auto ref = make<git_reference>(git_reference_lookup, &repo, target.c_str())) {
+    if (git_reference_type(ref->get()) == GIT_REFERENCE_SYMBOLIC) target = cstr_view(git_reference_symbolic_target(ref->get()));
+  }
+  // Checked first for a clear text; the compare-and-swap below still guards the moment between.
+  if (was) {
+    auto now = reference_target(repo, target);
+    if (!now || !git_oid_equal(&*now, &*was)) return fail(moved_text(target));
+  } else if (reference_exists(repo, target)) {
+    return fail(moved_text(target));
+  }
+  const std::string log = commit_reflog_message(message);
+  if (was) {
+    BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, target.c_str(), &id, 1, &*was, log.c_str()));
+  } else {
+    BRISEL_TRY(make<git_reference>(git_reference_create, &repo, target.c_str(), &id, 0, log.c_str()));
+  }
+  return {};
+}
+
+Result<git_oid> create_commit(git_repository& repo, std::optional<std::string_view> update_ref,
+                              const git_signature& author, const git_signature& committer, std::string_view message,
+                              const git_tree& tree, std::span<const git_commit* const> parents) {
+  const std::string text(message);
+  const std::string ref = update_ref ? std::string(*update_ref) : std::string();
+  std::vector<const git_commit*> list(parents.begin(), parents.end());
+  const SigningFormat format = signing_format(repo);
+  git_oid id;
+  if (format == SigningFormat::none) {
+    // libgit2 moves the reference itself, and only while it points at the first parent.
+    BRISEL_GIT(git_commit_create(&id, &repo, update_ref ? ref.c_str() : nullptr, &author, &committer, nullptr,
+                                 text.c_str(), &tree, list.size(), list.data()));
+    return id;
+  }
+  GitBuf buffer;
+  BRISEL_GIT(git_commit_create_buffer(&buffer.buf, &repo, &author, &committer, nullptr, text.c_str(), &tree,
+                                      list.size(), list.data()));
+  const std::string commit_text(buffer.view());
+  if (!is_valid_utf8(commit_text)) return fail("the commit could not be read back as text");
+  auto signature = sign_commit_text(repo, format, commit_text);
+  if (!signature) return fail(signature.error().text());
+  BRISEL_GIT(git_commit_create_with_signature(&id, &repo, commit_text.c_str(), signature->c_str(), nullptr));
+  if (update_ref) {
+    std::optional<git_oid> was;
+    if (!list.empty()) was = *git_commit_id(list.front());
+    BRISEL_TRY(move_ref_for_commit(repo, ref, id, message, was));
+  }
+  return id;
+}
+
+Result<git_oid> create_commit(git_repository& repo, std::optional<std::string_view> update_ref,
+                              const git_signature& author, const git_signature& committer, std::string_view message,
+                              const git_tree& tree, const std::vector<Commit>& parents) {
+  std::vector<const git_commit*> list = raw_parents(parents);
+  return create_commit(repo, update_ref, author, committer, message, tree, std::span<const git_commit* const>(list));
+}
+
+Result<git_oid> commit_from_index(git_repository& repo, std::string_view message) {
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  auto tree = BRISEL_TRY(index_tree(repo));
+  std::vector<Commit> parents;
+  if (Commit head = BRISEL_TRY(head_commit_or_none(repo))) parents.push_back(std::move(head));
+  return create_commit(repo, "HEAD", *me, *me, message, *tree, parents);
+}
+
+RewriteResult<git_oid> amend_head_commit(git_repository& repo, const std::optional<std::string>& message) {
+  auto old = BRISEL_TRY(head_tip(repo));
+  auto tree = BRISEL_TRY(index_tree(repo));
+  std::vector<Commit> parents;
+  for (unsigned i = 0; i < git_commit_parentcount(old.get()); ++i) {
+    parents.push_back(BRISEL_TRY(make<git_commit>(git_commit_parent, old.get(), i)));
+  }
+  std::string text;
+  if (message) {
+    text = *message;
+  } else {
+    std::string_view raw = cstr_view(git_commit_message_raw(old.get()));
+    if (is_valid_utf8(raw)) text = raw;
+  }
+  auto committer = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  git_oid id = BRISEL_TRY(create_commit(repo, std::nullopt, *git_commit_author(old.get()), *committer, text, *tree, parents));
+  BRISEL_TRY(move_ref_for_commit(repo, "HEAD", id, text, *git_commit_id(old.get())));
+  return id;
+}
+
+ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::string_view message) {
+  auto tree = BRISEL_TRY(index_tree(repo));
+  const git_oid head_id = *git_commit_id(BRISEL_TRY(head_tip(repo)).get());
+  std::vector<git_oid> heads;
+  // A missing MERGE_HEAD is no error: the commit then has HEAD as its only parent.
+  (void)git_repository_mergehead_foreach(
+      &repo,
+      [](const git_oid* id, void* payload) {
+        static_cast<std::vector<git_oid>*>(payload)->push_back(*id);
+        return 0;
+      },
+      &heads);
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  std::vector<Commit> parents;
+  parents.push_back(BRISEL_TRY(lookup<git_commit>(repo, head_id)));
+  for (const git_oid& id : heads) {
+    if (auto commit = lookup<git_commit>(repo, id)) parents.push_back(std::move(*commit));
+  }
+  git_oid id = BRISEL_TRY(create_commit(repo, "HEAD", *me, *me, message, *tree, parents));
+  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  return id;
+}
+
+Result<std::string> amend_head(git_repository& repo, std::optional<std::string> message) {
+  auto id = BRISEL_TRY(rewrite_answer(amend_head_commit(repo, message)));
+  return oid_hex(id);
+}
+
+Result<std::string> commit_merge(git_repository& repo, std::string message) {
+  auto id = BRISEL_TRY(conflict_answer(commit_merge_in_progress(repo, message)));
+  return oid_hex(id);
+}
+
+Result<void> check_commit_message(std::string_view message) {
+  if (trim_end_white_space(trim_start_white_space(message)).empty()) return fail(std::string(kCommitNeedsMessage));
+  return {};
+}
+
+Result<std::string> commit(git_repository& repo, std::string_view message) {
+  BRISEL_TRY(check_commit_message(message));
+  auto id = BRISEL_TRY(commit_from_index(repo, trim_end_white_space(trim_start_white_space(message))));
+  return oid_hex(id);
+}
+
+}  // namespace brisel

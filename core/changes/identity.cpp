@@ -1,0 +1,74 @@
+#include "core/changes/identity.h"
+
+#include "core/base/git.h"
+
+namespace brisel {
+namespace {
+
+std::optional<std::string> non_empty(git_config& config, const char* key) {
+  const char* value = nullptr;
+  if (git_config_get_string(&value, &config, key) < 0 || value == nullptr || value[0] == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+Result<Config> local_level(git_repository& repo) {
+  auto merged = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
+  return make<git_config>(git_config_open_level, merged.get(), GIT_CONFIG_LEVEL_LOCAL);
+}
+
+}  // namespace
+
+std::string_view identity_source_text(IdentitySource source) {
+  switch (source) {
+    case IdentitySource::local: return "local";
+    case IdentitySource::inherited: return "inherited";
+    case IdentitySource::unset: return "unset";
+  }
+  return "unset";
+}
+
+void write_json(JsonWriter& w, const Identity& identity) {
+  w.begin_object();
+  w.field("name", identity.name);
+  w.field("email", identity.email);
+  w.field("source", identity_source_text(identity.source));
+  w.end_object();
+}
+
+Result<Identity> read_identity(git_repository& repo) {
+  auto merged = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
+  // A snapshot reads every level as one consistent picture; string reads need one anyway.
+  auto snapshot = BRISEL_TRY(make<git_config>(git_config_snapshot, merged.get()));
+  Identity identity;
+  identity.name = non_empty(*snapshot, "user.name");
+  identity.email = non_empty(*snapshot, "user.email");
+  bool local = false;
+  if (auto level = make<git_config>(git_config_open_level, snapshot.get(), GIT_CONFIG_LEVEL_LOCAL)) {
+    local = non_empty(**level, "user.email").has_value();
+  }
+  if (!identity.email) identity.source = IdentitySource::unset;
+  else identity.source = local ? IdentitySource::local : IdentitySource::inherited;
+  return identity;
+}
+
+Result<void> write_local_identity(git_repository& repo, std::string_view name, std::string_view email) {
+  auto local = BRISEL_TRY(local_level(repo));
+  BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));
+  BRISEL_GIT(git_config_set_string(local.get(), "user.email", std::string(email).c_str()));
+  return {};
+}
+
+Result<void> clear_local_identity(git_repository& repo) {
+  auto local = BRISEL_TRY(local_level(repo));
+  (void)git_config_delete_entry(local.get(), "user.name");
+  (void)git_config_delete_entry(local.get(), "user.email");
+  return {};
+}
+
+Result<Identity> identity(git_repository& repo) { return read_identity(repo); }
+Result<void> set_identity(git_repository& repo, std::string name, std::string email) {
+  return write_local_identity(repo, name, email);
+}
+Result<void> clear_identity(git_repository& repo) { return clear_local_identity(repo); }
+
+}  // namespace brisel

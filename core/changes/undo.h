@@ -1,0 +1,44 @@
+// Undo of the last movement of the current branch, whatever made it: the newest entry of the
+// branch's reflog says where the branch was before. The reflog is the only memory used.
+#pragma once
+
+#include <git2.h>
+
+#include <optional>
+#include <string>
+
+#include "core/base/json_writer.h"
+#include "core/base/result.h"
+
+namespace brisel {
+
+struct Undoable {
+  std::string branch;  // short name
+  std::string what;    // the reflog message, "a change" when the entry has none
+  git_oid from{};      // the tip the entry moved the branch to
+  git_oid to{};        // the tip before the entry
+  bool dirty = false;  // tracked files have staged or unstaged changes
+};
+
+// {branch, what, from, to, dirty}.
+void write_json(JsonWriter& w, const Undoable& undoable);
+// The record, or null when there is nothing to undo.
+void write_json(JsonWriter& w, const std::optional<Undoable>& undoable);
+
+// The newest movement of HEAD's branch; none when HEAD is detached, the entry created the branch
+// or left it where it was.
+Result<std::optional<Undoable>> last_undoable(git_repository& repo);
+
+// Staged or unstaged changes to tracked files; false when the status cannot be read.
+bool has_changes(git_repository& repo);
+
+// Resets HEAD's branch to `to` (mixed with `keep_changes`, else hard), but only while the branch's
+// newest movement is still the one that leads back to `to` and the branch still stands where that
+// movement left it; otherwise it refuses and nothing moves.
+Result<void> undo_to(git_repository& repo, const git_oid& to, bool keep_changes);
+
+// Commands.
+Result<std::optional<Undoable>> undoable(git_repository& repo);
+Result<void> undo(git_repository& repo, std::string to, bool keep_changes);
+
+}  // namespace brisel

@@ -1,0 +1,120 @@
+#include "core/forge/forge_http.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/base/curl_library.h"
+
+namespace brisel {
+namespace {
+
+// A few hops on the same host (an API moved to a new path) are followed; more is a loop.
+constexpr int kMaxSameHostHops = 3;
+constexpr long kConnectSeconds = 10;
+
+const CurlLibrary* curl() { return curl_library(); }
+using SlistDeleter = CurlSlistDeleter;
+
+struct Body {
+  std::string data;
+  bool over_cap = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  size_t n = size * count;
+  if (body->over_cap) return n;
+  if (body->data.size() + n > kHttpBodyCap) {
+    body->over_cap = true;
+    body->data.clear();
+    body->data.shrink_to_fit();
+    return n;
+  }
+  body->data.append(data, n);
+  return n;
+}
+
+struct Hop {
+  HttpOutcome outcome;
+  std::string location;  // for a 3xx, the absolute address it names
+};
+
+Hop get_once(const HttpRequest& request, const std::string& url) {
+  const CurlLibrary& c = *curl();
+  std::unique_ptr<CURL, CurlDeleter> handle(c.easy_init());
+  if (!handle) return {HttpUnreachable{"could not start TLS: the HTTP client could not be created"}, {}};
+  CURL* h = handle.get();
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (std::string line : {std::string("User-Agent: brisel"), std::string("Accept: application/json"),
+                           request.header_name + ": " + request.header_value}) {
+    curl_slist* next = c.slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return {HttpUnreachable{"could not start TLS: out of memory"}, {}};
+    (void)headers.release();
+    headers.reset(next);
+  }
+  char error[CURL_ERROR_SIZE] = {0};
+  Body body;
+  c.easy_setopt(h, CURLOPT_URL, url.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  c.easy_setopt(h, CURLOPT_TIMEOUT, request.total_seconds);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (brisel_forge_http_test_setup != nullptr) brisel_forge_http_test_setup(h);
+
+  CURLcode rc = c.easy_perform(h);
+  if (rc != CURLE_OK) {
+    std::string description = url + ": " + c.easy_strerror(rc);
+    if (error[0] != '\0') description.append(" (").append(error).append(")");
+    return {HttpUnreachable{std::move(description), rc == CURLE_OPERATION_TIMEDOUT}, {}};
+  }
+  long status = 0;
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  Hop hop{HttpReply{static_cast<uint16_t>(status), std::move(body.data), body.over_cap}, {}};
+  if (status >= 300 && status < 400) {
+    char* location = nullptr;
+    if (c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+      hop.location = location;
+    }
+  }
+  return hop;
+}
+
+}  // namespace
+
+HttpOutcome https_get(const HttpRequest& request) {
+  if (curl() == nullptr) return HttpUnreachable{request.url + ": the HTTP client (libcurl) could not be loaded"};
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    // The token goes only to the host it was stored for, and only over HTTPS.
+    auto [scheme, host] = scheme_and_host(url);
+    if (scheme != "https" || !same_host(host, request.host)) {
+      return HttpUnreachable{"refused to send the token for " + request.host + " to another address"};
+    }
+    Hop answer = get_once(request, url);
+    if (answer.location.empty() || hop == kMaxSameHostHops) return answer.outcome;
+    auto [next_scheme, next_host] = scheme_and_host(answer.location);
+    if (next_scheme != "https" || !same_host(next_host, request.host)) return answer.outcome;
+    url = answer.location;
+  }
+}
+
+std::string first_characters(std::string_view utf8, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < utf8.size(); ++n) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(utf8.substr(0, i));
+}
+
+}  // namespace brisel

@@ -1,0 +1,102 @@
+// Patch identities: what survives when a commit is amended, rebased or squashed is its change, not
+// its id. A patch id is the id that `git patch-id --stable` gives for the change between two trees
+// as `git diff-tree -p --no-renames` prints it, so that our answers agree with `git cherry` and
+// with what the user can check by hand. Nothing here reports an error: a failure yields none and
+// the caller treats the evidence as missing.
+#pragma once
+
+#include <git2.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/git.h"
+#include "core/base/result.h"
+
+namespace brisel {
+
+// One commit's patch identity.
+struct CommitPatchId {
+  git_oid patch_id;
+  git_oid commit;
+};
+
+// The files one commit touches, sorted by their bytes.
+struct CommitPathSet {
+  std::vector<std::string> paths;
+  git_oid commit;
+};
+
+// The changes of single-parent commits (against their first parent), remembered for the length
+// of one command: trunk commits recur across every branch that is examined, and each is diffed
+// once. Changed paths come from a tree diff alone; the patch id, which reads the blobs, is worked
+// out only when a caller asks for it.
+class ChangeCache {
+ public:
+  explicit ChangeCache(git_repository& repo);
+  ~ChangeCache();
+  ChangeCache(const ChangeCache&) = delete;
+  ChangeCache& operator=(const ChangeCache&) = delete;
+
+  git_repository& repo() const { return repo_; }
+
+  // The paths that commit `id` changes against its first parent (none when it has not exactly
+  // one parent or cannot be read).
+  const std::vector<std::string>* commit_paths(const git_oid& id);
+  // The patch id of commit `id` against its first parent; none also for an empty change.
+  std::optional<git_oid> commit_patch_id(const git_oid& id);
+
+  // 1 for a commit with exactly one parent, 0 for a root or merge commit, -1 when the commit or
+  // its change cannot be read.
+  int shape(const git_oid& id);
+
+  // The first 50 results of a walk from `tip` hiding `base` (a base that cannot be hidden is
+  // left visible); none when the walk fails.
+  const std::optional<std::vector<git_oid>>& window(const git_oid& tip, const git_oid& base);
+  // Records that walk's results when the caller has already made the same walk (longer).
+  void seed_window(const git_oid& tip, const git_oid& base, const std::vector<git_oid>& walked);
+
+  // How many tree diffs were made (for the benchmark).
+  size_t tree_diffs() const { return tree_diffs_; }
+
+  struct Entry;
+
+ private:
+  Entry& entry(const git_oid& id);
+
+  git_repository& repo_;
+  struct Table;
+  std::unique_ptr<Table> table_;
+  size_t tree_diffs_ = 0;
+};
+
+// The patch id of the whole difference from commit `from` to commit `to`; none on any failure
+// and for an empty difference (git prints no patch id for it either).
+std::optional<git_oid> range_patch_id(git_repository& repo, const git_oid& from, const git_oid& to);
+
+// The patch id of the diff `diff` as `git patch-id --stable` computes it; none when it is empty.
+std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff);
+
+// The tree diff that every patch id and path set is made from: git's defaults for plumbing
+// (no rename detection, indent heuristic on).
+git_diff_options change_diff_options();
+
+// The tree diff of a change from `from` to `to` with those options. Counted, for the benchmark.
+std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* to);
+
+// How many change diffs this process has made.
+size_t change_diffs_made();
+
+// The patch id of each single-parent commit among the first 50 commits that a walk from `tip`
+// hiding `base` yields, newest first; none when the walk fails or a commit cannot be read.
+std::optional<std::vector<CommitPatchId>> commit_patch_ids(ChangeCache& cache, const git_oid& tip,
+                                                           const git_oid& base);
+
+// The changed paths of the same commits, oldest first.
+std::optional<std::vector<CommitPathSet>> commit_path_sets(ChangeCache& cache, const git_oid& tip,
+                                                           const git_oid& base);
+
+}  // namespace brisel

@@ -1,0 +1,307 @@
+#include "core/stacks/restack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/base/git.h"
+#include "core/base/text.h"
+#include "core/changes/commit.h"
+#include "core/changes/rewrite_error.h"
+#include "core/changes/stash.h"
+#include "core/repo/ancestry.h"
+#include "core/repo/repo_state.h"
+#include "core/stacks/patch_id.h"
+
+namespace brisel {
+namespace {
+
+bool same(const git_oid& a, const git_oid& b) { return git_oid_equal(&a, &b) != 0; }
+
+RestackError error_of(RestackError::Kind kind) {
+  RestackError e;
+  e.kind = kind;
+  return e;
+}
+
+Result<git_oid> local_branch_tip(git_repository& repo, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return fail("'" + name + "' is not a valid branch name");
+  auto branch = BRISEL_TRY(make<git_reference>(git_branch_lookup, &repo, name.c_str(), GIT_BRANCH_LOCAL));
+  auto commit = BRISEL_TRY(make<git_object>(git_reference_peel, branch.get(), GIT_OBJECT_COMMIT));
+  return *git_object_id(commit.get());
+}
+
+// The symbolic target of HEAD in `repo`, or empty when HEAD is detached or cannot be read.
+std::string head_branch_ref(git_repository& repo) {
+  auto head = make<git_reference>(git_reference_lookup, &repo, "HEAD");
+  if (!head || git_reference_type(head->get()) != GIT_REFERENCE_SYMBOLIC) return {};
+  return std::string(cstr_view(git_reference_symbolic_target(head->get())));
+}
+
+// The path of another worktree that has `ref` checked out, or none. Moving the branch under it
+// would make that worktree show the restack reversed as its uncommitted changes.
+std::optional<std::string> checked_out_elsewhere(git_repository& repo, const std::string& ref) {
+  const std::string self(cstr_view(git_repository_path(&repo)));
+  StrArray names;
+  if (git_worktree_list(&names.array, &repo) == 0) {
+    for (size_t i = 0; i < names.array.count; ++i) {
+      auto worktree = make<git_worktree>(git_worktree_lookup, &repo, names.array.strings[i]);
+      if (!worktree || git_worktree_validate(worktree->get()) != 0) continue;
+      auto other = make<git_repository>(git_repository_open_from_worktree, worktree->get());
+      if (!other || cstr_view(git_repository_path(other->get())) == self) continue;
+      if (head_branch_ref(**other) == ref) return std::string(cstr_view(git_worktree_path(worktree->get())));
+    }
+  }
+  if (git_repository_is_worktree(&repo) == 1) {
+    auto main = make<git_repository>(git_repository_open, git_repository_commondir(&repo));
+    if (main && git_repository_is_bare(main->get()) == 0 && head_branch_ref(**main) == ref) {
+      return std::string(cstr_view(git_repository_workdir(main->get())));
+    }
+  }
+  return std::nullopt;
+}
+
+// The commits reachable from `tip` and not from `hidden`, parents before children.
+Result<std::vector<git_oid>> commits_between(git_repository& repo, const git_oid& tip, const git_oid& hidden) {
+  return walk_commits(repo, tip, &hidden, GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+}
+
+// Whether `id` was once part of the branch `ref`: reachable from a tip its reflog records. A
+// commit of the parent that was amended since has no patch-id copy in it, but it stood there.
+bool once_in_branch(git_repository& repo, const std::string& ref, const git_oid& id) {
+  auto log = make<git_reflog>(git_reflog_read, &repo, ref.c_str());
+  if (!log) return false;
+  const size_t n = git_reflog_entrycount(log->get());
+  for (size_t i = 0; i < n; ++i) {
+    const git_reflog_entry* entry = git_reflog_entry_byindex(log->get(), i);
+    const git_oid* was = git_reflog_entry_id_new(entry);
+    if (same(*was, id) || git_graph_descendant_of(&repo, was, &id) == 1) return true;
+  }
+  return false;
+}
+
+// A restack point above the merge base leaves out the commits between them; that is right only
+// for the parent's own commits, which come back with the parent's tip. The restack point is found
+// partly by equal changed-file lists, which can take one of the branch's own commits for the
+// parent's: a commit there that has no copy (by patch id) in the parent and was never part of it
+// is the branch's own work, and the restack is refused rather than drop it.
+RestackResult<void> check_nothing_left_out(git_repository& repo, const std::string& branch, const std::string& parent,
+                                           const git_oid& from, const git_oid& b, const git_oid& p) {
+  git_oid base;
+  if (git_merge_base(&base, &repo, &b, &p) < 0) return {};
+  auto skipped = BRISEL_TRY(commits_between(repo, from, base));
+  if (skipped.empty()) return {};
+  auto parents_own = BRISEL_TRY(commits_between(repo, p, base));
+  ChangeCache cache(repo);
+  for (const git_oid& id : skipped) {
+    if (cache.shape(id) != 1) continue;
+    const auto* paths = cache.commit_paths(id);
+    auto patch = cache.commit_patch_id(id);
+    if (!patch) continue;  // an empty change leaves nothing out
+    bool twin = std::any_of(parents_own.begin(), parents_own.end(), [&](const git_oid& q) {
+      if (same(q, id)) return true;
+      const auto* q_paths = cache.commit_paths(q);
+      if (q_paths == nullptr || *q_paths != *paths) return false;
+      auto q_patch = cache.commit_patch_id(q);
+      return q_patch && same(*q_patch, *patch);
+    });
+    if (!twin && !once_in_branch(repo, "refs/heads/" + parent, id)) {
+      RestackError e = error_of(RestackError::Kind::WouldDrop);
+      e.branch = branch;
+      e.where = parent;
+      auto commit = lookup<git_commit>(repo, id);
+      e.commit = oid_short(id);
+      if (commit) e.commit += " (" + utf8_lossy(cstr_view(git_commit_summary(commit->get()))) + ")";
+      return std::unexpected(e);
+    }
+  }
+  return {};
+}
+
+// Replays `commits` (oldest first) onto `onto` without touching the work tree, the index or any
+// reference; answers the last commit written. A commit whose change `onto` already holds is
+// dropped, as a rebase drops it.
+RestackResult<git_oid> replay(git_repository& repo, const std::vector<git_oid>& commits, const git_oid& onto) {
+  auto committer = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  git_oid t = onto;
+  for (const git_oid& id : commits) {
+    auto commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+    // A rebase replays no merge commits; their sides are replayed on their own.
+    if (git_commit_parentcount(commit.get()) > 1) continue;
+    auto theirs = BRISEL_TRY(peel<git_tree>(*commit));
+    Tree ancestor;
+    if (git_commit_parentcount(commit.get()) == 1) {
+      auto parent = BRISEL_TRY(make<git_commit>(git_commit_parent, commit.get(), 0u));
+      ancestor = BRISEL_TRY(peel<git_tree>(*parent));
+    }
+    auto current = BRISEL_TRY(lookup<git_commit>(repo, t));
+    auto ours = BRISEL_TRY(peel<git_tree>(*current));
+    git_merge_options opts = GIT_MERGE_OPTIONS_INIT;
+    auto index = BRISEL_TRY(make<git_index>(git_merge_trees, &repo, ancestor.get(), ours.get(), theirs.get(), &opts));
+    if (git_index_has_conflicts(index.get())) {
+      RestackError e = error_of(RestackError::Kind::Conflict);
+      e.path = first_conflict_path(*index);
+      return std::unexpected(e);
+    }
+    git_oid tree_id;
+    BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+    if (same(tree_id, *git_tree_id(ours.get()))) continue;  // already applied
+    auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
+    std::vector<Commit> parents;
+    parents.push_back(std::move(current));
+    t = BRISEL_TRY(create_commit(repo, std::nullopt, *git_commit_author(commit.get()), *committer,
+                                 cstr_view(git_commit_message(commit.get())), *tree, parents));
+  }
+  return t;
+}
+
+// A safe checkout of commit `id`'s tree over a work tree that matches `baseline`.
+Result<void> checkout_commit(git_repository& repo, const git_oid& id, git_tree* baseline) {
+  auto commit = BRISEL_TRY(lookup<git_commit>(repo, id));
+  auto tree = BRISEL_TRY(lookup<git_object>(repo, *git_commit_tree_id(commit.get())));
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_SAFE;
+  opts.baseline = baseline;
+  BRISEL_GIT(git_checkout_tree(&repo, tree.get(), &opts));
+  return {};
+}
+
+Result<std::optional<git_oid>> parse_from(const std::optional<std::string>& from) {
+  if (!from) return std::optional<git_oid>();
+  git_oid id;
+  BRISEL_GIT(git_oid_fromstrn(&id, from->data(), from->size()));
+  return std::optional<git_oid>(id);
+}
+
+}  // namespace
+
+std::string restack_error_message(const RestackError& error) {
+  switch (error.kind) {
+    case RestackError::Kind::Git: return error.message;
+    case RestackError::Kind::Busy:
+      return "the repository is in the middle of something else (" + std::string(repository_state_name(error.state)) +
+             ") — finish or abort that first";
+    case RestackError::Kind::Dirty: return "there are uncommitted changes — commit or stash them before restacking";
+    case RestackError::Kind::Conflict:
+      if (error.path) return "restack stopped on a conflict in " + *error.path + " — nothing was changed";
+      return "restack stopped on a conflict — nothing was changed";
+    case RestackError::Kind::CheckedOutElsewhere:
+      return error.branch + " is checked out in the worktree at " + error.where + " — restack it there";
+    case RestackError::Kind::WouldDrop:
+      return "restacking from that point would drop " + error.commit + ", which " + error.where +
+             " does not contain — nothing was changed";
+  }
+  return error.message;
+}
+
+RestackResult<git_oid> restack_branch(git_repository& repo, const std::string& branch, const std::string& parent,
+                                      const std::optional<git_oid>& from) {
+  if (int state = git_repository_state(&repo); state != GIT_REPOSITORY_STATE_NONE) {
+    RestackError e = error_of(RestackError::Kind::Busy);
+    e.state = static_cast<git_repository_state_t>(state);
+    return std::unexpected(e);
+  }
+  {
+    git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+    auto status = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &opts));
+    if (git_status_list_entrycount(status.get()) > 0) return std::unexpected(error_of(RestackError::Kind::Dirty));
+  }
+  const git_oid b = BRISEL_TRY(local_branch_tip(repo, branch));
+  const git_oid p = BRISEL_TRY(local_branch_tip(repo, parent));
+  if (same(b, p)) return b;
+  int contains = git_graph_descendant_of(&repo, &b, &p);
+  if (contains < 0) BRISEL_GIT(contains);
+  if (contains == 1) return b;
+
+  const std::string ref = "refs/heads/" + branch;
+  if (auto where = checked_out_elsewhere(repo, ref)) {
+    RestackError e = error_of(RestackError::Kind::CheckedOutElsewhere);
+    e.branch = branch;
+    e.where = *where;
+    return std::unexpected(e);
+  }
+
+  git_oid upstream;
+  if (from) {
+    upstream = *from;
+    auto checked = check_nothing_left_out(repo, branch, parent, *from, b, p);
+    if (!checked) return std::unexpected(checked.error());
+  } else {
+    BRISEL_GIT(git_merge_base(&upstream, &repo, &b, &p));
+  }
+  auto commits = BRISEL_TRY(commits_between(repo, b, upstream));
+  const git_oid t = BRISEL_TRY(replay(repo, commits, p));
+
+  // The branch checked out here gets the new tip in its work tree first: a safe checkout stops
+  // before writing anything when an untracked file is in the way, and then nothing has moved.
+  const bool current = head_branch_ref(repo) == ref;
+  auto old_commit = BRISEL_TRY(lookup<git_commit>(repo, b));
+  auto old_tree = BRISEL_TRY(peel<git_tree>(*old_commit));
+  if (current) BRISEL_TRY(checkout_commit(repo, t, old_tree.get()));
+  const std::string log = "restack: onto " + parent;
+  git_reference* moved = nullptr;
+  int rc = git_reference_create_matching(&moved, &repo, ref.c_str(), &t, 1, &b, log.c_str());
+  Reference moved_ref(moved);
+  if (rc < 0) {
+    Error failure = git_failure(rc);
+    if (current) {
+      // The branch moved meanwhile: put the work tree back where HEAD still points.
+      if (auto new_commit = lookup<git_commit>(repo, t)) {
+        if (auto new_tree = peel<git_tree>(**new_commit)) (void)checkout_commit(repo, b, new_tree->get());
+      }
+    }
+    return std::unexpected(RestackError(failure));
+  }
+  return t;
+}
+
+RestackResult<RestackOutcome> restack_with_stash(git_repository& repo, const std::string& branch,
+                                                 const std::string& parent, const std::optional<git_oid>& from) {
+  const std::string message = "Brisel: restacking " + branch + " onto " + parent;
+  BRISEL_TRY(push_stash(repo, message));
+  auto tip = restack_branch(repo, branch, parent, from);
+  if (!tip) {
+    git_stash_apply_options opts = GIT_STASH_APPLY_OPTIONS_INIT;
+    (void)git_stash_pop(&repo, 0, &opts);
+    return std::unexpected(tip.error());
+  }
+  auto back = reapply_stash(repo, 0);
+  return RestackOutcome{*tip, !(back && *back)};
+}
+
+void write_json(JsonWriter& w, const RestackDto& dto) {
+  w.begin_object();
+  w.key("tip");
+  if (dto.tip) {
+    w.value(oid_hex(*dto.tip));
+  } else {
+    w.null();
+  }
+  w.field("dirty", dto.dirty);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const RestackStashingDto& dto) {
+  w.begin_object();
+  w.field("tip", oid_hex(dto.tip));
+  w.field("inStash", dto.in_stash);
+  w.end_object();
+}
+
+Result<RestackDto> restack(git_repository& repo, std::string branch, std::string parent, std::optional<std::string> from) {
+  auto start = BRISEL_TRY(parse_from(from));
+  auto tip = restack_branch(repo, branch, parent, start);
+  if (tip) return RestackDto{*tip, false};
+  if (tip.error().kind == RestackError::Kind::Dirty) return RestackDto{std::nullopt, true};
+  return fail(restack_error_message(tip.error()));
+}
+
+Result<RestackStashingDto> restack_stashing(git_repository& repo, std::string branch, std::string parent,
+                                            std::optional<std::string> from) {
+  auto start = BRISEL_TRY(parse_from(from));
+  auto outcome = restack_with_stash(repo, branch, parent, start);
+  if (!outcome) return fail(restack_error_message(outcome.error()));
+  return RestackStashingDto{outcome->tip, outcome->in_stash};
+}
+
+}  // namespace brisel

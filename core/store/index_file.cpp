@@ -1,0 +1,267 @@
+#include "core/store/index_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "core/base/sha1.h"
+
+namespace brisel {
+namespace {
+
+constexpr size_t kHashSize = 20;
+constexpr size_t kHeaderSize = 12;
+
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// The whole file mapped read-only for the time of the read.
+struct Mapped {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  timespec mtime{};
+  Mapped() = default;
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (data != nullptr) ::munmap(const_cast<unsigned char*>(data), size);
+  }
+  bool open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    void* p = regular ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (p == MAP_FAILED) return false;
+    data = static_cast<const unsigned char*>(p);
+    size = static_cast<size_t>(st.st_size);
+    mtime = st.st_mtim;
+    return true;
+  }
+};
+
+// git's checksum of everything before it; a trailing hash of zeros means the writer skipped it
+// (index.skipHash), which git accepts.
+bool checksum_matches(const unsigned char* data, size_t size) {
+  const unsigned char* stored = data + size - kHashSize;
+  if (std::all_of(stored, stored + kHashSize, [](unsigned char c) { return c == 0; })) return true;
+  return trailing_sha1_matches(data, size);
+}
+
+// git's variable-length integer of version 4: seven bits a byte, most significant first, each
+// continuation adding one so that every value has one encoding.
+bool read_varint(const unsigned char*& at, const unsigned char* end, uint64_t& out) {
+  if (at >= end) return false;
+  unsigned char c = *at++;
+  uint64_t value = c & 127;
+  while (c & 128) {
+    if (at >= end || value >= (uint64_t{1} << 56)) return false;
+    c = *at++;
+    value = ((value + 1) << 7) | (c & 127);
+  }
+  out = value;
+  return true;
+}
+
+bool parse_decimal(const unsigned char*& at, const unsigned char* end, char stop, long& out) {
+  bool negative = false;
+  if (at < end && *at == '-') {
+    negative = true;
+    ++at;
+  }
+  long value = 0;
+  const unsigned char* digits = at;
+  while (at < end && *at >= '0' && *at <= '9') {
+    value = value * 10 + (*at - '0');
+    if (value > (1L << 40)) return false;
+    ++at;
+  }
+  if (at == digits || at >= end || *at != stop) return false;
+  ++at;
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<IndexFile> IndexFile::read(const std::string& path) {
+  Mapped file;
+  if (!file.open(path) || file.size < kHeaderSize + kHashSize) return nullptr;
+  // The checksum runs beside the parse: on a large index each takes a good share of the read.
+  bool checksum_ok = false;
+  std::thread checksum([&] { checksum_ok = checksum_matches(file.data, file.size); });
+  auto index = std::unique_ptr<IndexFile>(new IndexFile);
+  index->written_ = file.mtime;
+  const bool parsed = index->parse(file.data, file.size);
+  checksum.join();
+  if (!parsed || !checksum_ok) return nullptr;
+  // Look-ups by path need git's order (bytes, then stage); an index out of order is left to libgit2.
+  for (size_t i = 1; i < index->entries_.size(); ++i) {
+    const auto& a = index->entries_[i - 1];
+    const auto& b = index->entries_[i];
+    const int order = index->path_of(a).compare(index->path_of(b));
+    if (order > 0 || (order == 0 && a.stage() >= b.stage())) return nullptr;
+  }
+  index->index_directories();
+  return index;
+}
+
+bool IndexFile::parse(const unsigned char* data, size_t size) {
+  if (std::memcmp(data, "DIRC", 4) != 0) return false;
+  const uint32_t version = be32(data + 4);
+  if (version < 2 || version > 4) return false;
+  const uint32_t count = be32(data + 8);
+  const unsigned char* at = data + kHeaderSize;
+  const unsigned char* end = data + size - kHashSize;
+  constexpr size_t kFixed = 62;  // stat data, id and flags
+  if (count > (size / kFixed)) return false;
+  entries_.reserve(count);
+  paths_.reserve(std::min<size_t>(size, size_t{count} * 32));
+  std::string previous;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (static_cast<size_t>(end - at) < kFixed) return false;
+    const unsigned char* start = at;
+    IndexFileEntry e;
+    e.ctime_s = be32(at);
+    e.ctime_ns = be32(at + 4);
+    e.mtime_s = be32(at + 8);
+    e.mtime_ns = be32(at + 12);
+    e.dev = be32(at + 16);
+    e.ino = be32(at + 20);
+    e.mode = be32(at + 24);
+    e.uid = be32(at + 28);
+    e.gid = be32(at + 32);
+    e.size = be32(at + 36);
+    std::memcpy(e.id.id, at + 40, kHashSize);
+    e.flags = be16(at + 60);
+    at += kFixed;
+    if (e.flags & 0x4000) {
+      if (version < 3 || end - at < 2) return false;
+      e.extended = be16(at);
+      at += 2;
+    }
+    std::string_view name;
+    size_t keep = 0;
+    if (version == 4) {
+      uint64_t strip = 0;
+      if (!read_varint(at, end, strip) || strip > previous.size()) return false;
+      keep = previous.size() - static_cast<size_t>(strip);
+    }
+    const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));
+    if (nul == nullptr) return false;
+    name = std::string_view(reinterpret_cast<const char*>(at), static_cast<const unsigned char*>(nul) - at);
+    at = static_cast<const unsigned char*>(nul) + 1;
+    e.path_offset = static_cast<uint32_t>(paths_.size());
+    if (version == 4) {
+      paths_.append(previous, 0, keep);
+      paths_.append(name);
+      previous.assign(paths_, e.path_offset, std::string::npos);
+    } else {
+      paths_.append(name);
+      // Entries are padded with NULs to a multiple of eight bytes (one to eight of them).
+      const size_t length = static_cast<size_t>(at - start) - 1;
+      const size_t padded = (length + 8) & ~size_t{7};
+      if (static_cast<size_t>(end - start) < padded) return false;
+      at = start + padded;
+    }
+    e.path_length = static_cast<uint32_t>(paths_.size() - e.path_offset);
+    if (e.path_length == 0 || paths_.size() > UINT32_MAX) return false;
+    entries_.push_back(e);
+  }
+  // Extensions: a signature whose first letter is upper-case may be skipped; any other one
+  // (a split index's "link", a sparse index's "sdir") changes what the entries mean.
+  while (end - at >= 8) {
+    const unsigned char* signature = at;
+    const uint32_t length = be32(at + 4);
+    at += 8;
+    if (static_cast<size_t>(end - at) < length) return false;
+    if (signature[0] < 'A' || signature[0] > 'Z') return false;
+    if (std::memcmp(signature, "TREE", 4) == 0) {
+      const unsigned char* tree = at;
+      // A cache tree we cannot read is only a missed shortcut.
+      if (!parse_cache_tree(tree, at + length, "")) valid_trees_.clear();
+    }
+    at += length;
+  }
+  return at == end;
+}
+
+// One node of the cache tree and, after it, its subtrees: "name NUL entries SP subtrees LF" and
+// the tree id when the entry count is not negative (a node made invalid by a later change).
+bool IndexFile::parse_cache_tree(const unsigned char*& at, const unsigned char* end, const std::string& prefix) {
+  const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));
+  if (nul == nullptr) return false;
+  std::string_view name(reinterpret_cast<const char*>(at), static_cast<const unsigned char*>(nul) - at);
+  at = static_cast<const unsigned char*>(nul) + 1;
+  std::string path = prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+  long entries = 0, subtrees = 0;
+  if (!parse_decimal(at, end, ' ', entries) || !parse_decimal(at, end, '\n', subtrees) || subtrees < 0) return false;
+  if (entries >= 0) {
+    if (end - at < static_cast<long>(kHashSize)) return false;
+    git_oid id;
+    std::memcpy(id.id, at, kHashSize);
+    at += kHashSize;
+    valid_trees_.emplace(path, id);
+  }
+  for (long i = 0; i < subtrees; ++i) {
+    if (!parse_cache_tree(at, end, path)) return false;
+  }
+  return true;
+}
+
+void IndexFile::index_directories() {
+  std::unordered_map<std::string_view, size_t> by_path;
+  auto ensure = [&](auto& self, std::string_view dir) -> size_t {
+    if (auto found = by_path.find(dir); found != by_path.end()) return found->second;
+    size_t parent = SIZE_MAX;
+    std::string_view name = dir;
+    if (!dir.empty()) {
+      const size_t slash = dir.rfind('/');
+      parent = self(self, slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash));
+      name = slash == std::string_view::npos ? dir : dir.substr(slash + 1);
+    }
+    const size_t at = directories_.size();
+    directories_.push_back(IndexDirectory{std::string(dir), {}, {}});
+    by_path.emplace(dir, at);
+    if (parent != SIZE_MAX) directories_[parent].subdirectories.push_back(name);
+    return at;
+  };
+  ensure(ensure, std::string_view());
+  std::string_view last_dir;
+  size_t last = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view path = path_of(entries_[i]);
+    const size_t slash = path.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (i == 0 || dir != last_dir) {
+      last = ensure(ensure, dir);
+      last_dir = dir;
+    }
+    directories_[last].files.emplace_back(name, static_cast<uint32_t>(i));
+  }
+  // Files come in the index's order, which is their names' order too; a directory's first entry
+  // orders it by its name and a slash, which is not always its name's order ("a.b/x" < "a/x").
+  for (IndexDirectory& d : directories_) std::sort(d.subdirectories.begin(), d.subdirectories.end());
+}
+
+const git_oid* IndexFile::valid_tree(std::string_view directory) const {
+  auto found = valid_trees_.find(std::string(directory));
+  return found == valid_trees_.end() ? nullptr : &found->second;
+}
+
+size_t IndexFile::lower_bound(std::string_view path) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                             [&](const IndexFileEntry& e, std::string_view p) { return path_of(e) < p; });
+  return static_cast<size_t>(it - entries_.begin());
+}
+
+}  // namespace brisel
