@@ -90,7 +90,9 @@ FakeForge::FakeForge(const std::string& dir, const std::string& token) : dir_(di
   if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("could not start the fake forge");
   }
-  for (int i = 0; i < 200; ++i) {
+  // Python and openssl start slowly on a machine busy with other builds and test runs: up to a
+  // minute before giving up.
+  for (int i = 0; i < 1200; ++i) {
     std::ifstream port(dir_ + "/port");
     std::string text;
     if (port >> text) {
