@@ -444,7 +444,8 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:1500");
   WindowRun run = finish(spec);
   ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
-  EXPECT_EQ(run.result["order"], nlohmann::json::parse(R"([["quick", null], ["slow", "managed"]])"));
+  // The test window in the build folder is the user's to replace and no package's.
+  EXPECT_EQ(run.result["order"], nlohmann::json::parse(R"([["quick", null], ["slow", "replaceable"]])"));
   // The page's own timer kept firing while the command ran.
   EXPECT_GT(run.result["ticks"].get<int>(), 10);
 }
