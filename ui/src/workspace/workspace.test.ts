@@ -55,6 +55,9 @@ function standIn(): BackEnd {
     },
     pickPath: async () => null,
     openUrl: async () => null,
+    checkUpdate: async () => null,
+    installUpdate: async () => null,
+    restart: async () => null,
   });
   return back;
 }
