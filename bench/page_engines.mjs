@@ -1,8 +1,10 @@
 // The two engines the page benchmarks drive against the test host: Debian's Chromium through
 // playwright-core, and WebKitGTK (the window's engine) through Debian's webkit2gtk-driver, which
 // runs its MiniBrowser under a private X display. Each opens a page at 1400×900 and runs a
-// function in it (an async function of one JSON argument, answering JSON).
+// function in it (an async function of one JSON argument, answering JSON), and tells the memory of
+// the page's own process.
 import { execFileSync, spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -23,7 +25,19 @@ export async function chromiumEngine() {
       const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
       const page = await context.newPage();
       await page.goto(url);
-      return { run: (fn, arg) => page.evaluate(fn, arg), close: () => context.close() };
+      return {
+        run: (fn, arg) => page.evaluate(fn, arg),
+        // The renderer of this page: the largest of this browser's renderers (Chromium names
+        // them; its zygote forks them outside this process's descendants).
+        memory: async () => {
+          const cdp = await browser.newBrowserCDPSession();
+          const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+          await cdp.detach();
+          const renderers = new Set(processInfo.filter((p) => p.type === "renderer").map((p) => p.id));
+          return processMemory((args, name, pid) => renderers.has(pid), false);
+        },
+        close: () => context.close(),
+      };
     },
     close: () => browser.close(),
   };
@@ -76,6 +90,7 @@ export async function webkitEngine(home) {
             if (r.e) throw new Error(r.e);
             return r.v;
           }),
+        memory: async () => processMemory((args, name) => name.startsWith("WebKitWebProces")),
         close: () => call("DELETE", `/session/${id}`),
       };
     },
@@ -87,4 +102,39 @@ export async function webkitEngine(home) {
       }
     },
   };
+}
+
+// The anonymous resident memory (RssAnon) of the largest process that `match` picks by its command
+// line, name and id, in MiB; only this benchmark's own (descendants of this process: other
+// browsers may run on the machine) unless `onlyOurs` is false.
+function processMemory(match, onlyOurs = true) {
+  const parents = new Map();
+  const pids = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  let most = 0;
+  for (const pid of pids) {
+    try {
+      if (onlyOurs && !ours(Number(pid))) continue;
+      const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!match(args, name, Number(pid))) continue;
+      // Its own memory: the resident pages that are not the engine's shared code and data files.
+      const anon = /RssAnon:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (anon) most = Math.max(most, Number(anon[1]) / 1024);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return most;
 }
