@@ -9,45 +9,45 @@
 namespace brisel {
 namespace {
 
-struct Leaf {
+struct Leaflet {
   std::optional<std::string> note;
   git_oid id{};
 };
-struct Tree {
-  std::vector<Leaf> leaves;
+struct Crown {
+  std::vector<Leaflet> leaves;
   std::optional<std::vector<uint32_t>> sizes;
 };
-struct OtherLeaf {
+struct OtherLeaflet {
   bool on = false;
 };
 
 }  // namespace
 
 template <>
-struct Record<Leaf> {
+struct Record<Leaflet> {
   static constexpr std::string_view name = "LeafDto";
-  static constexpr auto fields = std::tuple{field("note", &Leaf::note), field("id", &Leaf::id)};
+  static constexpr auto fields = std::tuple{field("note", &Leaflet::note), field("id", &Leaflet::id)};
 };
 
 template <>
-struct Record<Tree> {
+struct Record<Crown> {
   static constexpr std::string_view name = "TreeDto";
-  static constexpr auto fields = std::tuple{field("leaves", &Tree::leaves), field("sizes", &Tree::sizes)};
+  static constexpr auto fields = std::tuple{field("leaves", &Crown::leaves), field("sizes", &Crown::sizes)};
 };
 
-// The same name as Leaf's: the generator must refuse it.
+// The same name as Leaflet's: the generator must refuse it.
 template <>
-struct Record<OtherLeaf> {
+struct Record<OtherLeaflet> {
   static constexpr std::string_view name = "LeafDto";
-  static constexpr auto fields = std::tuple{field("on", &OtherLeaf::on)};
+  static constexpr auto fields = std::tuple{field("on", &OtherLeaflet::on)};
 };
 
 namespace {
 
 TEST(Contract, DeclaresEachRecordOnceBeforeTheRecordsItReaches) {
   ContractTypes types;
-  EXPECT_EQ(types.type_of<std::optional<std::vector<Tree>>>(), "TreeDto[] | null");
-  EXPECT_EQ(types.type_of<Leaf>(), "LeafDto");
+  EXPECT_EQ(types.type_of<std::optional<std::vector<Crown>>>(), "TreeDto[] | null");
+  EXPECT_EQ(types.type_of<Leaflet>(), "LeafDto");
   ASSERT_EQ(types.declarations().size(), 2u);
   EXPECT_EQ(types.declarations()[0], "export interface TreeDto {\n  leaves: LeafDto[];\n  sizes: number[] | null;\n}");
   EXPECT_EQ(types.declarations()[1], "export interface LeafDto {\n  note: string | null;\n  id: Oid;\n}");
@@ -56,15 +56,15 @@ TEST(Contract, DeclaresEachRecordOnceBeforeTheRecordsItReaches) {
 
 TEST(Contract, AnArgumentRecordMayLeaveOutItsOptionalFields) {
   ContractTypes types;
-  EXPECT_EQ(types.type_of<std::vector<Leaf>>(ContractTypes::Use::argument), "LeafDto[]");
+  EXPECT_EQ(types.type_of<std::vector<Leaflet>>(ContractTypes::Use::argument), "LeafDto[]");
   EXPECT_EQ(types.declarations()[0], "export interface LeafDto {\n  note?: string | null;\n  id: Oid;\n}");
 }
 
 TEST(Contract, RefusesOneNameForTwoRecordsOrTwoUses) {
   ContractTypes types;
-  types.declare<Leaf>();
-  types.declare<OtherLeaf>();
-  (void)types.type_of<Leaf>(ContractTypes::Use::argument);
+  types.declare<Leaflet>();
+  types.declare<OtherLeaflet>();
+  (void)types.type_of<Leaflet>(ContractTypes::Use::argument);
   EXPECT_EQ(types.clashes(), (std::vector<std::string>{"LeafDto names two different records",
                                                        "LeafDto is both an answer and an argument"}));
 }

@@ -24,8 +24,7 @@
 namespace brisel {
 namespace {
 
-constexpr std::string_view kRegenerate =
-    "run tools/contract to regenerate it from the command table and the record declarations, and commit it";
+constexpr std::string_view kRegenerate = "run tools/contract to regenerate it, and commit it";
 
 // Words a parameter cannot be called in TypeScript.
 const std::set<std::string_view> kReserved = {
