@@ -17,6 +17,7 @@
 
 #include "app/commands.h"
 #include "app/contract.h"
+#include "app/updates/release.h"
 #include "app/watcher.h"
 #include "core/changes/signing.h"
 #include "core/history/graph.h"
@@ -82,10 +83,11 @@ Contract generate() {
     commands.emplace_back(&row, std::move(shape));
   }
   // Met outside the answers: the watcher's event, the rows' expanded connections, the signing
-  // format the `signing` command answers as text.
+  // format the `signing` command answers as text, the update service's answer.
   types.declare<RepoChangedPayload>();
   types.declare<GraphEdge>();
   types.declare<SigningFormat>();
+  types.declare<updates::ShellUpdate>();
 
   Contract out;
   out.clashes = types.clashes();

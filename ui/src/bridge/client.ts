@@ -13,6 +13,7 @@ import type {
   SigningFormat,
 } from "./records";
 import { transport, type PickOptions, type ShellEvent } from "./transport";
+import type { ShellUpdate } from "./records";
 
 export * from "./commands";
 
@@ -45,6 +46,21 @@ export function pickPath(options: PickOptions): Promise<string | string[] | null
 
 export function openUrl(url: string): Promise<unknown> {
   return transport().openUrl(url);
+}
+
+// The update service: null when there is no newer release.
+export function checkUpdate(): Promise<ShellUpdate | null> {
+  return transport().checkUpdate();
+}
+
+// Downloads, verifies and installs the release the service found under `id`; the program then
+// needs a restart.
+export function installUpdate(id: number): Promise<unknown> {
+  return transport().installUpdate(id);
+}
+
+export function restart(): Promise<unknown> {
+  return transport().restart();
 }
 
 // ---- The page's own defaults ----

@@ -419,3 +419,11 @@ export interface GraphEdgeDto {
 }
 
 export type SigningFormat = "none" | "openpgp" | "ssh" | "x509";
+
+export interface ShellUpdate {
+  id: number;
+  version: string;
+  currentVersion: string;
+  body: string;
+  date: string;
+}

@@ -3,6 +3,9 @@
 // shell before any script of the page runs), or the test host that serves the page to a browser
 // over HTTP. Everything else in the page talks to the back end through ./client.
 import { STREAMED_COMMANDS } from "./commands";
+import type { ShellUpdate } from "./records";
+
+export type { ShellUpdate };
 
 export interface ShellEvent<T> {
   event: string;
@@ -14,15 +17,6 @@ export interface PickOptions {
   multiple?: boolean;
   title?: string;
   filters?: { name: string; extensions: string[] }[];
-}
-
-// A newer release the shell's update service found; the page names it to the shell by its id only.
-export interface ShellUpdate {
-  id: number;
-  version: string;
-  currentVersion: string;
-  body: string;
-  date: string;
 }
 
 export interface Transport {
