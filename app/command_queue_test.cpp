@@ -179,12 +179,12 @@ TEST(CommandQueue, TheKeyIsTheRepositoryAWriteNames) {
 // The page refuses a second write to a repository while one runs; it must know the same writes
 // as the table.
 TEST(CommandTable, ThePageKnowsTheSameWrites) {
-  std::ifstream in(std::string(BRISEL_SOURCE_DIR) + "/ui/src/bridge/writes.ts");
-  ASSERT_TRUE(in) << "ui/src/bridge/writes.ts";
+  std::ifstream in(std::string(BRISEL_SOURCE_DIR) + "/ui/src/bridge/commands.ts");
+  ASSERT_TRUE(in) << "ui/src/bridge/commands.ts";
   std::stringstream text;
   text << in.rdbuf();
   const std::string source = text.str();
-  const size_t open = source.find("new Set([");
+  const size_t open = source.find("WRITE_COMMANDS: ReadonlySet<string> = new Set([");
   const size_t close = source.find("])", open);
   ASSERT_NE(open, std::string::npos);
   const std::string list = source.substr(open, close - open);

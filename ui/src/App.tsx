@@ -2,7 +2,7 @@
 // layout that places its views. Each part below selects from the workspace's store only what it
 // shows, so an answer that changes one list draws that list again and nothing else.
 import { useEffect, useState } from "react";
-import { listen, unlistenWhenReady } from "./bridge/commands";
+import { listen, unlistenWhenReady } from "./bridge/client";
 import { KanaBackground } from "./kana";
 import { CommandPalette } from "./palette/CommandPalette";
 import { buildPaletteCommands } from "./palette/buildPaletteCommands";

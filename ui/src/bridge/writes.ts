@@ -1,22 +1,12 @@
 // The calls that change a repository, as the back end's command table marks them (its kWrite
-// rows; a test of the back end checks that this list says the same). The back end runs the writes
+// rows, generated into ./commands as WRITE_COMMANDS). The back end runs the writes
 // to one repository one at a time; the page starts no second one while one is running, so that
 // nothing the user did not see waits in line behind a push or a restack, and it shows the running
 // one (useWriteInProgress).
 import { useSyncExternalStore } from "react";
+import { WRITE_COMMANDS } from "./commands";
 
-export const WRITE_COMMANDS: ReadonlySet<string> = new Set([
-  "stage", "unstage", "untrack", "discard", "stage_hunk", "stage_lines", "ignore",
-  "commit", "amend_head", "commit_merge", "set_identity", "clear_identity", "set_note", "undo",
-  "stash_push", "stash_apply", "stash_pop", "stash_drop",
-  "restack", "restack_stashing", "rewrite_apply", "absorb_apply",
-  "export_patches", "apply_patches", "continue_patching", "skip_patch", "abort_patching",
-  "create_branch", "delete_branch", "rename_branch", "track_remote_branch", "create_tag", "delete_tag",
-  "checkout", "checkout_stashing", "checkout_commit", "delete_finished",
-  "add_remote", "remove_remote", "rename_remote", "set_remote_url", "fetch", "pull", "push", "clone_repository",
-  "merge", "cherry_pick", "revert", "reset_to", "abort_operation", "resolve_conflict", "resolve_regions",
-  "add_worktree", "remove_worktree", "prune_worktrees", "update_submodule", "connect_account", "disconnect_account",
-]); // prettier-ignore
+export { WRITE_COMMANDS };
 
 export const WRITE_REFUSED = "Another change to this repository is still running. Try again when it has finished.";
 

@@ -4,7 +4,7 @@
 // share one call. A change invalidates the reads of its scope (./scopes): the ones in use are read
 // again, the others on their next use. An answer equal to the one held is dropped, so nothing
 // that shows it draws again.
-import { errorText } from "../bridge/commands";
+import { errorText } from "../bridge/client";
 import { covers } from "./scopes";
 import type { RefreshScope } from "./types";
 

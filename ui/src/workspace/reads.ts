@@ -1,7 +1,7 @@
 // Every read the workspace makes of a repository, with the scope whose change alters it. The
 // repository reads are kept current for the shown repository; the reads that follow the selection
 // (a commit's detail, a file's diff, blame…) are kept current while a view shows them.
-import * as api from "../bridge/commands";
+import * as api from "../bridge/client";
 import { commitGraphProgressively } from "../bridge/commitGraph";
 import type { CommitGraphDto, SigningFormat } from "../bridge/records";
 import { readDef, sameAnswer, type AnyRead } from "./queries";

@@ -3,8 +3,8 @@
 // the shown repository, the busy count, and the one road by which the page re-reads a repository:
 // invalidation by scope, after the page's own writes and on the watcher's events. The views
 // select what they show from the store; the actions (./actions) run through `runAction`.
-import * as api from "../bridge/commands";
-import { errorText, listen, unlistenWhenReady } from "../bridge/commands";
+import * as api from "../bridge/client";
+import { errorText, listen, unlistenWhenReady } from "../bridge/client";
 import type { CommitGraphDto, OpenedRepoDto, RepoChangedPayload } from "../bridge/records";
 import type { ToastKind } from "../primitives";
 import { RECOVERY_TEXTS, takeRecovery } from "../recovery";

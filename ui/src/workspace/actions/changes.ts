@@ -2,7 +2,7 @@
 // committing and amending, and the identity commits are made with. Staging touches the index and
 // the work tree only, so it re-reads nothing else: on a large history the file shows as staged as
 // soon as the status is read again. A commit moves the branch and re-reads the references.
-import * as api from "../../bridge/commands";
+import * as api from "../../bridge/client";
 import type { IgnoreDestination } from "../../bridge/records";
 import { plural } from "../logic";
 import type { Workspace } from "../workspace";

@@ -1,7 +1,7 @@
 // Editing history: rewriting a branch, absorbing changes as fixups, amending, patch series in
 // and out, undoing the last movement of a branch, and the operations of the conflicts panel.
-import * as api from "../../bridge/commands";
-import { errorText, pickPath } from "../../bridge/commands";
+import * as api from "../../bridge/client";
+import { errorText, pickPath } from "../../bridge/client";
 import type { PatchSeriesOutcome, ResolveSide, RewriteStepInput } from "../../bridge/records";
 import { plural } from "../logic";
 import { READS } from "../reads";

@@ -1,8 +1,8 @@
 // Moving around the workspace: the view, the selection, the file pane, search, comparison, going
 // to a revision, copying, notes, opening and cloning repositories. Nothing here writes to a
 // repository but a note, which re-reads only the commit details.
-import * as api from "../../bridge/commands";
-import { errorText, pickPath } from "../../bridge/commands";
+import * as api from "../../bridge/client";
+import { errorText, pickPath } from "../../bridge/client";
 import { cloneFolderName, joinPath } from "../logic";
 import { READS } from "../reads";
 import type { FilePane, ViewMode } from "../types";

@@ -1,8 +1,8 @@
 // Branches, tags, stashes, worktrees and submodules: creating, renaming and deleting them, and the
 // dialogs that ask first. Each changes references (a stash is one too), never the configuration;
 // a reset moves the branch and may rewrite the work tree, and re-reads everything.
-import * as api from "../../bridge/commands";
-import { pickPath } from "../../bridge/commands";
+import * as api from "../../bridge/client";
+import { pickPath } from "../../bridge/client";
 import type { ResetMode, StackBranchDto } from "../../bridge/records";
 import { joinPath, plural, worktreeFolderName } from "../logic";
 import { READS } from "../reads";

@@ -1,8 +1,8 @@
 // Remotes: fetch, pull and push, the remotes themselves (add, rename, change the URL, remove) and
 // change requests on the forge. Fetching and pushing move remote-tracking references; editing a
 // remote changes the configuration, which only a full re-read covers.
-import * as api from "../../bridge/commands";
-import { errorText, openUrl } from "../../bridge/commands";
+import * as api from "../../bridge/client";
+import { errorText, openUrl } from "../../bridge/client";
 import type { PushForce } from "../../bridge/records";
 import type { Workspace } from "../workspace";
 

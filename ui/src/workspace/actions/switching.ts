@@ -1,6 +1,6 @@
 // Switching and merging: checking out branches and commits, merging, restacking, cherry-picking
 // and reverting. A switch changes the references and the work tree; a merge can touch anything.
-import * as api from "../../bridge/commands";
+import * as api from "../../bridge/client";
 import { restackCandidates } from "../logic";
 import { READS } from "../reads";
 import type { Workspace } from "../workspace";
