@@ -27,7 +27,8 @@ export const SHORTCUT_SECTIONS: ShortcutSection[] = [
     keys: [
       [fmt(["=mod+K"]), "Every command, by name"],
       [fmt(["=mod+F"]), "Find a commit by message, author, hash or tag"],
-      [["R"], "Re-read the repository"],
+      // R is the page's own key; the menu's File › Refresh answers mod+R, and says so.
+      [["R", ...fmt(["=mod+R"])], "Re-read the repository"],
     ],
   },
   {
