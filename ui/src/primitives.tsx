@@ -385,15 +385,8 @@ export function TitleTips({ suppressed = false }: { suppressed?: boolean }) {
     if (suppressed) setShown(null);
   }, [suppressed]);
 
-  // Counted with the other tooltips, so that moving on from one to the next opens it at once.
-  const showing = shown !== null;
-  useEffect(() => {
-    if (!showing) return;
-    openTooltips++;
-    return () => {
-      openTooltips--;
-    };
-  }, [showing]);
+  // Not counted with the controls' tooltips: a title shown over a row the pointer rests on does not
+  // make the next control's tooltip skip its pause.
 
   useLayoutEffect(() => {
     if (!shown || !tip.current) return;
