@@ -398,7 +398,7 @@ export function TitleTips({ suppressed = false }: { suppressed?: boolean }) {
   return createPortal(
     <div
       ref={tip}
-      role="tooltip"
+      aria-hidden="true"
       className={`tooltip title-tip${shown.over ? " over-dialog" : ""}`}
       style={{ left: shown.x, top: shown.y }}
     >
