@@ -207,11 +207,14 @@ TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   const std::string ours = root() + "/ours", theirs = root() + "/git";
   make(ours);
   make(theirs);
+  EXPECT_TRUE(std::filesystem::exists(ours + "/.git/AUTO_MERGE"));
   ok(call("abort_operation", json{{"path", ours}}));
   git({"merge", "--abort"}, theirs);
   EXPECT_EQ(state(ours), state(theirs));
   EXPECT_EQ(git({"status", "--porcelain"}, ours), " M mine\n?? scratch\n");
   EXPECT_FALSE(std::filesystem::exists(ours + "/.git/MERGE_HEAD"));
+  EXPECT_FALSE(std::filesystem::exists(ours + "/.git/AUTO_MERGE"));
+  EXPECT_FALSE(std::filesystem::exists(theirs + "/.git/AUTO_MERGE"));
   EXPECT_FALSE(std::filesystem::exists(ours + "/added"));
   EXPECT_EQ(ok(call("conflicts", json{{"path", ours}})), ok(call("conflicts", json{{"path", theirs}})));
 

@@ -203,9 +203,18 @@ describe("conflicts panel", () => {
     assert.equal(readFileSync(join(dir, "w.txt"), "latin1"), "p\r\nQ-theirs\r\nr");
     assert.equal(git(dir, "ls-files", "-u"), "");
 
+    // The message field holds what git prepared, without its comment lines; what the user leaves
+    // there is the commit's message.
+    const field = page.getByLabel("Merge message");
+    await page.waitForFunction(() => document.querySelector("textarea.merge-message")?.value !== "");
+    assert.equal(await field.inputValue(), "Merge branch 'topic'");
+    await field.fill("");
+    assert.equal(await page.getByRole("button", { name: "Commit the merge" }).isDisabled(), true);
+    await field.fill("Merge branch 'topic'\n\nKept the incoming Y.\n");
     await page.getByRole("button", { name: "Commit the merge" }).click();
     await page.locator(".conflicts").waitFor({ state: "detached" });
     assert.equal(git(dir, "rev-list", "--parents", "-1", "HEAD").trim().split(" ").length, 3);
+    assert.equal(git(dir, "log", "-1", "--format=%B").trim(), "Merge branch 'topic'\n\nKept the incoming Y.");
     await close();
   });
 

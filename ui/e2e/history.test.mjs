@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, env, git as gitIn, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { bin, env, git as gitIn, openPage, ownConfiguration, setUp, startHost, tearDown } from "./support.mjs";
 import { meshStream } from "./mesh.mjs";
 
 const GRAPH_COMMITS = Number(process.env.BRISEL_E2E_GRAPH_COMMITS ?? 4000);
@@ -21,12 +21,13 @@ let graphRepo, workRepo;
 const git = (cwd, ...args) => gitIn(cwd, ...args);
 
 function backEnd(command, args) {
-  return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 1 << 30 }));
+  const options = { encoding: "utf8", maxBuffer: 1 << 30, env: ownConfiguration() };
+  return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], options));
 }
 
 function backEndError(command, args) {
   try {
-    execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" });
+    execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", env: ownConfiguration() });
   } catch (failure) {
     return JSON.parse(failure.stdout);
   }

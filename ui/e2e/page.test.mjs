@@ -103,8 +103,10 @@ describe("session", () => {
         .querySelector('[aria-label="Repository panel width"]')
         .dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     });
+    for (const end = Date.now() + 30_000; writes.at(-1)?.["brisel.pane.tree"] !== 298 && Date.now() < end; ) {
+      await page.waitForTimeout(50);
+    }
     await page.waitForLoadState("networkidle");
-    await new Promise((r) => setTimeout(r, 300));
     assert.ok(writes.length >= 1 && writes.length <= 2, `${writes.length} writes`);
     assert.equal(writes.at(-1)["brisel.theme"], "dark");
     assert.equal(writes.at(-1)["brisel.pane.tree"], 298);
@@ -156,22 +158,29 @@ describe("themes and background", () => {
     await context.close();
   });
 
+  // The page's clock is Playwright's, stopped once the workspace is up and moved on by hand: the
+  // tooltip's pause is then measured in the page's own time, whatever the machine's load.
   it("opens a tooltip after a pause, the next one at once, and none on a click", async () => {
-    const { context, page } = await openPage(host, { reducedMotion: "reduce", viewport: { width: 1280, height: 800 } });
+    const { context, page } = await openPage(null, { reducedMotion: "reduce", viewport: { width: 1280, height: 800 } });
+    await page.clock.install();
+    await page.goto(host.base);
     await openFromWelcome(host, page, repo);
+    await page.locator(".toolbar .repo-id .name").waitFor();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const tip = page.getByRole("tooltip");
     await page.getByRole("button", { name: "light theme" }).hover();
-    await page.waitForTimeout(200);
-    assert.equal(await tip.count(), 0);
-    await tip.waitFor();
-    assert.equal(await tip.textContent(), "Always light");
+    await page.clock.runFor(300);
+    assert.equal(await tip.count(), 0, "not before the pause is over");
+    await page.clock.runFor(300);
+    await tip.filter({ hasText: "Always light" }).waitFor();
+    // The next one opens with the clock standing still.
     await page.getByRole("button", { name: "dark theme" }).hover();
-    assert.equal(await tip.textContent(), "Always dark");
+    await tip.filter({ hasText: "Always dark" }).waitFor();
     await page.mouse.move(640, 400);
     await tip.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "system theme" }).click();
-    await page.waitForTimeout(600);
-    assert.equal(await tip.count(), 0);
+    await page.clock.runFor(1000);
+    assert.equal(await tip.count(), 0, "none after a click");
     await context.close();
   });
 
