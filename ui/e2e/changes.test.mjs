@@ -91,6 +91,9 @@ describe("changes list and commit box", () => {
     await subject.fill("Change a");
     await page.getByLabel("Body").fill("Because.");
     await page.getByLabel("Sign off").check();
+    // The keys act only while the box could commit (not during a refresh, which a loaded machine
+    // makes longer): as the button is, so it is waited for.
+    await page.locator(".commit-box button[type=submit]:not([disabled])").waitFor();
     await page.getByLabel("Body").press("Control+Enter");
     await page.locator(".toast.success", { hasText: "Committed" }).waitFor();
     assert.equal(await subject.inputValue(), "");

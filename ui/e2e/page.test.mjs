@@ -5,7 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { backEnd, env, fixture, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { backEnd, env, fixture, openPage, setUp, startHost, tearDown, until } from "./support.mjs";
 
 let repo, htmlRepo;
 
@@ -89,6 +89,9 @@ describe("session", () => {
     const { context, page } = await openPage(host);
     await openFromWelcome(host, page, repo);
     await page.getByRole("button", { name: "dark theme" }).waitFor();
+    // The opening is over once it is stored.
+    const stored = () => (existsSync(host.sessionFile) ? JSON.parse(readFileSync(host.sessionFile, "utf8")) : {});
+    await until(() => stored()["brisel.openRepos"]?.length === 1, 30_000, "the open repository in the session");
     await page.waitForLoadState("networkidle");
     const writes = [];
     page.on("request", (request) => {
@@ -103,18 +106,18 @@ describe("session", () => {
         .querySelector('[aria-label="Repository panel width"]')
         .dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
     });
-    for (const end = Date.now() + 30_000; writes.at(-1)?.["brisel.pane.tree"] !== 298 && Date.now() < end; ) {
-      await page.waitForTimeout(50);
-    }
+    // The theme is stored from an effect after its render, the width at once: both in the end.
+    const landed = (state) => state?.["brisel.pane.tree"] === 298 && state?.["brisel.theme"] === "dark";
+    await until(() => landed(writes.at(-1)) && landed(stored()), 30_000, "both changes written");
     await page.waitForLoadState("networkidle");
     assert.ok(writes.length >= 1 && writes.length <= 2, `${writes.length} writes`);
     assert.equal(writes.at(-1)["brisel.theme"], "dark");
     assert.equal(writes.at(-1)["brisel.pane.tree"], 298);
 
-    const stored = JSON.parse(readFileSync(host.sessionFile, "utf8"));
-    assert.equal(stored["brisel.theme"], "dark");
-    assert.deepEqual(stored["brisel.openRepos"], [backEnd("open_repository", { path: repo }).ok.path]);
-    assert.ok(!JSON.stringify(stored).includes(host.token), "no token in the session");
+    const file = stored();
+    assert.equal(file["brisel.theme"], "dark");
+    assert.deepEqual(file["brisel.openRepos"], [backEnd("open_repository", { path: repo }).ok.path]);
+    assert.ok(!JSON.stringify(file).includes(host.token), "no token in the session");
 
     await page.reload();
     await page.getByRole("button", { name: "dark theme" }).waitFor();

@@ -79,6 +79,15 @@ export function fixture(name, branch = "main", files = {}) {
   return dir;
 }
 
+// Waits until `check()` (a test of files, git or recorded requests) holds; fails after `timeout`.
+export async function until(check, timeout = 30_000, what = "a condition") {
+  const end = Date.now() + timeout;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Waits until `locator`'s text is `text` (a control may show a passing state first), then checks
 // it: patient enough for a loaded machine.
 export async function textBecomes(locator, text, timeout = 30_000) {
