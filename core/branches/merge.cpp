@@ -213,7 +213,12 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   }
   if (git_graph_descendant_of(&repo, theirs_id, ours_id) == 1) return fast_forward(repo, *ours, *theirs);
 
-  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_lookup, &repo, theirs_id));
+  // Taken through the branch, so that the message prepared for a merge that stops (MERGE_MSG, the
+  // one offered when it is committed) names it as git does: "Merge branch 'topic'".
+  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_from_ref, &repo, source.get()));
+  if (!git_oid_equal(git_annotated_commit_id(annotated.get()), theirs_id)) {
+    return fail(name + " moved while it was being merged — nothing was changed; try again");
+  }
   const git_annotated_commit* heads[] = {annotated.get()};
   git_merge_analysis_t analysis;
   git_merge_preference_t preference;

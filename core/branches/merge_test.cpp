@@ -67,6 +67,8 @@ TEST_F(Merging, FourOutcomes) {
   EXPECT_EQ(merge("clash"), "conflicted");
   EXPECT_EQ(ok(call("conflicts", json{{"path", repo()}}))["operation"], "merge");
   EXPECT_EQ(git({"ls-files", "-u", "--", "f"}).empty(), false);
+  // The message prepared for concluding it names the branch as git's own does.
+  EXPECT_EQ(ok(call("merge_message", json{{"path", repo()}})), "Merge branch 'clash'");
   (void)base;
 }
 
