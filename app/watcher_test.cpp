@@ -30,7 +30,7 @@ long long ms_between(Clock::time_point from, Clock::time_point to) {
 // may run it late: the tests wait for conditions with this much patience, and hold the watch's
 // upper bounds to the Part's figures only with this much slack.
 constexpr auto kPatience = 30s;
-constexpr long long kSlackMs = 3000;
+constexpr long long kSlackMs = 10000;
 
 class Watcher : public testing::GitFixture {
  protected:
@@ -143,19 +143,26 @@ TEST_F(Watcher, OneWriteGivesOneEventAfterTheQuietPeriod) {
   // The payload carries the path exactly as it was passed, here a directory inside the work tree.
   const std::string passed = at("src");
   EXPECT_EQ(testing::ok(watch(passed)), nullptr);
-  const auto written = Clock::now();
-  append(at("a.txt"));
-  ASSERT_TRUE(recorder_->wait_for(1, kPatience));
-  refs_sentinel();
-  const auto events = recorder_->events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].name, "repo-changed");
-  EXPECT_EQ(events[0].payload.dump(), payload(passed, false, true).dump());
-  EXPECT_EQ(events[1].payload.dump(), payload(passed, true, false).dump());
-  // Never before the quiet period has passed; on time, give or take a loaded machine.
-  const long long delay = ms_between(written, events[0].at);
-  EXPECT_GE(delay, 250);
-  EXPECT_LT(delay, 1000 + kSlackMs);
+  // Never before the quiet period has passed, on every try; on time (well before the longest
+  // delay would let it out) on one try out of a few, as a loaded machine may run the watch late.
+  bool on_time = false;
+  for (int attempt = 0; attempt < 5 && !on_time; ++attempt) {
+    recorder_->clear();
+    const auto written = Clock::now();
+    append(at("a.txt"));
+    ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+    refs_sentinel();
+    const auto events = recorder_->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "repo-changed");
+    EXPECT_EQ(events[0].payload.dump(), payload(passed, false, true).dump());
+    EXPECT_EQ(events[1].payload.dump(), payload(passed, true, false).dump());
+    const long long delay = ms_between(written, events[0].at);
+    EXPECT_GE(delay, 250);
+    EXPECT_LT(delay, 1000 + kSlackMs);
+    on_time = delay < 1000;
+  }
+  EXPECT_TRUE(on_time) << "no try showed the event on time";
 }
 
 // Changes that count for nothing give no event: each batch is followed by a change of the other

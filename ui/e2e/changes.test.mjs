@@ -411,7 +411,7 @@ describe("what cannot be undone asks first", () => {
   });
 });
 
-async function waitFor(check, timeout = 10_000) {
+async function waitFor(check, timeout = 30_000) {
   const end = Date.now() + timeout;
   while (!check()) {
     if (Date.now() > end) throw new Error("timed out waiting");

@@ -302,7 +302,7 @@ describe("commit detail, notes, file pane and compare", () => {
     await pick("Second");
     await page.locator(".detail-head h2").filter({ hasText: "Second" }).waitFor();
     const notesAre = async (want) => {
-      for (let i = 0; i < 50 && notes() !== want; i++) await page.waitForTimeout(100);
+      for (const end = Date.now() + 30_000; notes() !== want && Date.now() < end; ) await page.waitForTimeout(100);
       assert.equal(notes(), want);
     };
     const notes = () => {

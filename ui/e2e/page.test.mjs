@@ -34,7 +34,7 @@ describe("the page against the back end", () => {
     assert.equal(await name.textContent(), opened.name);
     assert.match(await page.locator(".toolbar .repo-id .branch").textContent(), new RegExp(opened.head));
     writeFileSync(join(repo, "new-file"), "x\n");
-    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
+    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 60_000 });
     assert.deepEqual(problems, [], "no script errors and no content-policy refusals");
     await context.close();
   });

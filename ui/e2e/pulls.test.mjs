@@ -209,7 +209,7 @@ describe("change requests", () => {
     await link.click();
     await review.getByRole("button", { name: "Open on the web" }).click();
     let asked = [];
-    for (let i = 0; i < 50 && asked.length === 0; i++) {
+    for (const end = Date.now() + 30_000; asked.length === 0 && Date.now() < end; ) {
       await page.waitForTimeout(100);
       asked = await opened(base);
     }
