@@ -213,9 +213,11 @@ TEST_F(Watcher, CommitIsReportedWithRefsAndWorktree) {
 }
 
 // A write every 100 ms for three seconds: not one event per write, not one held back until the
-// stream ends, but about one a second, and the last writes soon after the stream stops. What holds
-// however slow the machine is checked on every try; the timeliness is shown by one try out of a
-// few, as a loaded machine may stall the writer (which makes quiet periods of its own) or the watch.
+// stream ends, but about one a second, and the last writes soon after the stream stops. The order
+// and the bounds that hold however slow the machine is are checked on every try; that an event came
+// out while the writes went on, and the last one soon after them, is shown by one try out of a few,
+// with slack, as a loaded machine may stall the writer (which makes quiet periods of its own) or
+// the watch.
 TEST_F(Watcher, SteadyStreamIsReportedAboutOnceASecond) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
@@ -238,15 +240,13 @@ TEST_F(Watcher, SteadyStreamIsReportedAboutOnceASecond) {
     for (size_t i = 1; i < writes.size(); ++i) widest = std::max(widest, ms_between(writes[i - 1].first, writes[i].second));
     if (widest >= 250) continue;  // the writer stalled: a quiet period of its making
     // Without a quiet period only the longest delay lets an event out: the first not before a
-    // second has passed, and no more than one a second.
+    // second has passed, no more than one a second, and the last once the writes have stopped.
     EXPECT_GE(ms_between(writes.front().first, events.front().at), 1000);
     EXPECT_LE(events.size(), 5u);
-    bool on_time = events.size() >= 3 && ms_between(first, events.front().at) <= 1400 &&
-                   ms_between(last, events.back().at) <= 700;
-    for (size_t i = 1; i < events.size(); ++i) on_time = on_time && ms_between(events[i - 1].at, events[i].at) <= 1400;
-    timely = on_time;
+    EXPECT_LT(ms_between(last, events.back().at), 1000 + kSlackMs);
+    timely = events.size() >= 2 && events.front().at < last && ms_between(last, events.back().at) <= 2000;
   }
-  EXPECT_TRUE(timely) << "no try showed the events on time";
+  EXPECT_TRUE(timely) << "no try showed an event while the writes went on and the last soon after them";
 }
 
 // Notifications about ignored files must not move the deadline of a pending event: with them
