@@ -112,6 +112,7 @@ constexpr CommandRow kCommands[] = {
     {"commit", bind<commit>("path", "message")},
     {"amend_head", bind<amend_head>("path", "message")},
     {"commit_merge", bind<commit_merge>("path", "message")},
+    {"merge_message", bind<merge_message>("path")},
     {"signing", bind<signing>("path")},
     {"identity", bind<identity>("path")},
     {"set_identity", bind<set_identity>("path", "name", "email")},

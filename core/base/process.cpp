@@ -74,7 +74,7 @@ Result<pid_t> spawn(const ProcessSpec& spec, int in, int out, int err) {
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.empty() ? "/" : spec.cwd.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -16,7 +16,9 @@ namespace brisel {
 
 struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no slash
-  std::string cwd;                // empty: the current directory
+  // Empty: "/". Never the program's own working directory, which is wherever it was started from
+  // and must not change what a child does.
+  std::string cwd;
   std::string input;              // written to standard input, which is then closed
   // Variables to set (name, value); a value of nullopt removes the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;

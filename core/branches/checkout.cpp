@@ -5,6 +5,7 @@
 #include "core/base/c_string.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
+#include "core/branches/worktrees.h"
 #include "core/changes/stash.h"
 
 namespace brisel {
@@ -30,6 +31,15 @@ Result<Reference> local_branch_ref(git_repository& repo, std::string_view branch
   return make<git_reference>(git_reference_lookup, &repo, ("refs/heads/" + name).c_str());
 }
 
+// The branch to switch to, refused before anything changes when it is no local branch or another
+// worktree has it checked out: libgit2 would move the work tree and the index to it and only then
+// refuse to point HEAD at it, leaving the other branch's files staged on this one.
+Result<Reference> switchable_branch(git_repository& repo, std::string_view branch) {
+  auto ref = BRISEL_TRY(local_branch_ref(repo, branch));
+  if (auto holder = worktree_holding(repo, branch)) return fail(branch_held_text(branch, *holder));
+  return ref;
+}
+
 bool has_tracked_changes(git_status_list& list) { return git_status_list_entrycount(&list) > 0; }
 
 }  // namespace
@@ -44,7 +54,7 @@ std::string blocked_switch_text(std::string_view branch, const std::vector<std::
 }
 
 Result<CheckoutOutcome> checkout_branch(git_repository& repo, std::string_view branch) {
-  auto ref = BRISEL_TRY(local_branch_ref(repo, branch));
+  auto ref = BRISEL_TRY(switchable_branch(repo, branch));
   auto target = BRISEL_TRY(make<git_object>(git_reference_peel, ref.get(), GIT_OBJECT_COMMIT));
 
   std::vector<std::string> blocked;
@@ -71,7 +81,7 @@ Result<CheckoutDto> checkout(git_repository& repo, std::string_view branch) {
 
 Result<StashedCheckoutDto> checkout_stashing(git_repository& repo, std::string_view branch) {
   // A branch that cannot be switched to is refused before anything is stashed.
-  auto ref = BRISEL_TRY(local_branch_ref(repo, branch));
+  auto ref = BRISEL_TRY(switchable_branch(repo, branch));
   auto target = BRISEL_TRY(make<git_object>(git_reference_peel, ref.get(), GIT_OBJECT_COMMIT));
   const std::string message = "Brisel: switching to " + std::string(branch);
   BRISEL_TRY(push_stash(repo, message));

@@ -14,6 +14,7 @@
 #include "core/changes/commit.h"
 #include "core/changes/conflict_error.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/repo_state.h"
 
 namespace brisel {
 namespace {
@@ -105,7 +106,7 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
   const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
   if (git_oid_equal(&tree_id, git_commit_tree_id(head.get()))) {
     // Nothing to commit: the index is HEAD's, so only the operation's state is left to clear.
-    BRISEL_GIT(git_repository_state_cleanup(&repo));
+    BRISEL_TRY(clear_operation_state(repo));
     const std::string id = oid_short(*git_commit_id(commit.get()));
     return fail(reverting ? "the changes of " + id + " are already undone here — reverting it would make an empty commit"
                           : "the changes of " + id + " are already here — picking it would make an empty commit");
@@ -113,7 +114,7 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
   const std::string message = reverting ? revert_message(*commit) : cherry_pick_message(*commit);
   const git_commit* parents[] = {head.get()};
   BRISEL_TRY(commit_tree_on_head(repo, tree_id, message, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return true;
 }
 
@@ -212,7 +213,12 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   }
   if (git_graph_descendant_of(&repo, theirs_id, ours_id) == 1) return fast_forward(repo, *ours, *theirs);
 
-  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_lookup, &repo, theirs_id));
+  // Taken through the branch, so that the message prepared for a merge that stops (MERGE_MSG, the
+  // one offered when it is committed) names it as git does: "Merge branch 'topic'".
+  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_from_ref, &repo, source.get()));
+  if (!git_oid_equal(git_annotated_commit_id(annotated.get()), theirs_id)) {
+    return fail(name + " moved while it was being merged — nothing was changed; try again");
+  }
   const git_annotated_commit* heads[] = {annotated.get()};
   git_merge_analysis_t analysis;
   git_merge_preference_t preference;
@@ -228,7 +234,7 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
   const git_commit* parents[] = {ours.get(), theirs.get()};
   BRISEL_TRY(commit_tree_on_head(repo, tree_id, "Merge " + name, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return std::string("merged");
 }
 
@@ -271,7 +277,7 @@ Result<void> abort_operation(git_repository& repo) {
     // "aborted" by a reset that would leave its state behind and throw the user's work away.
     if (rc < 0) return std::unexpected(as_error(ConflictError::rebase_unreadable(git_error_text(rc))));
     BRISEL_GIT(git_rebase_abort(rebase.get()));
-    return {};
+    return clear_operation_state(repo);
   }
   auto head = BRISEL_TRY(head_commit_of(repo));
   auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, head.get()));
@@ -280,7 +286,7 @@ Result<void> abort_operation(git_repository& repo) {
     return restore_paths(repo, index, *head, paths);
   };
   BRISEL_TRY(with_index_locked(repo, restore));
-  if (op != RepoOperation::None) BRISEL_GIT(git_repository_state_cleanup(&repo));
+  if (op != RepoOperation::None) BRISEL_TRY(clear_operation_state(repo));
   return {};
 }
 

@@ -60,6 +60,18 @@ std::optional<std::string> main_workdir(git_repository& repo) {
   return workdir ? std::optional<std::string>(workdir) : std::nullopt;
 }
 
+// The branch a HEAD file names ("ref: refs/heads/topic"), or none for a detached or unreadable one.
+// Read from the file itself, so that a worktree whose directory is gone still answers.
+std::optional<std::string> head_file_branch(const std::string& git_dir) {
+  auto text = read_file_nofollow(git_dir + "HEAD");
+  if (!text) return std::nullopt;
+  std::string_view head = *text;
+  if (!head.starts_with("ref: ")) return std::nullopt;
+  head.remove_prefix(5);
+  while (!head.empty() && (head.back() == '\n' || head.back() == '\r' || head.back() == ' ')) head.remove_suffix(1);
+  return std::string(head);
+}
+
 Result<std::vector<WorktreeDto>> list(git_repository& repo) {
   std::vector<WorktreeDto> out;
   const char* opened = git_repository_workdir(&repo);
@@ -153,6 +165,33 @@ std::string worktree_name_for(std::string_view branch) {
 
 Result<std::vector<WorktreeDto>> worktrees(git_repository& repo) { return list(repo); }
 
+std::string branch_held_text(std::string_view branch, std::string_view dir) {
+  return std::string(branch) + " is already checked out in " + text_of(dir) +
+         " — git allows a branch in one worktree at a time";
+}
+
+std::optional<std::string> worktree_holding(git_repository& repo, std::string_view branch) {
+  const std::string ref = "refs/heads/" + std::string(branch);
+  const std::string common(cstr_view(git_repository_commondir(&repo)));
+  const std::string opened(cstr_view(git_repository_path(&repo)));
+  // The main work tree, when this is a linked one (a bare repository has none).
+  if (git_repository_is_worktree(&repo) && head_file_branch(common) == ref) {
+    if (auto main = main_workdir(repo)) return *main;
+  }
+  StrArray names;
+  if (git_worktree_list(&names.array, &repo) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < names.array.count; ++i) {
+    const std::string admin = common + "worktrees/" + names.array.strings[i] + "/";
+    if (same_path(admin, opened) || head_file_branch(admin) != ref) continue;
+    auto wt = make<git_worktree>(git_worktree_lookup, &repo, names.array.strings[i]);
+    return wt ? std::string(cstr_view(git_worktree_path(wt->get()))) : admin;
+  }
+  return std::nullopt;
+}
+
 Result<std::string> add_worktree(git_repository& repo, std::string_view at_text, std::string_view branch_text) {
   const std::string at(at_text), branch(branch_text);
   if (at.empty() || at.front() != '/') {
@@ -162,8 +201,7 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
   auto entries = BRISEL_TRY(list(repo));
   for (const auto& entry : entries) {
     if (!entry.missing && entry.branch == branch) {
-      return fail(branch + " is already checked out in " + text_of(entry.path) +
-                  " — git allows a branch in one worktree at a time");
+      return fail(branch_held_text(branch, entry.path));
     }
   }
   const std::string name = worktree_name_for(branch);

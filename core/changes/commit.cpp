@@ -1,6 +1,7 @@
 #include "core/changes/commit.h"
 
 #include "core/base/white_space.h"
+#include "core/repo/repo_state.h"
 #include "core/repo/revisions.h"
 
 #include "core/base/text.h"
@@ -28,10 +29,29 @@ std::string moved_text(std::string_view name) {
   return shown + " moved while this commit was being made — it was left where it is; try again";
 }
 
+bool intent_to_add(const git_index_entry& entry) { return (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0; }
+
+// The index's tree as git commits it: an entry only meant to be added (`git add -N`) stays out of
+// it, as git leaves it out; libgit2 would commit it as an empty file.
 Result<Tree> index_tree(git_repository& repo) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  const size_t count = git_index_entrycount(index.get());
+  bool placeholders = false;
+  for (size_t i = 0; i < count && !placeholders; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+    placeholders = entry != nullptr && intent_to_add(*entry);
+  }
   git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+  if (!placeholders) {
+    BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+  } else {
+    auto kept = BRISEL_TRY(make<git_index>(git_index_new));
+    for (size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+      if (entry != nullptr && !intent_to_add(*entry)) BRISEL_GIT(git_index_add(kept.get(), entry));
+    }
+    BRISEL_GIT(git_index_write_tree_to(&tree_id, kept.get(), &repo));
+  }
   return lookup<git_tree>(repo, tree_id);
 }
 
@@ -163,7 +183,7 @@ ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::stri
     if (auto commit = lookup<git_commit>(repo, id)) parents.push_back(std::move(*commit));
   }
   git_oid id = BRISEL_TRY(create_commit(repo, "HEAD", *me, *me, message, *tree, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return id;
 }
 
@@ -175,6 +195,31 @@ Result<std::string> amend_head(git_repository& repo, std::optional<std::string> 
 Result<std::string> commit_merge(git_repository& repo, std::string message) {
   auto id = BRISEL_TRY(conflict_answer(commit_merge_in_progress(repo, message)));
   return oid_hex(id);
+}
+
+Result<std::optional<std::string>> merge_message(git_repository& repo) {
+  GitBuf prepared;
+  const int rc = git_repository_message(&prepared.buf, &repo);
+  if (rc == GIT_ENOTFOUND) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  BRISEL_GIT(rc);
+  char comment = '#';
+  if (auto config = make<git_config>(git_repository_config_snapshot, &repo)) {
+    GitBuf value;
+    // "auto" (git picks a character the message does not use) keeps the default.
+    if (git_config_get_string_buf(&value.buf, config->get(), "core.commentChar") == 0 && value.view().size() == 1) {
+      comment = value.view().front();
+    }
+    git_error_clear();
+  }
+  const std::string raw(prepared.view());
+  GitBuf cleaned;
+  BRISEL_GIT(git_message_prettify(&cleaned.buf, raw.c_str(), 1, comment));
+  std::string text = utf8_lossy(cleaned.view());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 Result<void> check_commit_message(std::string_view message) {

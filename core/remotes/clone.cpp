@@ -7,6 +7,7 @@
 #include "core/base/git.h"
 #include "core/remotes/credentials.h"
 #include "core/remotes/file_transport.h"
+#include "core/repo/relative_paths.h"
 
 namespace brisel {
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kNulText = "data contained a nul byte that could not be re
 std::vector<fs::path> missing_folders(const fs::path& folder) {
   std::vector<fs::path> missing;
   std::error_code ec;
-  for (fs::path p = fs::absolute(folder, ec); !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
@@ -48,6 +49,14 @@ RemoteResult<Repository> clone_repository_into(std::string_view url, const std::
 Result<std::string> clone_repository(std::string_view url, std::string_view into) {
   if (url.find('\0') != std::string_view::npos || into.find('\0') != std::string_view::npos) return fail(kNulText);
   const std::string folder(into);
+  // Both would be taken from the program's working directory, which is wherever it was started.
+  if (!folder.starts_with('/')) {
+    return fail((folder.empty() ? std::string("no folder was given") : folder + " is not an absolute path") +
+                " — give the full path of the folder to clone into");
+  }
+  if (is_relative_path_url(url)) {
+    return fail(std::string(url) + " is a relative path — give the full path of the repository to clone");
+  }
   std::vector<fs::path> created = missing_folders(folder);
   auto repo = clone_repository_into(url, folder);
   if (!repo) {

@@ -60,7 +60,11 @@ int offer_ssh(git_credential** out, CredentialAttempts& attempts, const std::str
     attempts.tried.push_back("ssh-agent");
     if (agent_reachable()) return git_credential_ssh_key_from_agent(out, user.c_str());
   }
-  const std::string dir = home_directory().empty() ? std::string(".ssh") : home_directory() + "/.ssh";
+  // Without a HOME there are no key files to offer: ".ssh" alone would be looked for wherever the
+  // program happened to start.
+  const std::string home = home_directory();
+  if (home.empty()) attempts.next_key = static_cast<int>(kKeyFiles.size());
+  const std::string dir = home + "/.ssh";
   while (attempts.next_key < static_cast<int>(kKeyFiles.size())) {
     std::string path = dir + "/" + kKeyFiles[static_cast<size_t>(attempts.next_key++)];
     if (!path_exists(path)) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "core/base/git.h"
 #include "core/repo/repo.h"
@@ -327,12 +328,19 @@ TEST_F(RemoteBranches, SquashWindowFollowsTheHiddenWalkOnSkewedMergeHistories) {
       if (oid_hex(id) == squash_commit) landed = "squashed";
     }
     // Does the fork point or one of its ancestors come among the first 300 of the plain walk?
+    // (Its ancestors read in one walk: asking the graph of each of the 300 costs minutes under
+    // the sanitizers on a busy machine.)
+    std::set<std::string> fork_and_ancestors;
+    auto below = make<git_revwalk>(git_revwalk_new, &r);
+    ASSERT_TRUE(below);
+    ASSERT_EQ(git_revwalk_push(below->get(), &fork), 0);
+    while (git_revwalk_next(&id, below->get()) == 0) fork_and_ancestors.insert(oid_hex(id));
     auto plain = make<git_revwalk>(git_revwalk_new, &r);
     ASSERT_TRUE(plain);
     ASSERT_EQ(git_revwalk_push(plain->get(), &main_tip), 0);
     bool early = false;
     for (int seen = 0; seen < kSquashSearchWindow && !early && git_revwalk_next(&id, plain->get()) == 0; ++seen) {
-      early = git_oid_equal(&id, &fork) || git_graph_descendant_of(&r, &fork, &id) == 1;
+      early = fork_and_ancestors.contains(oid_hex(id));
     }
     hidden_path += early;
     squashed += landed == "squashed";

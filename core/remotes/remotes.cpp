@@ -3,6 +3,7 @@
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/forge/forge_kind.h"
+#include "core/repo/relative_paths.h"
 
 namespace brisel {
 namespace {
@@ -51,6 +52,15 @@ RemoteResult<Remote> find_remote(git_repository& repo, std::string_view name) {
   BRISEL_TRY(no_nul(name));
   auto remote = make<git_remote>(git_remote_lookup, &repo, std::string(name).c_str());
   if (!remote) return remote_fail(remote_error::NoSuchRemote{std::string(name)});
+  // A relative path ("../shared.git") names a place beside the repository, as git reads it;
+  // libgit2 would take it from the program's working directory. Only this handle's URLs change,
+  // not the configuration.
+  if (auto url = absolute_path_url(repo, cstr_view(git_remote_url(remote->get())))) {
+    BRISEL_GIT(git_remote_set_instance_url(remote->get(), url->c_str()));
+  }
+  if (auto url = absolute_path_url(repo, cstr_view(git_remote_pushurl(remote->get())))) {
+    BRISEL_GIT(git_remote_set_instance_pushurl(remote->get(), url->c_str()));
+  }
   return std::move(*remote);
 }
 

@@ -36,6 +36,25 @@ int note_rejection(const char* refname, const char* status, void* payload) {
   return 0;
 }
 
+// A branch pushed for the first time tracks what it was pushed to, as `git push -u` makes it:
+// otherwise it would count as never pushed and have nothing to pull from. A branch that already
+// has an upstream keeps it. The push has happened either way, so a failure here is not reported.
+void publish_upstream(git_repository& repo, std::string_view remote, const std::string& branch) {
+  auto config = make<git_config>(git_repository_config, &repo);
+  if (!config) return;
+  const std::string section = "branch." + branch;
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, config->get(), (section + ".merge").c_str()) == 0) {
+    git_config_entry_free(raw);
+    return;
+  }
+  const std::string remote_name(remote);
+  if (git_config_set_string(config->get(), (section + ".remote").c_str(), remote_name.c_str()) < 0 ||
+      git_config_set_string(config->get(), (section + ".merge").c_str(), ("refs/heads/" + branch).c_str()) < 0) {
+    git_error_clear();
+  }
+}
+
 }  // namespace
 
 PushForce push_force_from(const std::optional<std::string>& text) {
@@ -152,6 +171,7 @@ RemoteResult<void> push_branch(git_repository& repo, std::string_view name, std:
   if (auto tip = reference_commit_id(*local)) {
     (void)make<git_reference>(git_reference_create, &repo, tracking_ref.c_str(), &*tip, 1, "push");
   }
+  publish_upstream(repo, name, branch_name);
   return {};
 }
 

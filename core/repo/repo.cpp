@@ -12,6 +12,12 @@ Result<Repository> open_repo(std::string_view path) {
     return fail("data contained a nul byte that could not be represented as a string");
   }
   const std::string start(path);
+  // A relative path could only be taken from the program's working directory, which is wherever
+  // it was started and names nothing the user chose.
+  if (!start.starts_with('/')) {
+    return fail((start.empty() ? std::string("no repository path was given") : "'" + start + "' is not an absolute path") +
+                " — a repository is opened by its full path");
+  }
   // Opened once, from the path given: libgit2's own search keeps the work tree it finds there (a
   // `gitdir:` file, core.worktree). Reopening the git directory it discovered would lose it, and
   // a separate git directory's own folder would become the work tree.

@@ -10,7 +10,8 @@ namespace brisel {
 
 // Opens the repository that contains `path`: discovery upward from it (crossing file-system
 // boundaries, no ceiling directories), then a plain open of the git directory found. A failure
-// answers libgit2's message alone.
+// answers libgit2's message alone. A relative `path` is refused: it could only mean a place
+// beside the program's working directory.
 Result<Repository> open_repo(std::string_view path);
 
 }  // namespace brisel

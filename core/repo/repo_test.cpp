@@ -43,5 +43,17 @@ TEST_F(OpenRepo, FailuresAnswerTheLibraryMessageAlone) {
   EXPECT_EQ(nul.error().message, "data contained a nul byte that could not be represented as a string");
 }
 
+// A relative path could only be taken from the program's working directory: run from the folder
+// that holds the repository, it still names nothing.
+TEST_F(OpenRepo, ARelativePathIsRefusedWhereverTheProgramRuns) {
+  init();
+  for (const std::string& path : {std::string("repo"), std::string("./repo"), std::string()}) {
+    const ProcessOutput out = testing::run_harness({"working_tree", nlohmann::json{{"path", path}}.dump()}, {}, root());
+    EXPECT_EQ(out.exit_code, 1) << path;
+    const std::string said = path.empty() ? "no repository path was given" : "'" + path + "' is not an absolute path";
+    EXPECT_EQ(out.out, nlohmann::json(said + " — a repository is opened by its full path").dump() + "\n") << path;
+  }
+}
+
 }  // namespace
 }  // namespace brisel

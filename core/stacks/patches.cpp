@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
 #include "core/base/file_io.h"
 #include "core/base/git.h"
@@ -16,6 +15,7 @@
 #include "core/base/text.h"
 #include "core/base/white_space.h"
 #include "core/changes/rewrite_error.h"
+#include "core/repo/relative_paths.h"
 #include "core/repo/repo_state.h"
 
 namespace brisel {
@@ -220,7 +220,7 @@ PatchResult<std::vector<PatchFileDto>> write_patch_files(git_repository& repo, c
     auto commit = BRISEL_TRY(lookup<git_commit>(repo, ids[i]));
     PatchFileDto file;
     const std::string text = BRISEL_TRY(patch_mail(repo, *commit, i + 1, ids.size(), file.subject));
-    std::string path = folder;
+    std::string path = against_repository(repo, folder);
     if (!path.empty() && path.back() != '/') path += '/';
     path += patch_file_name(i + 1, file.subject);
     BRISEL_TRY(replace_file(path, text));
@@ -263,9 +263,9 @@ PatchResult<PatchSeriesOutcome> apply_patch_files(git_repository& repo, const st
   std::vector<std::string> args = {"--3way", "--"};
   for (const std::string& file : files) {
     if (file.find('\0') != std::string::npos) return std::unexpected(PatchError(PatchError::Kind::Am, std::string(kNulByteText)));
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(file, ec);
-    args.push_back(ec ? file : absolute.string());
+    // A relative name is the work tree's, as it is to git am run there; never the program's own
+    // working directory, which means nothing to the user.
+    args.push_back(against_repository(repo, file));
   }
   auto out = BRISEL_TRY(run_am(repo, args));
   if (out.exit_code == 0) return through(files.size());

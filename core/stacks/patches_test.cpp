@@ -146,6 +146,37 @@ TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {
   EXPECT_EQ(rev("feature") + git({"status", "--porcelain"}), before);
 }
 
+// Relative names are the work tree's, as they are to git run there, never the program's working
+// directory: there a folder of the same name holds other files.
+TEST_F(Patches, RelativeNamesAreTheWorkTrees) {
+  make_series();
+  const std::string elsewhere = root() + "/elsewhere";
+  fs::create_directories(elsewhere + "/patches");
+  fs::create_directories(at("patches"));
+  auto run = [&](const std::string& command, const json& args) {
+    const ProcessOutput out = testing::run_harness({command, args.dump()}, {}, elsewhere);
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    return out.exit_code == 0 ? json::parse(out.out) : json();
+  };
+  const json files = run("export_patches", {{"path", repo()}, {"commits", {rev("feature~2"), rev("feature~1"), rev("feature")}},
+                                             {"into", "patches"}});
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0]["path"], repo() + "/patches/0001-c1-adds-files.patch");
+  EXPECT_TRUE(fs::is_empty(elsewhere + "/patches"));
+
+  const std::string dir = twin();
+  std::vector<std::string> names;
+  for (const auto& f : files) {
+    const std::string name = "patches/" + fs::path(f["path"].get<std::string>()).filename().string();
+    fs::create_directories(dir + "/patches");
+    fs::copy_file(f["path"].get<std::string>(), dir + "/" + name);
+    std::ofstream(elsewhere + "/" + name) << "not a patch\n";
+    names.push_back(name);
+  }
+  EXPECT_EQ(run("apply_patches", {{"path", dir}, {"files", names}}), (json{{"state", "all"}, {"commits", 3}}));
+  EXPECT_EQ(history(dir, "origin/main..feature"), history(repo()));
+}
+
 // A series whose second patch conflicts stops with one applied; continue, skip and abort then
 // behave as `git am` does.
 TEST_F(Patches, StoppedSeriesContinueSkipAbort) {

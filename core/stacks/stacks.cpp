@@ -40,6 +40,65 @@ std::optional<size_t> ahead(git_repository& repo, const git_oid& local, const gi
   return a;
 }
 
+// What the branches' reflogs tell about two branches that diverged: the graph alone cannot say
+// which of them came first, but a branch created at a commit the other once pointed at was made
+// on top of it. A fresh clone's branches were each created at their own tips, and then the
+// reflogs tell nothing.
+class BranchBirths {
+ public:
+  explicit BranchBirths(git_repository& repo) : repo_(repo) {}
+
+  // True when `child` was created at a commit `parent` once pointed at, and not the other way
+  // round; false when it is the other way round; none when the reflogs cannot tell (one is
+  // missing or cut short, or each branch was created where the other once stood).
+  std::optional<bool> created_on(const std::string& child, const std::string& parent) {
+    const Log& c = log_of(child);
+    const Log& p = log_of(parent);
+    if (!c.created_at || !p.created_at) return std::nullopt;
+    const bool child_on_parent = p.pointed_at.contains(*c.created_at);
+    const bool parent_on_child = c.pointed_at.contains(*p.created_at);
+    if (child_on_parent == parent_on_child) return std::nullopt;
+    return child_on_parent;
+  }
+
+ private:
+  struct Log {
+    std::optional<git_oid> created_at;  // none without a reflog that reaches back to the creation
+    OidSet pointed_at;
+  };
+
+  const Log& log_of(const std::string& name) {
+    auto [it, fresh] = logs_.try_emplace(name);
+    if (!fresh) return it->second;
+    Log& log = it->second;
+    auto reflog = make<git_reflog>(git_reflog_read, &repo_, ("refs/heads/" + name).c_str());
+    if (!reflog) {
+      git_error_clear();
+      return log;
+    }
+    const size_t count = git_reflog_entrycount(reflog->get());
+    for (size_t i = 0; i < count; ++i) {
+      const git_reflog_entry* entry = git_reflog_entry_byindex(reflog->get(), i);
+      if (entry == nullptr) continue;
+      for (const git_oid* id : {git_reflog_entry_id_old(entry), git_reflog_entry_id_new(entry)}) {
+        if (id != nullptr && !git_oid_is_zero(id)) log.pointed_at.insert(*id);
+      }
+    }
+    // The oldest entry is the creation when it starts from nothing; an expired or trimmed log
+    // starts elsewhere and cannot tell where the branch began.
+    if (count > 0) {
+      const git_reflog_entry* oldest = git_reflog_entry_byindex(reflog->get(), count - 1);
+      if (oldest != nullptr && git_oid_is_zero(git_reflog_entry_id_old(oldest))) {
+        log.created_at = *git_reflog_entry_id_new(oldest);
+      }
+    }
+    return log;
+  }
+
+  git_repository& repo_;
+  std::unordered_map<std::string, Log> logs_;
+};
+
 // Strategy 1 candidates may be narrowed by the caller to those that can pass it at all.
 using CandidateFilter = std::function<bool(size_t)>;
 // How far a fork point stands above the trunk: ahead(m, trunk tip), or a cheaper way to the same
@@ -49,9 +108,9 @@ using HeightFn = std::function<std::optional<size_t>(const git_oid&)>;
 // graph (one tip is among the other's own commits, so it is the other's ancestor).
 using KnownBaseFn = std::function<std::optional<git_oid>(size_t)>;
 
-std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
-                                              const std::string& trunk, const git_oid& trunk_tip,
-                                              const std::string& name, const git_oid& b,
+std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, BranchBirths& births,
+                                              const BranchTips& tips, const std::string& trunk,
+                                              const git_oid& trunk_tip, const std::string& name, const git_oid& b,
                                               const CandidateFilter& may_fork_above_trunk,
                                               const std::vector<size_t>& order, const HeightFn& height_of,
                                               const KnownBaseFn& known_base) {
@@ -59,6 +118,8 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
     const auto& [k_name, k] = tips[i];
     return k_name != name && k_name != trunk && !same(k, b);
   };
+  // A branch the reflogs show was made on this one is its child, never its parent.
+  auto made_on_this = [&](size_t i) { return births.created_on(tips[i].first, name) == true; };
 
   // The commit graph: the candidate whose fork point with the branch stands highest above the
   // trunk, an exact one (its tip below the branch's) before an inexact one at the same height.
@@ -86,11 +147,17 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       if (exact) {
         if (!best || *height > best->height || (*height == best->height && !best->exact)) best = Best{i, *height, true};
       } else {
-        auto k_own = ahead(repo, k, m);
-        if (!k_own) continue;
-        auto b_own = ahead(repo, b, m);
-        if (!b_own) continue;
-        if (*k_own >= *b_own) continue;
+        // Diverged: the reflogs tell which was made on the other where they can; otherwise the
+        // one with fewer commits since the fork is taken for the parent.
+        const std::optional<bool> made_on_k = births.created_on(name, tips[i].first);
+        if (made_on_k == false) continue;
+        if (!made_on_k) {
+          auto k_own = ahead(repo, k, m);
+          if (!k_own) continue;
+          auto b_own = ahead(repo, b, m);
+          if (!b_own) continue;
+          if (*k_own >= *b_own) continue;
+        }
         if (!best || *height > best->height) best = Best{i, *height, false};
       }
     }
@@ -111,7 +178,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
           return same(k.patch_id, o.patch_id) && !same(k.commit, o.commit);
         });
       });
-      if (qualifies && (!best || k_ids->size() > best_count)) {
+      if (qualifies && (!best || k_ids->size() > best_count) && !made_on_this(i)) {
         best = i;
         best_count = k_ids->size();
       }
@@ -133,7 +200,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
     for (size_t j = 0; j < k_sets->size() && qualifies; ++j) {
       qualifies = (*k_sets)[j].paths == (*own_sets)[j].paths && !same((*k_sets)[j].commit, (*own_sets)[j].commit);
     }
-    if (qualifies && (!best || k_sets->size() > best_count)) {
+    if (qualifies && (!best || k_sets->size() > best_count) && !made_on_this(i)) {
       best = i;
       best_count = k_sets->size();
     }
@@ -289,7 +356,8 @@ std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache
                                         const std::string& name, const git_oid& tip) {
   std::vector<size_t> order(tips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
+  BranchBirths births(repo);
+  return find_parent_among(repo, cache, births, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
 }
 
 namespace {
@@ -437,6 +505,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return own[x].size() > own[y].size(); });
 
   ChangeCache cache(repo);
+  BranchBirths births(repo);
   // The own-commit walk is the range helpers' walk without its window: the same results first.
   for (size_t i = 0; i < tips.size(); ++i) {
     if (own_read[i]) cache.seed_window(tips[i].second, trunk_tip, own[i]);
@@ -476,7 +545,8 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
         return std::nullopt;
       };
     }
-    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
+    auto choice =
+        find_parent_among(repo, cache, births, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
 
     StackBranch record;
     record.name = name;

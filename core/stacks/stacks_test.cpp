@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -186,6 +188,51 @@ TEST_F(Stacks, CreationOrderDoesNotChangeTheAnswer) {
     answers.push_back(read(dir).dump());
   }
   EXPECT_EQ(answers[0], answers[1]);
+}
+
+// A branch made on another stays its child when the parent then gains more commits than the child
+// has: the reflogs show which was created where the other once pointed. Both orders of names, so
+// that the order candidates are examined in does not decide it.
+TEST_F(Stacks, ReflogsKeepAChildBelowAParentThatMovedOn) {
+  for (const auto& [parent, child] : {std::pair<std::string, std::string>{"two", "three"}, {"three", "two"}}) {
+    SCOPED_TRACE(parent + " under " + child);
+    const std::string dir = root() + "/" + parent;
+    init(dir);
+    git({"config", "user.name", "Ada Tester"}, dir);
+    git({"config", "user.email", "ada@example.com"}, dir);
+    auto c = [&](const std::string& file) {
+      std::ofstream(dir + "/" + file) << file << "\n";
+      git({"add", "-A"}, dir);
+      git({"commit", "-q", "-m", file}, dir);
+    };
+    c("m");
+    git({"checkout", "-q", "-b", parent}, dir);
+    c("p1");
+    git({"checkout", "-q", "-b", child}, dir);
+    c("c1");
+    git({"checkout", "-q", parent}, dir);
+    c("p2");
+    c("p3");
+    json answer = read(dir);
+    EXPECT_EQ(branch(answer, child)["parent"], parent);
+    EXPECT_EQ(branch(answer, child)["state"], "needs-restack");
+    EXPECT_EQ(branch(answer, child)["commitsAhead"], 1);
+    EXPECT_EQ(branch(answer, child)["rebaseFrom"], rev(parent + "~2", dir));
+    EXPECT_EQ(branch(answer, parent)["parent"], nullptr);
+    EXPECT_EQ(branch(answer, parent)["commitsAhead"], 3);
+    // The parent's history can be rewritten: its base is the trunk, not its child.
+    EXPECT_TRUE(testing::call("rewrite_plan", json{{"path", dir}}).ok);
+
+    // A fresh clone's branches were each created at their own tips: the reflogs cannot tell, and
+    // the one with fewer commits since the fork is taken for the parent.
+    const std::string clone = dir + "-clone";
+    git({"checkout", "-q", "main"}, dir);
+    git({"clone", "-q", dir, clone}, root());
+    for (const std::string& name : {parent, child}) git({"branch", "-q", "--track", name, "origin/" + name}, clone);
+    answer = read(clone);
+    EXPECT_EQ(branch(answer, parent)["parent"], child);
+    EXPECT_EQ(branch(answer, child)["parent"], nullptr);
+  }
 }
 
 TEST(StacksError, TextNamesClassAndCodeByNumber) {

@@ -148,11 +148,13 @@ CallResult call(const std::string& command, const char* args_json, AppContext* a
 }
 
 ProcessOutput run_harness(const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                          const std::string& cwd) {
   ProcessSpec spec;
   spec.argv = {BRISEL_CALL_PATH};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.env = env;
+  spec.cwd = cwd;
   auto out = run_process(spec);
   if (!out) {
     ADD_FAILURE() << out.error().message;

@@ -109,9 +109,11 @@ std::ostream& operator<<(std::ostream& os, const CallResult& r);
 CallResult call(const std::string& command, const nlohmann::json& args, AppContext* app = nullptr);
 CallResult call(const std::string& command, const char* args_json, AppContext* app = nullptr);
 
-// Runs build/brisel-call with `args` (everything after the program name); answers its exit code
-// and output.
-ProcessOutput run_harness(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+// Runs build/brisel-call with `args` (everything after the program name), in `cwd` (default
+// "/"); answers its exit code and output.
+ProcessOutput run_harness(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+                          const std::string& cwd = {});
 
 // Shorthands: EXPECT that a call succeeded / failed, answering the JSON or the error text.
 nlohmann::json ok(const CallResult& r);

@@ -109,8 +109,9 @@ int free_port() {
   return port;
 }
 
+// Servers start slowly on a machine busy with other builds and test runs: up to a minute.
 bool wait_for_port(int port) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -147,7 +148,7 @@ HttpGitServer::HttpGitServer(const std::string& root, const std::string& user, c
                                             "--root", root, "--user", user, "--password", password, "--port-file",
                                             port_file, "--log", log_},
                    work + "/http.out");
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!fs::exists(port_file)) return;
   port_ = std::stoi(slurp(port_file));
   ok_ = wait_for_port(port_);
@@ -205,7 +206,7 @@ std::string SshServer::log() const { return slurp(work_ + "/sshd.log"); }
 std::string SshServer::start_agent() {
   const std::string sock = work_ + "/agent.sock";
   agent_.emplace(std::vector<std::string>{"ssh-agent", "-D", "-a", sock}, work_ + "/agent.log");
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     struct stat st;
     if (::stat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

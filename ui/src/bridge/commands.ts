@@ -99,6 +99,7 @@ export const commit = (path: string, message: string) => invoke<string>("commit"
 export const amendHead = (path: string, message?: string | null) =>
   invoke<string>("amend_head", { path, message: message ?? null });
 export const commitMerge = (path: string, message: string) => invoke<string>("commit_merge", { path, message });
+export const mergeMessage = (path: string) => invoke<string | null>("merge_message", { path });
 export const signing = (path: string) => invoke<string>("signing", { path });
 export const identity = (path: string) => invoke<IdentityDto>("identity", { path });
 export const setIdentity = (path: string, name: string, email: string) =>

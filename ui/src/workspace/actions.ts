@@ -431,9 +431,9 @@ export function createActions(ws: Workspace) {
       return `Aborted the ${operation}`;
     });
   };
-  const finishMerge = () =>
+  const finishMerge = (message: string) =>
     void runAction(async (path) => {
-      await api.commitMerge(path, "Merge");
+      await api.commitMerge(path, message);
       return "Merge committed";
     });
   const continuePatching = () =>
