@@ -3,6 +3,7 @@
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
+#include "core/history/diff_counts.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/commit_facts.h"
 #include "core/repo/repo.h"
@@ -60,7 +61,16 @@ Result<std::vector<ChangedFileDto>> tree_changes(git_repository* repo, git_tree*
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.context_lines = 3;
   Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, repo, old_tree, new_tree, &opts));
-  return changed_files(diff.get());
+  // The counts on threads, as libgit2's walk of the diff would give them.
+  const std::vector<LineCounts> counts = BRISEL_TRY(diff_line_counts(*repo, *diff));
+  std::vector<ChangedFileDto> files;
+  files.reserve(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    files.push_back({std::string(delta_path(delta)), std::string(change_status_text(delta->status)), counts[i].additions,
+                     counts[i].deletions});
+  }
+  return files;
 }
 
 }  // namespace

@@ -4,15 +4,20 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
+#include "core/base/sha1.h"
 #include "core/base/text.h"
 #include "core/history/graph.h"
+#include "core/repo/fact_scope.h"
 
 namespace brisel {
 namespace {
@@ -245,7 +250,56 @@ git_diff_options change_diff_options() {
 
 namespace {
 std::atomic<size_t> diffs_made{0};
+// Patch ids this thread made that hold an abbreviated blob id (a binary change): its length
+// follows the number of packed objects and which ids share a prefix, which change as objects come.
+thread_local size_t unsettled_made = 0;
+
+// The bytes of the file at `path`, or nothing (missing or unreadable), with a mark telling which.
+void add_file(Sha1& sha, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string content = in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                                 : std::string();
+  const std::string head = (in ? "+" : "-") + std::to_string(content.size()) + ":";
+  sha.update(head.data(), head.size());
+  sha.update(content.data(), content.size());
+}
 }  // namespace
+
+size_t unsettled_patch_ids() { return unsettled_made; }
+
+std::string patch_id_scope(git_repository& repo) {
+  std::string scope = fact_scope(repo);
+  // What a patch id reads besides the objects: core.quotePath for the paths' spelling, and the
+  // attribute files that can make a file binary (those at the top of the work tree, in the
+  // repository, and the user's and the system's).
+  Sha1 sha;
+  const std::string quote = quote_path_setting(repo) ? "q1" : "q0";
+  sha.update(quote.data(), quote.size());
+  add_file(sha, std::string(git_repository_commondir(&repo)) + "info/attributes");
+  if (const char* workdir = git_repository_workdir(&repo)) add_file(sha, std::string(workdir) + ".gitattributes");
+  std::string user_file;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) == 0) {
+    Config config(raw);
+    git_buf buf = GIT_BUF_INIT;
+    if (git_config_get_path(&buf, config.get(), "core.attributesfile") == 0) user_file.assign(buf.ptr, buf.size);
+    git_buf_dispose(&buf);
+  }
+  if (user_file.empty()) {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+      user_file = std::string(xdg) + "/git/attributes";
+    } else if (const char* home = std::getenv("HOME"); home != nullptr) {
+      user_file = std::string(home) + "/.config/git/attributes";
+    }
+  }
+  if (!user_file.empty()) add_file(sha, user_file);
+  add_file(sha, "/etc/gitattributes");
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  scope.push_back('\0');
+  scope.append(reinterpret_cast<const char*>(digest), kSha1Size);
+  return scope;
+}
 
 std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* to) {
   diffs_made.fetch_add(1, std::memory_order_relaxed);
@@ -300,6 +354,7 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
         git_odb* raw_odb = nullptr;
         if (git_repository_odb(&raw_odb, &repo) == 0) odb.reset(raw_odb);
       }
+      ++unsettled_made;
       id.raw(abbreviated(repo, odb.get(), delta->old_file.id, abbrev));
       id.raw(abbreviated(repo, odb.get(), delta->new_file.id, abbrev));
       id.flush();
@@ -372,28 +427,47 @@ struct ChangeCache::Table {
   std::unordered_map<std::pair<git_oid, git_oid>, std::optional<std::vector<git_oid>>, OidPairHash, OidPairEq> windows;
 };
 
-ChangeCache::ChangeCache(git_repository& repo) : repo_(repo), table_(std::make_unique<Table>()) {}
+ChangeCache::ChangeCache(git_repository& repo)
+    : repo_(repo), scope_(patch_id_scope(repo)), table_(std::make_unique<Table>()) {}
 ChangeCache::~ChangeCache() = default;
 
+// A commit's change is the same in every call: what was read is also kept between calls (without
+// a failure, which a later call may not meet).
 ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   Entry& e = table_->entries[id];
   if (e.read) return e;
+  if (auto kept = KnownFacts::shared().find<Entry>(FactKey(scope_, "commit-change").id(id))) {
+    e = *kept;
+    return e;
+  }
+  read_entry(id, e);
+  if (!e.failed) keep(id, e);
+  return e;
+}
+
+void ChangeCache::keep(const git_oid& id, const Entry& e) {
+  size_t bytes = 0;
+  for (const std::string& path : e.paths) bytes += sizeof path + path.size();
+  KnownFacts::shared().keep(FactKey(scope_, "commit-change").id(id), e, bytes);
+}
+
+void ChangeCache::read_entry(const git_oid& id, Entry& e) {
   e.read = true;
   e.failed = true;
   auto commit = lookup<git_commit>(repo_, id);
-  if (!commit) return e;
+  if (!commit) return;
   if (git_commit_parentcount(commit->get()) != 1) {
     e.failed = false;
-    return e;
+    return;
   }
   auto parent = make<git_commit>(git_commit_parent, commit->get(), 0u);
-  if (!parent) return e;
+  if (!parent) return;
   auto tree = peel<git_tree>(**commit);
   auto parent_tree = peel<git_tree>(**parent);
-  if (!tree || !parent_tree) return e;
+  if (!tree || !parent_tree) return;
   auto diff = change_diff(repo_, parent_tree->get(), tree->get());
   ++tree_diffs_;
-  if (!diff) return e;
+  if (!diff) return;
   const size_t deltas = git_diff_num_deltas(diff->get());
   e.paths.reserve(deltas);
   for (size_t i = 0; i < deltas; ++i) {
@@ -406,7 +480,7 @@ ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   e.parent = *git_commit_parent_id(commit->get(), 0);
   e.failed = false;
   e.single = true;
-  return e;
+  return;
 }
 
 const std::vector<std::string>* ChangeCache::commit_paths(const git_oid& id) {
@@ -420,7 +494,9 @@ std::optional<git_oid> ChangeCache::commit_patch_id(const git_oid& id) {
   if (!e.patch_read) {
     e.patch_read = true;
     // An empty change has no patch id; nothing else needs the blobs read.
+    const size_t unsettled = unsettled_patch_ids();
     if (!e.paths.empty()) e.patch_id = range_patch_id(repo_, e.parent, id);
+    if (unsettled_patch_ids() == unsettled) keep(id, e);
   }
   return e.patch_id;
 }
@@ -436,6 +512,11 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
   auto found = table_->windows.find(key);
   if (found != table_->windows.end()) return found->second;
   auto& slot = table_->windows[key];
+  const FactKey fact = FactKey(scope_, "change-window").id(tip).id(base);
+  if (auto kept = KnownFacts::shared().find<std::optional<std::vector<git_oid>>>(fact)) {
+    slot = *kept;
+    return slot;
+  }
   slot = [&]() -> std::optional<std::vector<git_oid>> {
     auto walk = make<git_revwalk>(git_revwalk_new, &repo_);
     if (!walk) return std::nullopt;
@@ -452,6 +533,7 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
     }
     return ids;
   }();
+  if (slot) KnownFacts::shared().keep(fact, slot, slot->size() * sizeof(git_oid));
   return slot;
 }
 

@@ -31,8 +31,8 @@ struct CommitPathSet {
 };
 
 // The changes of single-parent commits (against their first parent), remembered for the length
-// of one command: trunk commits recur across every branch that is examined, and each is diffed
-// once. Changed paths come from a tree diff alone; the patch id, which reads the blobs, is worked
+// of one command and kept between commands by commit id (core/base/known_facts.h): trunk commits
+// recur across every branch that is examined and every refresh, and each is diffed once. Changed paths come from a tree diff alone; the patch id, which reads the blobs, is worked
 // out only when a caller asks for it.
 class ChangeCache {
  public:
@@ -42,6 +42,8 @@ class ChangeCache {
   ChangeCache& operator=(const ChangeCache&) = delete;
 
   git_repository& repo() const { return repo_; }
+  // Where what is learnt from this cache's patch ids is kept between calls (patch_id_scope).
+  const std::string& scope() const { return scope_; }
 
   // The paths that commit `id` changes against its first parent (none when it has not exactly
   // one parent or cannot be read).
@@ -66,8 +68,11 @@ class ChangeCache {
 
  private:
   Entry& entry(const git_oid& id);
+  void read_entry(const git_oid& id, Entry& e);
+  void keep(const git_oid& id, const Entry& e);
 
   git_repository& repo_;
+  std::string scope_;
   struct Table;
   std::unique_ptr<Table> table_;
   size_t tree_diffs_ = 0;
@@ -89,6 +94,16 @@ std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* 
 
 // How many change diffs this process has made.
 size_t change_diffs_made();
+
+// How many patch ids this thread has made that hold an abbreviated blob id (of a binary change):
+// their length depends on which objects the repository holds, not on the ids alone, so what was
+// worked out from one is not kept between calls.
+size_t unsettled_patch_ids();
+
+// The scope under which facts worked out from patch ids are kept between calls: the repository's
+// (core/repo/fact_scope.h) with what else a patch id reads (core.quotePath, the attribute files
+// that can make a file binary).
+std::string patch_id_scope(git_repository& repo);
 
 // The patch id of each single-parent commit among the first 50 commits that a walk from `tip`
 // hiding `base` yields, newest first; none when the walk fails or a commit cannot be read.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/known_facts.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -99,6 +100,37 @@ TEST_F(Stacks, SquashMergedBranchIsSquashedAndFastForwardedOneLanded) {
   EXPECT_EQ(branch(answer, "f1")["landedIn"], nullptr);
   EXPECT_EQ(branch(answer, "f2")["parent"], nullptr);  // the trunk is never a parent
   EXPECT_EQ(branch(answer, "f2")["state"], "current");
+}
+
+// A refresh answers from what the last one learnt while no tip moved; after a branch is amended,
+// rebased or squashed into the trunk, the answer is that of a fresh process.
+TEST_F(Stacks, KeptAnswersFollowMovedTips) {
+  make_stack();
+  const auto fresh = [&] {
+    KnownFacts::shared().clear();
+    return read();
+  };
+  const json first = read();
+  EXPECT_EQ(read(), first);
+  EXPECT_EQ(fresh(), first);
+  // f1 amended: f2 and f3 now need restacking onto it.
+  git({"checkout", "-q", "f1"});
+  git({"commit", "-q", "--amend", "-m", "a2 amended"});
+  git({"checkout", "-q", "main"});
+  json moved = read();
+  EXPECT_EQ(branch(moved, "f2")["state"], "needs-restack");
+  EXPECT_EQ(moved, fresh());
+  // f1 squashed into the trunk.
+  git({"merge", "-q", "--squash", "f1"});
+  git({"commit", "-q", "-m", "squash f1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "squashed");
+  EXPECT_EQ(moved, fresh());
+  // The trunk moved back: f1 stands on it unlanded again.
+  git({"reset", "-q", "--hard", "HEAD~1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "current");
+  EXPECT_EQ(moved, fresh());
 }
 
 TEST_F(Stacks, BranchThatCancelsOutIsNotSquashedIntoAnEmptyTrunkCommit) {
