@@ -43,13 +43,15 @@ if ! git -C "$repo" rev-parse -q --verify refs/heads/release >/dev/null 2>&1; th
   git clone -q "$base" "$repo"
   g() { git -C "$repo" "$@"; }
   # 1 008 annotated tags, one every COMMITS/1008 trunk commits, as fast-import writes them.
-  g rev-list --first-parent main | awk -v n=1008 -v c="$commits" 'NR % int(c / n / 1.1) == 1' | head -1008 |
+  trunk=$(g rev-list --first-parent --count main)
+  g rev-list --first-parent main | awk -v step=$((trunk / 1008)) 'NR % step == 1' | head -1008 |
     awk '{ printf "tag v%d.%d.%d\nfrom %s\ntagger Rel <rel@example.com> %d +0000\ndata <<EOT\nRelease %d\n\nNotes of this release.\nEOT\n\n", NR / 100, (NR / 10) % 10, NR % 10, $1, 1500000000 + NR * 3600, NR }' |
     g fast-import --quiet
   # The release merge: the trunk into a line 3 000 commits behind.
   release=$(g commit-tree "main^{tree}" -p main~3000 -p main -m "Merge branch 'main' into maint")
   g update-ref refs/heads/release "$release"
-  # Remote branches: origin/main and origin/HEAD come with the clone.
+  # Remote branches: origin/main and origin/HEAD of the clone; the generator's topic branches go.
+  g for-each-ref --format='delete %(refname)' refs/remotes/origin | grep -v -e '/main$' -e '/HEAD$' | g update-ref --stdin
   g update-ref refs/remotes/origin/maint main~400
   side=main~300
   for k in $(seq 1 300); do
@@ -104,12 +106,12 @@ pair "stacks (fresh process)" "$call" stacks "$(j ',"trunk":null')" \
 
 # Warm: one process answers the call again and again; the first call is the cold one.
 warm() {
-  local name=$1
+  local name=$1 times first
   shift
-  "$call" --repeat "$((runs + 1))" "$@" 2>&1 >/dev/null | awk -v name="$name" '
-    /^took / { t[++n] = $2 }
-    END { first = t[1]; m = n - 1; for (i = 2; i <= n; i++) w[i - 1] = t[i]; asort(w);
-          printf "%-44s first call %7.1f ms, later calls median %6.1f ms (max %6.1f)\n", name, first, w[int((m + 1) / 2)], w[m] }'
+  times=$("$call" --repeat "$((runs + 1))" "$@" 2>&1 >/dev/null | awk '/^took / { print $2 }')
+  first=$(echo "$times" | head -1)
+  echo "$times" | tail -n +2 | sort -n | awk -v name="$name" -v first="$first" '{ t[++n] = $1 }
+    END { printf "%-44s first call %7.1f ms, later calls median %6.1f ms (max %6.1f)\n", name, first, t[int((n + 1) / 2)], t[n] }'
 }
 warm "remote_branches, tips unmoved" remote_branches "$(j '')"
 warm "stacks, tips unmoved" stacks "$(j ',"trunk":null')"

@@ -1,10 +1,13 @@
-// The lines each file of a tree-to-tree diff adds and removes, as libgit2's own walk of the diff
-// counts them, on several threads: libgit2 reads the blobs one at a time behind its pack lock and
-// runs its line diff on every file, where most changes are a few lines in a long file.
+// The files two trees differ in, with the lines each adds and removes, as libgit2's tree diff
+// (default options, no rename detection) and its walk of the diff give them; found here on several
+// threads from our own pack reader: libgit2 reads every object one at a time behind its pack lock,
+// rebuilds each tree from its deltas afresh, and runs its line diff on every file, where most
+// changes are a few lines in a long file.
 #pragma once
 
 #include <git2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,22 @@ namespace brisel {
 // them from: then a blob's diff is libgit2's automatic one, binary only by its content, and can be
 // made from the bytes alone.
 bool plain_diff_attributes(git_repository& repo, const std::string& path);
+
+// One changed file: its path, added, deleted or modified, and each side's blob and mode (zero on
+// the side that lacks the file).
+struct TreeChange {
+  std::string path;
+  git_delta_t status = GIT_DELTA_MODIFIED;
+  git_oid old_id{}, new_id{};
+  uint32_t old_mode = 0, new_mode = 0;
+  LineCounts counts;
+};
+
+// The changes from tree `from` (none: the empty tree) to tree `to` in libgit2's order, with their
+// counts. None where the answer is left to libgit2's diff: a tree we cannot read, an entry of a
+// kind other than a file, a link or a folder (a submodule), a path that is not plain text to the
+// diff machinery in every way we can tell.
+std::optional<std::vector<TreeChange>> tree_changes(git_repository& repo, const git_oid* from, const git_oid& to);
 
 // The counts of every delta of `diff` (a diff of two trees, without rename detection), in the
 // diff's order: the same as counting the added and removed lines that git_diff_foreach hands over.

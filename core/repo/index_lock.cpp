@@ -62,14 +62,25 @@ Result<void> take_lock(const std::string& lock_path) {
   }
 }
 
-}  // namespace
-
-Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+// Where the repository keeps its index. libgit2 names the file from the repository's own folder;
+// asking it for the index instead would read the whole file just to learn its name, and a large
+// index is read again (the copy) right after.
+Result<std::string> index_file_path(git_repository& repo) {
+  if (git_repository_is_bare(&repo) == 0) {
+    GitBuf path;
+    if (git_repository_item_path(&path.buf, &repo, GIT_REPOSITORY_ITEM_INDEX) == 0) return std::string(path.view());
+  }
+  // A bare repository (which libgit2 refuses an index) or anything unusual: libgit2 answers.
   auto current = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   const char* index_file = git_index_path(current.get());
   if (index_file == nullptr) return fail("this repository has no index file");
-  const std::string index_path(index_file);
-  current.reset();
+  return std::string(index_file);
+}
+
+}  // namespace
+
+Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+  const std::string index_path = BRISEL_TRY(index_file_path(repo));
 
   const std::string lock_path = index_path + ".lock";
   BRISEL_TRY(take_lock(lock_path));

@@ -255,7 +255,7 @@ std::atomic<size_t> diffs_made{0};
 thread_local size_t unsettled_made = 0;
 
 // The bytes of the file at `path`, or nothing (missing or unreadable), with a mark telling which.
-void add_file(Sha1& sha, const std::string& path) {
+void add_file(::brisel::Sha1& sha, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string content = in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
                                  : std::string();
@@ -272,7 +272,7 @@ std::string patch_id_scope(git_repository& repo) {
   // What a patch id reads besides the objects: core.quotePath for the paths' spelling, and the
   // attribute files that can make a file binary (those at the top of the work tree, in the
   // repository, and the user's and the system's).
-  Sha1 sha;
+  ::brisel::Sha1 sha;
   const std::string quote = quote_path_setting(repo) ? "q1" : "q0";
   sha.update(quote.data(), quote.size());
   add_file(sha, std::string(git_repository_commondir(&repo)) + "info/attributes");
