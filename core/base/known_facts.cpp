@@ -2,9 +2,10 @@
 
 namespace brisel {
 
+// Never destroyed: freeing a trunk's history fact by fact would only delay the end of the process.
 KnownFacts& KnownFacts::shared() {
-  static KnownFacts facts(size_t(64) << 20);
-  return facts;
+  static auto* facts = new KnownFacts(size_t(64) << 20);
+  return *facts;
 }
 
 std::shared_ptr<const void> KnownFacts::find_erased(const std::string& key, const std::type_info& type) {
