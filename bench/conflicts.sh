@@ -93,7 +93,7 @@ for conflicts in 1 1000; do
       e=$(now); t[$side-pickabort]+="$(echo "$e - $s" | bc) "
       before=$(git -C "$repo" rev-parse HEAD)
       s=$(now)
-      if [ $side = ours ]; then "$call" revert "{\"path\":\"$repo\",\"rev\":\"HEAD\"}" >/dev/null; else git -C "$repo" revert -q --no-edit HEAD >/dev/null; fi
+      if [ $side = ours ]; then "$call" revert "{\"path\":\"$repo\",\"rev\":\"HEAD\"}" >/dev/null; else git -C "$repo" revert --no-edit HEAD >/dev/null; fi
       e=$(now); t[$side-revert]+="$(echo "$e - $s" | bc) "
       s=$(now)
       if [ $side = ours ]; then "$call" reset_to "{\"path\":\"$repo\",\"rev\":\"$before\",\"mode\":\"hard\"}" >/dev/null; else git -C "$repo" reset -q --hard "$before"; fi
