@@ -275,15 +275,16 @@ class TrunkHistory {
 
   // The patch id of a single-parent commit against its parent; remembered like its paths.
   std::optional<git_oid> commit_patch_id(const git_oid& id) {
+    auto [it, fresh] = commit_patch_ids_.try_emplace(id);
+    if (!fresh) return it->second;
     const FactKey key = FactKey(patch_scope_, "commit-patch-id").id(id);
-    if (auto known = KnownFacts::shared().find<std::optional<git_oid>>(key)) return *known;
+    if (auto known = KnownFacts::shared().find<std::optional<git_oid>>(key)) return it->second = *known;
     auto commit = lookup<git_commit>(repo_, id);
     if (!commit) return std::nullopt;
-    std::optional<git_oid> patch;
     const size_t unsettled = unsettled_patch_ids();
-    if (git_commit_parentcount(commit->get()) == 1) patch = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
-    if (unsettled_patch_ids() == unsettled) KnownFacts::shared().keep(key, patch, 0);
-    return patch;
+    if (git_commit_parentcount(commit->get()) == 1) it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
+    if (unsettled_patch_ids() == unsettled) KnownFacts::shared().keep(key, it->second, 0);
+    return it->second;
   }
 
   std::optional<uint32_t> number(const git_oid& id) const {
@@ -551,6 +552,7 @@ class TrunkHistory {
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
   // This call's look-ups of the kept files of a commit, which every branch's window asks again.
   OidMap<std::shared_ptr<const std::optional<std::vector<FileChange>>>> commit_changes_;
+  OidMap<std::optional<git_oid>> commit_patch_ids_;
 };
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
