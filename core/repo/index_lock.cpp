@@ -34,6 +34,26 @@ struct LockGuard {
 Result<void> copy_file(const std::string& from, const std::string& to) {
   // No index yet: the change starts from an empty one.
   if (const PathState state = path_state(from); state.kind == PathKind::missing && state.error == 0) return {};
+  // The kernel copies a large index without handing its pages to us and back; where it cannot
+  // (another file system type, an old kernel), the bytes are read and written.
+  {
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (in && out) {
+      bool copied = true;
+      for (;;) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        copied = n == 0;
+        break;
+      }
+      if (copied) {
+        if (!out.close()) return fail("could not write " + to + ": " + errno_text(errno));
+        return {};
+      }
+    }
+  }
   const std::string bytes = BRISEL_TRY(read_file_nofollow(from));
   FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out || !write_all(out.get(), bytes) || !out.close()) return fail("could not write " + to + ": " + errno_text(errno));
