@@ -15,13 +15,13 @@
 #   bench/refs_history.sh [COMMITS]     (default 40000; RUNS=5 pairs; GRAPH=1 with git's
 #                                        commit-graph file; repositories kept in bench/.cache)
 #
-# Needs git, python3 and a release build in build/ (brisel-call).
+# Needs git, python3 and a release build in build/ (brisel-call; CALL=path/to/brisel-call for another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 commits=${1:-40000}
 runs=${RUNS:-5}
-call=$PWD/build/brisel-call
+call=${CALL:-$PWD/build/brisel-call}
 [ -x "$call" ] || { echo "no $call: cmake --build build --target brisel-call first" >&2; exit 2; }
 base=bench/.cache/long-history-$commits.git
 repo=bench/.cache/refs-history-$commits
@@ -113,5 +113,7 @@ warm() {
   echo "$times" | tail -n +2 | sort -n | awk -v name="$name" -v first="$first" '{ t[++n] = $1 }
     END { printf "%-44s first call %7.1f ms, later calls median %6.1f ms (max %6.1f)\n", name, first, t[int((n + 1) / 2)], t[n] }'
 }
-warm "remote_branches, tips unmoved" remote_branches "$(j '')"
-warm "stacks, tips unmoved" stacks "$(j ',"trunk":null')"
+if "$call" --repeat 1 tags "$(j '')" >/dev/null 2>&1; then
+  warm "remote_branches, tips unmoved" remote_branches "$(j '')"
+  warm "stacks, tips unmoved" stacks "$(j ',"trunk":null')"
+fi
