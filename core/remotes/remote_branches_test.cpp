@@ -7,6 +7,7 @@
 
 #include "core/base/git.h"
 #include "core/base/known_facts.h"
+#include "core/repo/ancestry.h"
 #include "core/repo/repo.h"
 #include "tests/support/fixture.h"
 
