@@ -176,7 +176,9 @@ TEST_F(CommitDetail, OwnTreeWalkGivesLibgit2sDiff) {
     git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
     auto diff = make<git_diff>(git_diff_tree_to_tree, r->get(), ta->get(), tb->get(), &opts);
     json out = json::array();
-    for (const ChangedFileDto& f : *changed_files(diff->get())) {
+    auto listed = changed_files(diff->get());
+    EXPECT_TRUE(listed);
+    for (const ChangedFileDto& f : *listed) {
       out.push_back(json{{"path", f.path}, {"status", f.status}, {"additions", f.additions}, {"deletions", f.deletions}});
     }
     return out;

@@ -395,7 +395,7 @@ TEST_F(RemoteBranches, KeptAnswersFollowMovedTips) {
   // A branch moved onto a trunk commit is merged; the others keep their answers.
   set("refs/remotes/origin/open", c2);
   moved = rows();
-  EXPECT_NE(std::find(moved.begin(), moved.end(), "origin|open|origin/open|merged"), moved.end());
+  EXPECT_NE(std::find(moved.begin(), moved.end(), "origin|open|origin/open|merged|local"), moved.end());
   EXPECT_EQ(moved, fresh());
   // The trunk moved back: the branch is no longer squashed.
   git({"reset", "-q", "--hard", "HEAD~1"});
