@@ -213,23 +213,7 @@ bool file_exists(const std::string& path) {
 class DiffAttributes {
  public:
   explicit DiffAttributes(git_repository& repo) : repo_(repo) {
-    any_global_ = file_exists(std::string(git_repository_commondir(&repo)) + "info/attributes") ||
-                  file_exists("/etc/gitattributes");
-    std::string user_file;
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, &repo) == 0) {
-      Config config(raw);
-      GitBuf buf;
-      if (git_config_get_path(&buf.buf, config.get(), "core.attributesfile") == 0) user_file.assign(buf.view());
-    }
-    if (!user_file.empty()) {
-      any_global_ = any_global_ || file_exists(user_file);
-    } else {
-      const char* xdg = std::getenv("XDG_CONFIG_HOME");
-      const char* home = std::getenv("HOME");
-      if (xdg != nullptr && *xdg != '\0') any_global_ = any_global_ || file_exists(std::string(xdg) + "/git/attributes");
-      if (home != nullptr) any_global_ = any_global_ || file_exists(std::string(home) + "/.config/git/attributes");
-    }
+    any_global_ = !global_attribute_files(repo).empty();
     if (const char* workdir = git_repository_workdir(&repo)) workdir_ = workdir;
   }
 
@@ -276,6 +260,40 @@ std::unique_ptr<PackReader> open_packs(git_repository& repo) {
 }
 
 }  // namespace
+
+std::vector<std::string> global_attribute_files(git_repository& repo) {
+  std::vector<std::string> candidates{std::string(git_repository_commondir(&repo)) + "info/attributes"};
+  std::string user_file;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) == 0) {
+    Config config(raw);
+    GitBuf buf;
+    if (git_config_get_path(&buf.buf, config.get(), "core.attributesfile") == 0) user_file.assign(buf.view());
+  }
+  // libgit2's own search paths: the folder of the user's git settings, and the system's folder.
+  const auto in_search_path = [&](int level, const char* name) {
+    GitBuf path;
+    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &path.buf) != 0) return;
+    const std::string_view list = path.view();
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(':', start);
+      if (end == std::string_view::npos) end = list.size();
+      if (end > start) candidates.push_back(std::string(list.substr(start, end - start)) + "/" + name);
+      start = end + 1;
+    }
+  };
+  if (!user_file.empty()) {
+    candidates.push_back(user_file);
+  } else {
+    in_search_path(GIT_CONFIG_LEVEL_XDG, "attributes");
+  }
+  in_search_path(GIT_CONFIG_LEVEL_SYSTEM, "gitattributes");
+  std::vector<std::string> found;
+  for (std::string& c : candidates) {
+    if (file_exists(c)) found.push_back(std::move(c));
+  }
+  return found;
+}
 
 bool plain_diff_attributes(git_repository& repo, const std::string& path) {
   for (uint32_t flags : {GIT_ATTR_CHECK_FILE_THEN_INDEX, GIT_ATTR_CHECK_INDEX_THEN_FILE,

@@ -21,6 +21,11 @@ namespace brisel {
 // made from the bytes alone.
 bool plain_diff_attributes(git_repository& repo, const std::string& path);
 
+// The attribute files libgit2 reads for every path, whichever exist: the repository's
+// info/attributes, the user's (core.attributesFile, else the one in git's folder of the user's
+// settings) and the system's, where libgit2 looks for them.
+std::vector<std::string> global_attribute_files(git_repository& repo);
+
 // One changed file: its path, added, deleted or modified, and each side's blob and mode (zero on
 // the side that lacks the file).
 struct TreeChange {

@@ -16,6 +16,7 @@
 #include "core/base/known_facts.h"
 #include "core/base/sha1.h"
 #include "core/base/text.h"
+#include "core/history/diff_counts.h"
 #include "core/history/graph.h"
 #include "core/repo/fact_scope.h"
 
@@ -275,25 +276,11 @@ std::string patch_id_scope(git_repository& repo) {
   ::brisel::Sha1 sha;
   const std::string quote = quote_path_setting(repo) ? "q1" : "q0";
   sha.update(quote.data(), quote.size());
-  add_file(sha, std::string(git_repository_commondir(&repo)) + "info/attributes");
+  for (const std::string& file : global_attribute_files(repo)) {
+    sha.update(file.data(), file.size() + 1);
+    add_file(sha, file);
+  }
   if (const char* workdir = git_repository_workdir(&repo)) add_file(sha, std::string(workdir) + ".gitattributes");
-  std::string user_file;
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, &repo) == 0) {
-    Config config(raw);
-    git_buf buf = GIT_BUF_INIT;
-    if (git_config_get_path(&buf, config.get(), "core.attributesfile") == 0) user_file.assign(buf.ptr, buf.size);
-    git_buf_dispose(&buf);
-  }
-  if (user_file.empty()) {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-      user_file = std::string(xdg) + "/git/attributes";
-    } else if (const char* home = std::getenv("HOME"); home != nullptr) {
-      user_file = std::string(home) + "/.config/git/attributes";
-    }
-  }
-  if (!user_file.empty()) add_file(sha, user_file);
-  add_file(sha, "/etc/gitattributes");
   unsigned char digest[kSha1Size];
   sha.finish(digest);
   scope.push_back('\0');
