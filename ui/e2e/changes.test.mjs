@@ -91,6 +91,11 @@ describe("changes list and commit box", () => {
     await subject.fill("Change a");
     await page.getByLabel("Body").fill("Because.");
     await page.getByLabel("Sign off").check();
+    // mod+Enter, like the button, sends nothing while the workspace is still loading: the test
+    // waits for the button to be ready, as a user would see it.
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll(".commit-box button")].some((b) => b.textContent === "Commit 1 file" && !b.disabled),
+    );
     await page.getByLabel("Body").press("Control+Enter");
     await page.locator(".toast.success", { hasText: "Committed" }).waitFor();
     assert.equal(await subject.inputValue(), "");
