@@ -98,8 +98,9 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
 // reads only that branch, and one after the trunk moved diffs only the trunk's new commits.
 class TrunkHistory {
  public:
-  TrunkHistory(git_repository& repo, const git_oid& tip, const std::string& scope, const std::string& patch_scope)
-      : repo_(repo), tip_(tip), scope_(scope), patch_scope_(patch_scope) {
+  TrunkHistory(git_repository& repo, const git_oid& tip, const std::string& scope, const std::string& patch_scope,
+               AttributeState& attributes)
+      : repo_(repo), tip_(tip), scope_(scope), patch_scope_(patch_scope), attributes_(attributes) {
     const FactKey key = FactKey(scope, "trunk-history").id(tip);
     history_ = KnownFacts::shared().find<HistoryWalk>(key);
     if (history_ == nullptr) {
@@ -276,15 +277,27 @@ class TrunkHistory {
   // The patch id of a single-parent commit against its parent; remembered like its paths.
   std::optional<git_oid> commit_patch_id(const git_oid& id) {
     auto [it, fresh] = commit_patch_ids_.try_emplace(id);
-    if (!fresh) return it->second;
+    if (!fresh) {
+      note_attribute_folders(it->second.folders);
+      return it->second.value;
+    }
     const FactKey key = FactKey(patch_scope_, "commit-patch-id").id(id);
-    if (auto known = KnownFacts::shared().find<std::optional<git_oid>>(key)) return it->second = *known;
+    AttributeFolders seen;
+    if (auto known = find_checked<std::optional<git_oid>>(key, attributes_)) {
+      it->second = {*known, seen.folders(), {}};
+      return *known;
+    }
     auto commit = lookup<git_commit>(repo_, id);
-    if (!commit) return std::nullopt;
+    if (!commit) {
+      commit_patch_ids_.erase(it);
+      return std::nullopt;
+    }
     const size_t unsettled = unsettled_patch_ids();
-    if (git_commit_parentcount(commit->get()) == 1) it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
-    if (unsettled_patch_ids() == unsettled) KnownFacts::shared().keep(key, it->second, 0);
-    return it->second;
+    std::optional<git_oid> patch;
+    if (git_commit_parentcount(commit->get()) == 1) patch = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
+    it->second = {patch, seen.folders(), {}};
+    if (unsettled_patch_ids() == unsettled) keep_checked(key, patch, seen, attributes_);
+    return patch;
   }
 
   std::optional<uint32_t> number(const git_oid& id) const {
@@ -538,6 +551,7 @@ class TrunkHistory {
   git_oid tip_;
   const std::string& scope_;        // for what the objects alone decide
   const std::string& patch_scope_;  // for patch ids
+  AttributeState& attributes_;     // what the patch ids read of the work tree's attribute files
   std::shared_ptr<const HistoryWalk> history_;
   bool read_ = false;
   // The prefix of libgit2's walk read so far, as commit numbers.
@@ -552,7 +566,7 @@ class TrunkHistory {
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
   // This call's look-ups of the kept files of a commit, which every branch's window asks again.
   OidMap<std::shared_ptr<const std::optional<std::vector<FileChange>>>> commit_changes_;
-  OidMap<std::optional<git_oid>> commit_patch_ids_;
+  OidMap<AttributeChecked<std::optional<git_oid>>> commit_patch_ids_;
 };
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
@@ -618,23 +632,24 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
     // which neither moved answers from what the last one learnt, without reading the trunk.
     const std::string scope = fact_scope(repo);
     const std::string patch_scope = patch_id_scope(repo);
-    KnownFacts& known = KnownFacts::shared();
+    AttributeState attributes(repo);
     std::optional<TrunkHistory> history;
     for (auto& dto : out) {
       const FactKey key =
           FactKey(patch_scope, dto.is_head ? "remote-head-landed" : "remote-landed").id(*trunk).id(dto.tip);
-      if (auto landed = known.find<RemoteLanded>(key)) {
+      if (auto landed = find_checked<RemoteLanded>(key, attributes)) {
         dto.landed = *landed;
         continue;
       }
-      if (!history) history.emplace(repo, *trunk, scope, patch_scope);
+      if (!history) history.emplace(repo, *trunk, scope, patch_scope, attributes);
       const size_t unsettled = unsettled_patch_ids();
+      AttributeFolders seen;
       if (history->contains(dto.tip)) {
         dto.landed = RemoteLanded::Merged;
       } else if (!dto.is_head && history->squashed(dto.tip)) {
         dto.landed = RemoteLanded::Squashed;
       }
-      if (history->read() && unsettled_patch_ids() == unsettled) known.keep(key, dto.landed, 0);
+      if (history->read() && unsettled_patch_ids() == unsettled) keep_checked(key, dto.landed, seen, attributes);
     }
   }
   std::sort(out.begin(), out.end(), [](const RemoteBranchDto& a, const RemoteBranchDto& b) {

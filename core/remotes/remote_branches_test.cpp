@@ -404,6 +404,31 @@ TEST_F(RemoteBranches, KeptAnswersFollowMovedTips) {
   EXPECT_EQ(moved, fresh());
 }
 
+// A squash found from text patch ids (the same edit at other line numbers) is kept only while the
+// attribute files of the changed folders stay as they were: a .gitattributes written later in a
+// subfolder that makes the file binary turns the answer into a fresh process's.
+TEST_F(RemoteBranches, KeptSquashFollowsAttributeFilesOfTheChangedFolders) {
+  init();
+  std::string lines, edited;
+  for (int i = 1; i <= 12; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    edited += i == 10 ? std::string("line ten\n") : "line " + std::to_string(i) + "\n";
+  }
+  commit("base", {{"sub/f.dat", lines}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  git({"switch", "-q", "-c", "topic"});
+  set("refs/remotes/origin/topic", commit("edit", {{"sub/f.dat", edited}}));
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "-q", "topic"});
+  commit("top", {{"sub/f.dat", "first\n" + lines}});
+  commit("squash", {{"sub/f.dat", "first\n" + edited}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|squashed"}));
+  write("sub/.gitattributes", "*.dat -diff\n");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|no"}));
+  KnownFacts::shared().clear();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|no"}));
+}
+
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {
   build();
   EXPECT_EQ(ok(call("track_remote_branch", json{{"path", repo()}, {"remote", "origin"}, {"name", "old"}, {"local", nullptr}})), "old");

@@ -268,11 +268,97 @@ void add_file(::brisel::Sha1& sha, const std::string& path) {
 
 size_t unsettled_patch_ids() { return unsettled_made; }
 
+namespace {
+thread_local AttributeFolders* recording = nullptr;
+
+void add_folders_of(std::string_view path, AttributeFolders& to) {
+  to.add(std::string());
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    to.add(std::string(path.substr(0, slash)));
+  }
+}
+}  // namespace
+
+AttributeFolders::AttributeFolders() : outer_(recording) { recording = this; }
+
+AttributeFolders::~AttributeFolders() {
+  recording = outer_;
+  if (outer_ != nullptr) {
+    for (const std::string& folder : folders_) outer_->add(folder);
+  }
+}
+
+void AttributeFolders::add(const std::string& folder) {
+  auto at = std::lower_bound(folders_.begin(), folders_.end(), folder);
+  if (at == folders_.end() || *at != folder) folders_.insert(at, folder);
+}
+
+std::vector<std::string> AttributeFolders::folders() const { return folders_; }
+
+void note_patch_paths(const std::vector<std::string>& paths) {
+  if (recording == nullptr) return;
+  for (const std::string& path : paths) add_folders_of(path, *recording);
+}
+
+void note_attribute_folders(const std::vector<std::string>& folders) {
+  if (recording == nullptr) return;
+  for (const std::string& folder : folders) recording->add(folder);
+}
+
+std::vector<std::string> attribute_folders_of(const std::vector<std::string>& paths) {
+  AttributeFolders seen;
+  for (const std::string& path : paths) add_folders_of(path, seen);
+  return seen.folders();
+}
+
+AttributeState::AttributeState(git_repository& repo) : repo_(repo) {
+  if (const char* workdir = git_repository_workdir(&repo)) workdir_ = workdir;
+}
+AttributeState::~AttributeState() = default;
+
+// libgit2 reads a path's attributes from the .gitattributes of each folder above it, in the work
+// tree and then in the index (its default for a diff): both are part of the state, as read from
+// the repository's own index object, which is the one libgit2's attribute reader uses.
+const std::string& AttributeState::folder_state(const std::string& folder) {
+  auto [it, fresh] = folders_.try_emplace(folder);
+  if (!fresh) return it->second;
+  const std::string file = folder.empty() ? ".gitattributes" : folder + "/.gitattributes";
+  ::brisel::Sha1 sha;
+  if (!workdir_.empty()) add_file(sha, workdir_ + file);
+  if (!index_read_) {
+    index_read_ = true;
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+  }
+  const git_index_entry* entry = index_ ? git_index_get_bypath(index_.get(), file.c_str(), 0) : nullptr;
+  if (entry != nullptr) {
+    sha.update("i", 1);
+    sha.update(reinterpret_cast<const char*>(entry->id.id), GIT_OID_RAWSZ);
+  } else {
+    sha.update("-", 1);
+  }
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  it->second.assign(reinterpret_cast<const char*>(digest), kSha1Size);
+  return it->second;
+}
+
+std::string AttributeState::digest(const std::vector<std::string>& folders) {
+  ::brisel::Sha1 sha;
+  for (const std::string& folder : folders) {
+    sha.update(folder.data(), folder.size() + 1);
+    const std::string& state = folder_state(folder);
+    sha.update(state.data(), state.size());
+  }
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  return std::string(reinterpret_cast<const char*>(digest), kSha1Size);
+}
+
 std::string patch_id_scope(git_repository& repo) {
   std::string scope = fact_scope(repo);
-  // What a patch id reads besides the objects: core.quotePath for the paths' spelling, and the
-  // attribute files that can make a file binary (those at the top of the work tree, in the
-  // repository, and the user's and the system's).
+  // What every patch id reads besides the objects: core.quotePath for the paths' spelling, and the
+  // attribute files that apply to every path (in the repository, the user's and the system's).
   ::brisel::Sha1 sha;
   const std::string quote = quote_path_setting(repo) ? "q1" : "q0";
   sha.update(quote.data(), quote.size());
@@ -280,7 +366,6 @@ std::string patch_id_scope(git_repository& repo) {
     sha.update(file.data(), file.size() + 1);
     add_file(sha, file);
   }
-  if (const char* workdir = git_repository_workdir(&repo)) add_file(sha, std::string(workdir) + ".gitattributes");
   unsigned char digest[kSha1Size];
   sha.finish(digest);
   scope.push_back('\0');
@@ -316,6 +401,10 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
     const std::string new_path(cstr_view(delta->new_file.path));
     const bool added = delta->status == GIT_DELTA_ADDED;
     const bool deleted = delta->status == GIT_DELTA_DELETED;
+    if (recording != nullptr) {
+      add_folders_of(old_path, *recording);
+      add_folders_of(new_path, *recording);
+    }
     const auto high = [](const std::string& path) {
       return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     };
@@ -396,6 +485,8 @@ struct ChangeCache::Entry {
   git_oid parent{};
   bool patch_read = false;
   std::optional<git_oid> patch_id;
+  // The state of the attribute files of the paths' folders when the patch id was made.
+  std::string attributes;
 };
 
 struct OidPairHash {
@@ -415,7 +506,7 @@ struct ChangeCache::Table {
 };
 
 ChangeCache::ChangeCache(git_repository& repo)
-    : repo_(repo), scope_(patch_id_scope(repo)), table_(std::make_unique<Table>()) {}
+    : repo_(repo), scope_(patch_id_scope(repo)), attributes_(repo), table_(std::make_unique<Table>()) {}
 ChangeCache::~ChangeCache() = default;
 
 // A commit's change is the same in every call: what was read is also kept between calls (without
@@ -425,6 +516,11 @@ ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   if (e.read) return e;
   if (auto kept = KnownFacts::shared().find<Entry>(FactKey(scope_, "commit-change").id(id))) {
     e = *kept;
+    // A patch id made before an attribute file of its folders changed is made again.
+    if (e.patch_read && e.attributes != attributes_.digest(attribute_folders_of(e.paths))) {
+      e.patch_read = false;
+      e.patch_id.reset();
+    }
     return e;
   }
   read_entry(id, e);
@@ -483,8 +579,10 @@ std::optional<git_oid> ChangeCache::commit_patch_id(const git_oid& id) {
     // An empty change has no patch id; nothing else needs the blobs read.
     const size_t unsettled = unsettled_patch_ids();
     if (!e.paths.empty()) e.patch_id = range_patch_id(repo_, e.parent, id);
+    e.attributes = attributes_.digest(attribute_folders_of(e.paths));
     if (unsettled_patch_ids() == unsettled) keep(id, e);
   }
+  note_patch_paths(e.paths);
   return e.patch_id;
 }
 

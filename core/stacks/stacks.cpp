@@ -513,12 +513,13 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
         std::optional<git_oid> landed;
         if (fork_rc == 0) {
           const FactKey key = FactKey(cache.scope(), "squashed-into").id(trunk_tip).id(fork).id(b);
-          if (auto kept = known.find<std::optional<git_oid>>(key)) {
+          if (auto kept = find_checked<std::optional<git_oid>>(key, cache.attributes())) {
             landed = *kept;
           } else {
             const size_t unsettled = unsettled_patch_ids();
+            AttributeFolders seen;
             landed = squashed_into(graph, cache, trunk_stream, fork, b);
-            if (unsettled_patch_ids() == unsettled) known.keep(key, landed, 0);
+            if (unsettled_patch_ids() == unsettled) keep_checked(key, landed, seen, cache.attributes());
           }
         }
         if (landed) {

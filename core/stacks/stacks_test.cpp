@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/base/known_facts.h"
 #include "tests/support/fixture.h"
 
@@ -131,6 +133,46 @@ TEST_F(Stacks, KeptAnswersFollowMovedTips) {
   moved = read();
   EXPECT_EQ(branch(moved, "f1")["state"], "current");
   EXPECT_EQ(moved, fresh());
+}
+
+// main:  base ── top ── squash     (top puts a line above the file; squash makes topic's edit)
+//   topic:  base ── edit
+// As text, edit and squash are one change (the same lines around it, at other line numbers); once
+// a .gitattributes in the file's folder (never committed, written after the answer was kept) makes
+// the file binary, they are not (other blobs), as git's own patch ids say.
+TEST_F(Stacks, KeptSquashFollowsAttributeFilesOfTheChangedFolders) {
+  init();
+  std::string lines, edited;
+  for (int i = 1; i <= 12; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    edited += i == 10 ? std::string("line ten\n") : "line " + std::to_string(i) + "\n";
+  }
+  commit("base", {{"sub/deep/f.dat", lines}, {"other.txt", "x\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  commit("edit", {{"sub/deep/f.dat", edited}});
+  git({"checkout", "-q", "main"});
+  commit("top", {{"sub/deep/f.dat", "first\n" + lines}});
+  commit("squash", {{"sub/deep/f.dat", "first\n" + edited}});
+  const auto patch_id = [&](const std::string& commit) {
+    return git_result({"patch-id", "--stable"}, {}, git({"diff-tree", "-p", "--no-renames", commit + "~1", commit}))
+        .out.substr(0, 40);
+  };
+  ASSERT_EQ(patch_id("topic"), patch_id("main"));
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
+
+  write("sub/.gitattributes", "*.dat binary\n");
+  ASSERT_NE(patch_id("topic"), patch_id("main"));
+  const json binary = read();
+  EXPECT_NE(branch(binary, "topic")["state"], "squashed");
+  KnownFacts::shared().clear();
+  EXPECT_EQ(read(), binary);
+
+  // Staged, then gone from the work tree: libgit2 reads the index's copy, and so does the check.
+  git({"add", "sub/.gitattributes"});
+  std::filesystem::remove(at("sub/.gitattributes"));
+  EXPECT_EQ(read(), binary);
+  git({"rm", "-q", "--cached", "sub/.gitattributes"});
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
 }
 
 TEST_F(Stacks, BranchThatCancelsOutIsNotSquashedIntoAnEmptyTrunkCommit) {
