@@ -206,9 +206,9 @@ TEST(Harness, PrintsAnswersErrorsAndExitCodes) {
 TEST(Harness, RepeatsACallAndTimesEachOne) {
   testing::TempDir tmp;
   std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"XDG_CONFIG_HOME", tmp.path()}};
-  auto three = testing::run_harness({"--repeat", "3", "install_kind", "{}"}, env);
+  auto three = testing::run_harness({"--repeat", "3", "read_session"}, env);
   EXPECT_EQ(three.exit_code, 0);
-  EXPECT_EQ(three.out, "\"managed\"\n\"managed\"\n\"managed\"\n");
+  EXPECT_EQ(three.out, "{}\n{}\n{}\n");
   std::istringstream lines(three.err);
   int timed = 0;
   for (std::string line; std::getline(lines, line);) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/repo/repo.h"
@@ -288,15 +290,26 @@ TEST_F(Watcher, LostNotificationsAreReportedAsEverythingChanged) {
 
 TEST_F(Watcher, HarnessPrintsEventsWhileItWaits) {
   make_repo();
+  // The harness may take long to start on a busy machine: the file changes again and again until
+  // it has finished, so that some change falls after its watch began.
+  std::atomic<bool> done{false};
   std::thread writer([&] {
-    std::this_thread::sleep_for(500ms);
-    append(at("a.txt"));
+    while (!done) {
+      std::this_thread::sleep_for(250ms);
+      append(at("a.txt"));
+    }
   });
   auto out = testing::run_harness({"--wait", "1500", "watch_repository", nlohmann::json{{"path", repo()}}.dump()});
+  done = true;
   writer.join();
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.out, "null\n");
-  EXPECT_EQ(out.err, "event repo-changed " + nlohmann::json({{"path", repo()}, {"refs", false}, {"worktree", true}}).dump() + "\n");
+  const std::string event =
+      "event repo-changed " + nlohmann::json({{"path", repo()}, {"refs", false}, {"worktree", true}}).dump();
+  std::istringstream lines(out.err);
+  int events = 0;
+  for (std::string line; std::getline(lines, line); ++events) EXPECT_EQ(line, event);
+  EXPECT_GE(events, 1) << out.err;
 }
 
 }  // namespace
