@@ -59,13 +59,6 @@ Result<void> delete_squashed_branch(git_repository& repo, std::string_view name,
 
 }  // namespace
 
-void write_json(JsonWriter& w, const NotDeletedDto& dto) {
-  w.begin_object();
-  w.field("name", dto.name);
-  w.field("why", dto.why);
-  w.end_object();
-}
-
 bool head_contains(git_repository& repo, const git_oid& tip) {
   auto head = make<git_reference>(git_repository_head, &repo);
   if (!head) return false;
