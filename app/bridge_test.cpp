@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
+#include <string>
 
 #include "app/commands.h"
 #include "tests/support/fixture.h"
@@ -197,6 +199,33 @@ TEST(Harness, PrintsAnswersErrorsAndExitCodes) {
   EXPECT_EQ(view.out, "\"pulls:17\"\n");
   auto session = testing::run_harness({"read_session"}, env);
   EXPECT_EQ(session.out, "{}\n");
+}
+
+// --repeat answers the call N times in one process, timing each call on standard error; the exit
+// status is the last call's.
+TEST(Harness, RepeatsACallAndTimesEachOne) {
+  testing::TempDir tmp;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"XDG_CONFIG_HOME", tmp.path()}};
+  auto three = testing::run_harness({"--repeat", "3", "read_session"}, env);
+  EXPECT_EQ(three.exit_code, 0);
+  EXPECT_EQ(three.out, "{}\n{}\n{}\n");
+  std::istringstream lines(three.err);
+  int timed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.starts_with("took ")) << line;
+    double ms = -1;
+    EXPECT_NO_THROW(ms = std::stod(line.substr(5))) << line;
+    EXPECT_GE(ms, 0.0);
+    ++timed;
+  }
+  EXPECT_EQ(timed, 3);
+  auto missing = testing::run_harness({"--repeat", "2", "nosuch", "{}"}, env);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "\"Command nosuch not found\"\n\"Command nosuch not found\"\n");
+  for (const char* bad : {"0", "-1", "x", ""}) {
+    EXPECT_EQ(testing::run_harness({"--repeat", bad, "install_kind"}, env).exit_code, 2) << bad;
+  }
+  EXPECT_EQ(testing::run_harness({"--repeat"}, env).exit_code, 2);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
 #include "core/repo/index_lock.h"
+#include "core/store/index_file.h"
 
 namespace brisel {
 namespace {
@@ -122,7 +124,48 @@ Side side_from_text(std::string_view text) {
   return Side::Ours;
 }
 
+namespace {
+
+// The conflicts as our own reader of the index file finds them: the same entries libgit2's
+// conflict iterator gives (runs of one path at stages 1 to 3), without building libgit2's index of
+// every entry, which is most of the listing's time on a large work tree. None where libgit2 must
+// read the index: one our reader leaves to it, or a repository that compares paths ignoring case
+// (libgit2 then sorts and matches the entries another way).
+std::optional<std::vector<ConflictFileDto>> conflicts_from_index_file(git_repository& repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) < 0) return std::nullopt;
+  Config config(raw);
+  int ignore_case = 0;
+  if (git_config_get_bool(&ignore_case, config.get(), "core.ignorecase") < 0) ignore_case = 0;
+  if (ignore_case != 0) return std::nullopt;
+  const auto index = IndexFile::read(std::string(git_repository_path(&repo)) + "index");
+  if (index == nullptr) return std::nullopt;
+  std::vector<ConflictFileDto> files;
+  const auto& entries = index->entries();
+  for (size_t i = 0; i < entries.size();) {
+    if (entries[i].stage() == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view path = index->path_of(entries[i]);
+    bool stages[4] = {false, false, false, false};
+    for (; i < entries.size() && entries[i].stage() != 0 && index->path_of(entries[i]) == path; ++i) {
+      stages[entries[i].stage()] = true;
+    }
+    std::string shown = utf8_lossy(path);
+    if (shown.empty()) continue;
+    files.push_back({std::move(shown), std::string(conflict_kind(stages[1], stages[2], stages[3])), stages[1], stages[2],
+                     stages[3]});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const ConflictFileDto& a, const ConflictFileDto& b) { return a.path < b.path; });
+  return files;
+}
+
+}  // namespace
+
 Result<std::vector<ConflictFileDto>> read_conflicts(git_repository& repo) {
+  if (auto files = conflicts_from_index_file(repo)) return std::move(*files);
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   std::vector<ConflictFileDto> files;
   if (!git_index_has_conflicts(index.get())) return files;

@@ -34,6 +34,26 @@ struct LockGuard {
 Result<void> copy_file(const std::string& from, const std::string& to) {
   // No index yet: the change starts from an empty one.
   if (const PathState state = path_state(from); state.kind == PathKind::missing && state.error == 0) return {};
+  // The kernel copies a large index without handing its pages to us and back; where it cannot
+  // (another file system type, an old kernel), the bytes are read and written.
+  {
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (in && out) {
+      bool copied = true;
+      for (;;) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        copied = n == 0;
+        break;
+      }
+      if (copied) {
+        if (!out.close()) return fail("could not write " + to + ": " + errno_text(errno));
+        return {};
+      }
+    }
+  }
   const std::string bytes = BRISEL_TRY(read_file_nofollow(from));
   FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out || !write_all(out.get(), bytes) || !out.close()) return fail("could not write " + to + ": " + errno_text(errno));
@@ -62,14 +82,25 @@ Result<void> take_lock(const std::string& lock_path) {
   }
 }
 
-}  // namespace
-
-Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+// Where the repository keeps its index. libgit2 names the file from the repository's own folder;
+// asking it for the index instead would read the whole file just to learn its name, and a large
+// index is read again (the copy) right after.
+Result<std::string> index_file_path(git_repository& repo) {
+  if (git_repository_is_bare(&repo) == 0) {
+    GitBuf path;
+    if (git_repository_item_path(&path.buf, &repo, GIT_REPOSITORY_ITEM_INDEX) == 0) return std::string(path.view());
+  }
+  // A bare repository (which libgit2 refuses an index) or anything unusual: libgit2 answers.
   auto current = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   const char* index_file = git_index_path(current.get());
   if (index_file == nullptr) return fail("this repository has no index file");
-  const std::string index_path(index_file);
-  current.reset();
+  return std::string(index_file);
+}
+
+}  // namespace
+
+Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change) {
+  const std::string index_path = BRISEL_TRY(index_file_path(repo));
 
   const std::string lock_path = index_path + ".lock";
   BRISEL_TRY(take_lock(lock_path));

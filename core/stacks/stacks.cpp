@@ -7,9 +7,11 @@
 #include <unordered_map>
 
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
 #include "core/base/text.h"
 #include "core/history/graph.h"
 #include "core/repo/ancestry.h"
+#include "core/repo/known_graph.h"
 #include "core/repo/trunk.h"
 
 namespace brisel {
@@ -34,9 +36,9 @@ StacksError git_failure_of(int rc) {
 }
 
 // The number of commits reachable from `local` and not from `upstream`.
-std::optional<size_t> ahead(git_repository& repo, const git_oid& local, const git_oid& upstream) {
+std::optional<size_t> ahead(KnownGraph& graph, const git_oid& local, const git_oid& upstream) {
   size_t a = 0, b = 0;
-  if (git_graph_ahead_behind(&a, &b, &repo, &local, &upstream) < 0) return std::nullopt;
+  if (graph.ahead_behind(a, b, local, upstream) < 0) return std::nullopt;
   return a;
 }
 
@@ -108,7 +110,7 @@ using HeightFn = std::function<std::optional<size_t>(const git_oid&)>;
 // graph (one tip is among the other's own commits, so it is the other's ancestor).
 using KnownBaseFn = std::function<std::optional<git_oid>(size_t)>;
 
-std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, BranchBirths& births,
+std::optional<ParentChoice> find_parent_among(KnownGraph& graph, ChangeCache& cache, BranchBirths& births,
                                               const BranchTips& tips, const std::string& trunk,
                                               const git_oid& trunk_tip, const std::string& name, const git_oid& b,
                                               const CandidateFilter& may_fork_above_trunk,
@@ -137,10 +139,10 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       git_oid m;
       if (auto known = known_base ? known_base(i) : std::nullopt) {
         m = *known;
-      } else if (git_merge_base(&m, &repo, &k, &b) < 0) {
+      } else if (graph.merge_base(m, k, b) < 0) {
         continue;
       }
-      auto height = height_of ? height_of(m) : ahead(repo, m, trunk_tip);
+      auto height = height_of ? height_of(m) : ahead(graph, m, trunk_tip);
       if (!height || *height == 0) continue;
       if (same(m, b)) continue;
       const bool exact = same(m, k);
@@ -152,9 +154,9 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
         const std::optional<bool> made_on_k = births.created_on(name, tips[i].first);
         if (made_on_k == false) continue;
         if (!made_on_k) {
-          auto k_own = ahead(repo, k, m);
+          auto k_own = ahead(graph, k, m);
           if (!k_own) continue;
-          auto b_own = ahead(repo, b, m);
+          auto b_own = ahead(graph, b, m);
           if (!b_own) continue;
           if (*k_own >= *b_own) continue;
         }
@@ -245,8 +247,9 @@ class TrunkStream {
 // The trunk commit that carries the whole change from `base` to `tip` as one single-parent commit,
 // among the trunk's 300 newest commits above `base`; none when there is no such commit or the
 // evidence cannot be read.
-std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, TrunkStream& trunk,
+std::optional<git_oid> squashed_into(KnownGraph& graph, ChangeCache& cache, TrunkStream& trunk,
                                      const git_oid& base, const git_oid& tip) {
+  git_repository& repo = graph.repo();
   auto base_commit = lookup<git_commit>(repo, base);
   auto tip_commit = lookup<git_commit>(repo, tip);
   if (!base_commit || !tip_commit) return std::nullopt;
@@ -282,7 +285,7 @@ std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, T
     auto x_id = cache.commit_patch_id(*x);
     if (!x_id || !same(*x_id, **whole)) continue;
     // A commit below the fork point was there before the branch began.
-    if (git_graph_descendant_of(&repo, &base, x) == 1) continue;
+    if (graph.descendant_of(base, *x) == 1) continue;
     return *x;
   }
   return std::nullopt;
@@ -356,8 +359,9 @@ std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache
                                         const std::string& name, const git_oid& tip) {
   std::vector<size_t> order(tips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  KnownGraph graph(repo);
   BranchBirths births(repo);
-  return find_parent_among(repo, cache, births, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
+  return find_parent_among(graph, cache, births, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
 }
 
 namespace {
@@ -398,7 +402,8 @@ std::optional<git_oid> restack_point_given(ChangeCache& cache, const git_oid& b,
 
 std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, const git_oid& b,
                                      const git_oid& p, const git_oid& trunk_tip) {
-  return restack_point_given(cache, b, p, trunk_tip, git_graph_descendant_of(&repo, &b, &p) == 1);
+  KnownGraph graph(repo);
+  return restack_point_given(cache, b, p, trunk_tip, graph.descendant_of(b, p) == 1);
 }
 
 std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::optional<std::string>& trunk_name) {
@@ -452,6 +457,10 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     if (trunk.empty()) return std::unexpected(StacksError{StacksError::Kind::NoTrunk});
   }
   const git_oid trunk_tip = *find_tip(trunk);
+  // Every graph question below depends on the ids asked about alone; a refresh in which no tip
+  // moved answers from what the last one learnt.
+  KnownGraph graph(repo);
+  KnownFacts& known = KnownFacts::shared();
 
   // Each branch's commits that the trunk does not hold (a superset where the walk's cut-off is
   // generous). Two branches can fork above the trunk only where these sets meet, so the graph
@@ -461,9 +470,15 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   std::vector<bool> own_read(tips.size(), false);
   for (size_t i = 0; i < tips.size(); ++i) {
     if (tips[i].first == trunk) continue;
-    auto ids = walk_commits(repo, tips[i].second, &trunk_tip);
-    if (!ids) continue;  // no narrowing for this branch: every candidate is asked about
-    own[i] = std::move(*ids);
+    const FactKey key = FactKey(graph.scope(), "own-commits").id(tips[i].second).id(trunk_tip);
+    if (auto kept = known.find<std::vector<git_oid>>(key)) {
+      own[i] = *kept;
+    } else {
+      auto ids = walk_commits(repo, tips[i].second, &trunk_tip);
+      if (!ids) continue;  // no narrowing for this branch: every candidate is asked about
+      own[i] = std::move(*ids);
+      known.keep(key, own[i], own[i].size() * sizeof(git_oid));
+    }
     own_read[i] = true;
     for (const git_oid& id : own[i]) owners[id].push_back(static_cast<uint32_t>(i));
   }
@@ -546,7 +561,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       };
     }
     auto choice =
-        find_parent_among(repo, cache, births, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
+        find_parent_among(graph, cache, births, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
 
     StackBranch record;
     record.name = name;
@@ -560,13 +575,23 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     if (same(b, trunk_tip)) {
       record.state = StackState::Landed;
     } else {
-      fork_rc = git_merge_base(&fork, &repo, &b, &trunk_tip);
+      fork_rc = graph.merge_base(fork, b, trunk_tip);
       if (fork_rc < 0 && fork_rc != GIT_ENOTFOUND) return std::unexpected(git_failure_of(fork_rc));
       if (fork_rc == 0 && same(fork, b)) {
         record.state = StackState::Landed;
       } else {
         std::optional<git_oid> landed;
-        if (fork_rc == 0) landed = squashed_into(repo, cache, trunk_stream, fork, b);
+        if (fork_rc == 0) {
+          const FactKey key = FactKey(cache.scope(), "squashed-into").id(trunk_tip).id(fork).id(b);
+          if (auto kept = find_checked<std::optional<git_oid>>(key, cache.attributes())) {
+            landed = *kept;
+          } else {
+            const size_t unsettled = unsettled_patch_ids();
+            AttributeFolders seen;
+            landed = squashed_into(graph, cache, trunk_stream, fork, b);
+            if (unsettled_patch_ids() == unsettled) keep_checked(key, landed, seen, cache.attributes());
+          }
+        }
         if (landed) {
           record.state = StackState::Squashed;
           record.landed_in = landed;
@@ -584,7 +609,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       rc = same(b, trunk_tip) ? 0 : fork_rc;
       m2 = same(b, trunk_tip) ? b : fork;
     } else {
-      rc = git_merge_base(&m2, &repo, &tips[*parent_index].second, &b);
+      rc = graph.merge_base(m2, tips[*parent_index].second, b);
     }
     if (rc == GIT_ENOTFOUND) {
       // A branch with no history in common with its base (gh-pages, say) has every commit of
@@ -596,7 +621,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       return std::unexpected(git_failure_of(rc));
     } else {
       size_t a = 0, behind = 0;
-      if (int arc = git_graph_ahead_behind(&a, &behind, &repo, &b, &m2); arc < 0) return std::unexpected(git_failure_of(arc));
+      if (int arc = graph.ahead_behind(a, behind, b, m2); arc < 0) return std::unexpected(git_failure_of(arc));
       record.commits_ahead = a;
     }
     if (choice) {
@@ -610,7 +635,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       } else if (own_read[i] && own_read[*parent_index] && !own[*parent_index].empty()) {
         contains = false;
       } else {
-        contains = git_graph_descendant_of(&repo, &b, &p) == 1;
+        contains = graph.descendant_of(b, p) == 1;
       }
       record.rebase_from = restack_point_given(cache, b, p, trunk_tip, contains);
     }

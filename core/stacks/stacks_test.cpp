@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "core/base/known_facts.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -101,6 +103,77 @@ TEST_F(Stacks, SquashMergedBranchIsSquashedAndFastForwardedOneLanded) {
   EXPECT_EQ(branch(answer, "f1")["landedIn"], nullptr);
   EXPECT_EQ(branch(answer, "f2")["parent"], nullptr);  // the trunk is never a parent
   EXPECT_EQ(branch(answer, "f2")["state"], "current");
+}
+
+// A refresh answers from what the last one learnt while no tip moved; after a branch is amended,
+// rebased or squashed into the trunk, the answer is that of a fresh process.
+TEST_F(Stacks, KeptAnswersFollowMovedTips) {
+  make_stack();
+  const auto fresh = [&] {
+    KnownFacts::shared().clear();
+    return read();
+  };
+  const json first = read();
+  EXPECT_EQ(read(), first);
+  EXPECT_EQ(fresh(), first);
+  // f1 amended: f2 and f3 now need restacking onto it.
+  git({"checkout", "-q", "f1"});
+  git({"commit", "-q", "--amend", "-m", "a2 amended"});
+  git({"checkout", "-q", "main"});
+  json moved = read();
+  EXPECT_EQ(branch(moved, "f2")["state"], "needs-restack");
+  EXPECT_EQ(moved, fresh());
+  // f1 squashed into the trunk.
+  git({"merge", "-q", "--squash", "f1"});
+  git({"commit", "-q", "-m", "squash f1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "squashed");
+  EXPECT_EQ(moved, fresh());
+  // The trunk moved back: f1 stands on it unlanded again.
+  git({"reset", "-q", "--hard", "HEAD~1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "current");
+  EXPECT_EQ(moved, fresh());
+}
+
+// main:  base ── top ── squash     (top puts a line above the file; squash makes topic's edit)
+//   topic:  base ── edit
+// As text, edit and squash are one change (the same lines around it, at other line numbers); once
+// a .gitattributes in the file's folder (never committed, written after the answer was kept) makes
+// the file binary, they are not (other blobs), as git's own patch ids say.
+TEST_F(Stacks, KeptSquashFollowsAttributeFilesOfTheChangedFolders) {
+  init();
+  std::string lines, edited;
+  for (int i = 1; i <= 12; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    edited += i == 10 ? std::string("line ten\n") : "line " + std::to_string(i) + "\n";
+  }
+  commit("base", {{"sub/deep/f.dat", lines}, {"other.txt", "x\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  commit("edit", {{"sub/deep/f.dat", edited}});
+  git({"checkout", "-q", "main"});
+  commit("top", {{"sub/deep/f.dat", "first\n" + lines}});
+  commit("squash", {{"sub/deep/f.dat", "first\n" + edited}});
+  const auto patch_id = [&](const std::string& commit) {
+    return git_result({"patch-id", "--stable"}, {}, git({"diff-tree", "-p", "--no-renames", commit + "~1", commit}))
+        .out.substr(0, 40);
+  };
+  ASSERT_EQ(patch_id("topic"), patch_id("main"));
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
+
+  write("sub/.gitattributes", "*.dat binary\n");
+  ASSERT_NE(patch_id("topic"), patch_id("main"));
+  const json binary = read();
+  EXPECT_NE(branch(binary, "topic")["state"], "squashed");
+  KnownFacts::shared().clear();
+  EXPECT_EQ(read(), binary);
+
+  // Staged, then gone from the work tree: libgit2 reads the index's copy, and so does the check.
+  git({"add", "sub/.gitattributes"});
+  std::filesystem::remove(at("sub/.gitattributes"));
+  EXPECT_EQ(read(), binary);
+  git({"rm", "-q", "--cached", "sub/.gitattributes"});
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
 }
 
 TEST_F(Stacks, BranchThatCancelsOutIsNotSquashedIntoAnEmptyTrunkCommit) {
