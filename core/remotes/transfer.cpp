@@ -1,6 +1,7 @@
 #include "core/remotes/transfer.h"
 
 #include "core/base/git.h"
+#include "core/repo/head_move.h"
 #include "core/base/text.h"
 #include "core/remotes/file_transport.h"
 #include "core/remotes/remotes.h"
@@ -99,15 +100,8 @@ RemoteResult<PullOutcome> pull_fast_forward(git_repository& repo, std::string_vi
   if (behind == 0) return PullOutcome{};
   if (ahead > 0) return remote_fail(remote_error::Diverged{branch, ahead, behind});
 
-  auto target = BRISEL_TRY(lookup<git_object>(repo, there));
-  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  BRISEL_GIT(git_checkout_tree(&repo, target.get(), &checkout));
-  const std::string ref_name = "refs/heads/" + branch;
-  // Moved only from where it stood when the pull began.
-  BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, ref_name.c_str(), &there, 1, &here,
-                                 "pull: fast-forward"));
-  BRISEL_GIT(git_repository_set_head(&repo, ref_name.c_str()));
+  // Moved only from where it stood when the pull began, with the work tree, all or nothing.
+  BRISEL_TRY(fast_forward_head(repo, "refs/heads/" + branch, here, there, "pull: fast-forward"));
   return PullOutcome{behind};
 }
 
