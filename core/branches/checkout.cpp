@@ -145,11 +145,7 @@ Result<void> checkout_commit(git_repository& repo, std::string_view rev) {
   WorkTreeJournal journal(repo);
   auto blocked = checkout_over_head(repo, *commit, journal);
   if (!blocked) return std::unexpected(after_putting_back(journal, blocked.error()));
-  if (!blocked->empty()) {
-    // libgit2's words for the refusal, as this command has always answered it.
-    const size_t n = blocked->size();
-    return fail(std::to_string(n) + (n == 1 ? " conflict prevents checkout" : " conflicts prevent checkout"));
-  }
+  if (!blocked->empty()) return fail(conflicts_prevent_checkout_text(blocked->size()));
   if (auto written = lock.write(); !written) return std::unexpected(after_putting_back(journal, written.error()));
   update.set_target("HEAD", *git_commit_id(commit.get()), checkout_reflog(head, oid_hex(*git_commit_id(commit.get()))));
   if (auto moved = update.commit(); !moved) return std::unexpected(after_putting_back(journal, moved.error()));

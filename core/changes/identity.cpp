@@ -1,6 +1,7 @@
 #include "core/changes/identity.h"
 
 #include "core/base/git.h"
+#include "core/repo/config_write.h"
 
 namespace brisel {
 namespace {
@@ -51,18 +52,25 @@ Result<Identity> read_identity(git_repository& repo) {
   return identity;
 }
 
+// The name and the e-mail go together: a writer at the same time (a terminal's git config)
+// waits or is waited for, and a failure writes neither.
 Result<void> write_local_identity(git_repository& repo, std::string_view name, std::string_view email) {
   auto local = BRISEL_TRY(local_level(repo));
-  BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));
-  BRISEL_GIT(git_config_set_string(local.get(), "user.email", std::string(email).c_str()));
-  return {};
+  return change_config_together(*local, [&]() -> Result<void> {
+    BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));
+    BRISEL_GIT(git_config_set_string(local.get(), "user.email", std::string(email).c_str()));
+    return {};
+  });
 }
 
 Result<void> clear_local_identity(git_repository& repo) {
   auto local = BRISEL_TRY(local_level(repo));
-  (void)git_config_delete_entry(local.get(), "user.name");
-  (void)git_config_delete_entry(local.get(), "user.email");
-  return {};
+  return change_config_together(*local, [&]() -> Result<void> {
+    for (const char* key : {"user.name", "user.email"}) {
+      if (int rc = git_config_delete_entry(local.get(), key); rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+    }
+    return {};
+  });
 }
 
 Result<Identity> identity(git_repository& repo) { return read_identity(repo); }

@@ -9,6 +9,7 @@
 
 #include "core/base/c_string.h"
 #include "core/base/git.h"
+#include "core/repo/config_write.h"
 #include "core/base/text.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/graph_walk.h"
@@ -611,8 +612,16 @@ Result<std::string> track_remote_branch(git_repository& repo, std::string_view r
   auto merge = BRISEL_TRY(upstream_merge_ref(repo, remote_name, git_reference_name(tracked.get())));
   auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, local_name.c_str(), commit.get(), 0));
   auto config = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+  // Both values or neither, whoever else writes the file meanwhile; and no branch without them.
+  auto tracking = change_config_together(*config, [&]() -> Result<void> {
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+    return {};
+  });
+  if (!tracking) {
+    (void)git_branch_delete(branch.get());
+    return std::unexpected(tracking.error());
+  }
   return local_name;
 }
 

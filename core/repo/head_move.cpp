@@ -21,6 +21,10 @@ int record_blocking_path(git_checkout_notify_t, const char* path, const git_diff
 
 }  // namespace
 
+std::string conflicts_prevent_checkout_text(size_t count) {
+  return std::to_string(count) + (count == 1 ? " conflict prevents checkout" : " conflicts prevent checkout");
+}
+
 std::string checkout_reflog(const RefValue& from, std::string_view to) {
   std::string was;
   if (from.symbolic) {
@@ -73,12 +77,7 @@ Result<void> fast_forward_head(git_repository& repo, const std::string& ref_name
   WorkTreeJournal journal(repo);
   auto blocked = checkout_over_head(repo, *target, journal);
   if (!blocked) return std::unexpected(after_putting_back(journal, blocked.error()));
-  if (!blocked->empty()) {
-    std::string joined;
-    for (const auto& p : *blocked) joined += (joined.empty() ? "" : ", ") + p;
-    return fail(joined + (blocked->size() == 1 ? " has" : " have") +
-                " local changes that the new commits would overwrite — commit or stash them first; nothing was changed");
-  }
+  if (!blocked->empty()) return fail(conflicts_prevent_checkout_text(blocked->size()));
   if (auto written = lock.write(); !written) return std::unexpected(after_putting_back(journal, written.error()));
   update.set_target(ref_name, to, reflog);
   if (auto moved = update.commit(); !moved) return std::unexpected(after_putting_back(journal, moved.error()));

@@ -24,6 +24,10 @@ std::string checkout_reflog(const RefValue& from, std::string_view to);
 Result<std::vector<std::string>> checkout_over_head(git_repository& repo, const git_commit& target,
                                                     WorkTreeJournal& journal);
 
+// libgit2's words for a safe checkout that paths in the way refused, which the commands that move
+// HEAD answer as they always have: "1 conflict prevents checkout".
+std::string conflicts_prevent_checkout_text(size_t count);
+
 // Moves the checked-out branch `ref_name` forward from `from` to `to` (a descendant), the work tree
 // and the index with it by a safe checkout: all of it, or nothing when any step fails (another
 // writer moved the branch or switched HEAD, a file is in the way, the disk is full).

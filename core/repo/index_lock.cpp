@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
+#include "core/repo/lock_wait.h"
 
 namespace brisel {
 
@@ -55,13 +54,8 @@ Result<void> copy_index(const std::string& from, const std::string& to) {
   return {};
 }
 
-// Index changes of ours take milliseconds, so a lock held longer than this is git's or a crashed
-// program's.
-constexpr auto kLockWait = std::chrono::milliseconds(1500);
-constexpr auto kLockPoll = std::chrono::milliseconds(10);
-
 Result<void> take_lock(const std::string& lock_path) {
-  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+  LockWait wait(lock_path);
   for (;;) {
     const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -69,11 +63,10 @@ Result<void> take_lock(const std::string& lock_path) {
       return {};
     }
     if (errno != EEXIST) return fail("could not lock the index: " + write_failure_text(lock_path, errno));
-    if (std::chrono::steady_clock::now() >= give_up) {
+    if (!wait.again()) {
       return fail(std::string(kIndexLockedText) + " — " + lock_path +
                   " exists: another git process seems to be running in this repository; if none is, remove that file");
     }
-    std::this_thread::sleep_for(kLockPoll);
   }
 }
 

@@ -1,21 +1,18 @@
 #include "core/repo/ref_update.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
+#include "core/repo/lock_wait.h"
 
 namespace brisel {
 namespace {
-
-// As with the index: our reference updates take milliseconds, so a lock held longer is another
-// program's, or a crashed one's.
-constexpr auto kLockWait = std::chrono::milliseconds(1500);
-constexpr auto kLockPoll = std::chrono::milliseconds(5);
 
 using Transaction = Owned<git_transaction>;
 
@@ -57,6 +54,13 @@ std::string ref_locked_text(git_repository& repo, std::string_view name) {
 
 std::string ref_moved_text(std::string_view name) {
   return shown_name(name) + " moved meanwhile — nothing was changed; look at it again and retry";
+}
+
+void remove_empty_reflog(git_repository& repo, std::string_view name) {
+  if (auto value = read_ref(repo, name); !value || value->id || value->symbolic) return;
+  const std::string log = std::string(cstr_view(git_repository_commondir(&repo))) + "logs/" + std::string(name);
+  struct stat facts {};
+  if (::lstat(log.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size == 0) ::unlink(log.c_str());
 }
 
 struct RefUpdate::State {
@@ -111,14 +115,11 @@ Result<RefUpdate> RefUpdate::lock(git_repository& repo, std::vector<std::string>
   auto state = std::unique_ptr<State>(new State{repo, {}, {}, {}});
   for (const std::string& name : names) {
     Transaction tx = BRISEL_TRY(make<git_transaction>(git_transaction_new, &repo));
-    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    LockWait wait(lock_file_of(repo, name));
     for (;;) {
       const int rc = git_transaction_lock_ref(tx.get(), name.c_str());
       if (rc == 0) break;
-      if (rc == GIT_ELOCKED && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(kLockPoll);
-        continue;
-      }
+      if (rc == GIT_ELOCKED && wait.again()) continue;
       if (rc == GIT_ELOCKED) return fail(ref_locked_text(repo, name));
       Error failure = git_failure(rc);
       if (says_disk_full(failure.message)) return fail(write_failure_text(lock_file_of(repo, name), ENOSPC));
@@ -244,6 +245,7 @@ Result<void> RefUpdate::commit() {
     if (rc < 0) {
       Error failure = git_failure(rc);
       undo();
+      if (!node->before.id && !node->before.symbolic) remove_empty_reflog(state_->repo, change.name);
       if (says_disk_full(failure.message)) return fail(write_failure_text(lock_file_of(state_->repo, change.name), ENOSPC));
       return std::unexpected(std::move(failure));
     }

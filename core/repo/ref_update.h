@@ -39,6 +39,10 @@ std::string ref_locked_text(git_repository& repo, std::string_view name);
 // changed; look at it again and retry" with the branch's short name.
 std::string ref_moved_text(std::string_view name);
 
+// Removes the reflog of `name` when the reference does not exist and its log is empty: what a
+// creation that failed on a full disk leaves behind.
+void remove_empty_reflog(git_repository& repo, std::string_view name);
+
 class RefUpdate {
  public:
   // Locks every reference named (each once, in name order, so that two updates never wait on each

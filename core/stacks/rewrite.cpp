@@ -266,6 +266,15 @@ RewriteResult<git_oid> apply_rewrite(git_repository& repo, const std::string& br
   auto branch_ref = BRISEL_TRY(make<git_reference>(git_reference_lookup, &repo, ref.c_str()));
   const git_oid old_tip = *git_commit_id(BRISEL_TRY(peel<git_commit>(*branch_ref)).get());
   BRISEL_TRY(rewritable_range(repo, branch, old_tip, base));
+  // A plan lists the branch's commits up to the tip it was made at. A tip that no step names came
+  // after the plan (a commit made meanwhile, here or in a terminal): the rewrite would leave it out
+  // as if it had been dropped.
+  if (!same(old_tip, base) &&
+      std::none_of(steps.begin(), steps.end(), [&](const RewriteStep& step) { return same(step.commit, old_tip); })) {
+    std::string newer = oid_short(old_tip);
+    if (auto tip_commit = lookup<git_commit>(repo, old_tip)) newer += " (" + summary_of(**tip_commit) + ")";
+    return std::unexpected(RewriteError::of(RewriteError::Kind::Stale, branch, newer));
+  }
 
   auto committer = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
   Commit current = BRISEL_TRY(lookup<git_commit>(repo, base));
