@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
@@ -212,7 +213,7 @@ Result<void> write_work_file(git_repository& repo, std::string_view file, std::s
   const std::string temp = sibling_name(target);
   const auto failed = [&](int err) {
     ::unlink(temp.c_str());
-    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), std::strerror(err))));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), with_write_advice(std::strerror(err)))));
   };
   if (mode == GIT_FILEMODE_LINK) {
     if (::symlink(std::string(bytes).c_str(), temp.c_str()) != 0) return failed(errno);

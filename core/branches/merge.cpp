@@ -17,6 +17,7 @@
 #include "core/changes/undo.h"
 #include "core/repo/revisions.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/objects.h"
 
 namespace brisel {
 namespace {
@@ -46,10 +47,8 @@ Applied applied_outcome(git_index& index) {
   Applied out;
   out.conflicted = git_index_has_conflicts(&index) != 0;
   if (!out.conflicted) {
-    git_oid id;
     // A failure here is answered after the lock: the index and work tree the step wrote stay.
-    int rc = git_index_write_tree(&id, &index);
-    out.tree = rc < 0 ? Result<git_oid>(std::unexpected(git_failure(rc))) : Result<git_oid>(id);
+    out.tree = write_index_tree(*git_index_owner(&index), index);
   }
   return out;
 }

@@ -127,6 +127,24 @@ bool protected_directory(git_repository& repo, const fs::path& dir) {
   return false;
 }
 
+// git's test: a `modules` folder in the worktree's own git directory, or a submodule of its
+// index whose folder holds a checkout (a `.git` in it).
+bool holds_submodules(git_repository& worktree) {
+  struct stat st;
+  const std::string modules = std::string(cstr_view(git_repository_path(&worktree))) + "modules";
+  if (::lstat(modules.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  auto index = make<git_index>(git_repository_index, &worktree);
+  const char* workdir = git_repository_workdir(&worktree);
+  if (!index || workdir == nullptr) return false;
+  const size_t count = git_index_entrycount(index->get());
+  for (size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index->get(), i);
+    if (entry == nullptr || entry->mode != GIT_FILEMODE_COMMIT) continue;
+    if (::lstat((std::string(workdir) + entry->path + "/.git").c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void write_json(JsonWriter& w, const WorktreeDto& wt) {
@@ -250,6 +268,12 @@ Result<void> remove_worktree(git_repository& repo, std::string_view name_text, b
       }
       if (git_status_list_entrycount(status->get()) > 0) {
         return fail(shown + " has uncommitted changes — commit or discard them before removing it");
+      }
+      // As git refuses: a submodule checked out in the worktree may hold commits that were never
+      // pushed anywhere, and they would go with the folder.
+      if (holds_submodules(**opened_wt)) {
+        return fail(shown + " holds submodules — commits in them that were never pushed would be lost; remove it "
+                            "with force if you are sure");
       }
     }
     // remove_all deletes a link inside the tree, never what it points at.

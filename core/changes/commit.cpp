@@ -49,7 +49,7 @@ std::string git_commit_reflog(git_repository& repo, const git_oid& id) {
 Result<Tree> index_tree(git_repository& repo) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+  tree_id = BRISEL_TRY(write_index_tree(repo, *index));
   return lookup<git_tree>(repo, tree_id);
 }
 

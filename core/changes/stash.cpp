@@ -48,6 +48,14 @@ Result<void> take_out(git_repository& repo, RefUpdate& update, size_t position) 
   return {};
 }
 
+// Commits a removal from the list. The last stash going takes its reflog with it, as git's drop
+// does (libgit2 leaves an empty one behind).
+Result<void> commit_take_out(git_repository& repo, RefUpdate& update) {
+  BRISEL_TRY(update.commit());
+  if (auto left = read_ref(repo, kStashRef); left && !left->id && !left->symbolic) (void)git_reflog_delete(&repo, kStashRef);
+  return {};
+}
+
 // The trees of the stash `id` whose paths an application may write: its own change (against the
 // commit it was made on), its index and its untracked files.
 Result<void> save_stash_paths(git_repository& repo, const git_oid& id, WorkTreeJournal& journal) {
@@ -100,9 +108,7 @@ Result<git_oid> stash_at(git_repository& repo, size_t index) {
   if (git_reflog_read(&raw, &repo, kStashRef) < 0) return fail(no_stash_at(index));
   Reflog log(raw);
   const git_reflog_entry* entry = git_reflog_entry_byindex(log.get(), index);
-  if (entry == nullptr || make<git_reference>(git_reference_lookup, &repo, kStashRef).has_value() == false) {
-    return fail(no_stash_at(index));
-  }
+  if (entry == nullptr || !make<git_reference>(git_reference_lookup, &repo, kStashRef)) return fail(no_stash_at(index));
   return *git_reflog_entry_id_new(entry);
 }
 
@@ -136,7 +142,7 @@ Result<void> drop_stash(git_repository& repo, const git_oid& id) {
   const auto position = BRISEL_TRY(position_of(repo, id));
   if (!position) return fail(std::string(kStashGone));
   BRISEL_TRY(take_out(repo, update, *position));
-  return update.commit();
+  return commit_take_out(repo, update);
 }
 
 Result<bool> reapply_stash(git_repository& repo, IndexLock& lock, WorkTreeJournal& journal, const git_oid& id,
@@ -189,7 +195,7 @@ Result<void> apply_command(git_repository& repo, uint64_t index, bool pop) {
   if (auto done = lock.commit(); !done) return undo(done.error());
   if (drops) {
     // The changes are in place: a stash that cannot be taken out now is one too many, never one lost.
-    if (auto dropped = hold.commit(); !dropped) {
+    if (auto dropped = commit_take_out(repo, hold); !dropped) {
       return fail("the stash was applied, but it could not be taken out of the list: " + dropped.error().message +
                   " — drop it once you have checked your files");
     }
@@ -207,7 +213,7 @@ Result<void> stash_drop(git_repository& repo, uint64_t index) {
   RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, {kStashRef}));
   if (!make<git_reference>(git_reference_lookup, &repo, kStashRef)) return fail(no_stash_at(index));
   BRISEL_TRY(take_out(repo, update, index));
-  return update.commit();
+  return commit_take_out(repo, update);
 }
 
 }  // namespace brisel

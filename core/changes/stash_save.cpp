@@ -33,13 +33,7 @@ Result<git_oid> write_commit(git_repository& repo, const git_signature& who, con
   return write_object(repo, buffer.view(), GIT_OBJECT_COMMIT);
 }
 
-Result<git_oid> write_tree(git_repository& repo, git_index& index) {
-  git_oid id;
-  if (int rc = git_index_write_tree_to(&id, &index, &repo); rc < 0) {
-    return std::unexpected(object_write_failure(repo, git_failure(rc)));
-  }
-  return id;
-}
+Result<git_oid> write_tree(git_repository& repo, git_index& index) { return write_index_tree(repo, index); }
 
 // Adds the work tree's `path` to a free-standing index, as `git add` would store it.
 Result<void> add_from_work_tree(git_repository& repo, git_index& into, const git_index* like, const std::string& path) {

@@ -34,6 +34,14 @@ Result<git_oid> write_object(git_repository& repo, std::string_view bytes, git_o
   return id;
 }
 
+Result<git_oid> write_index_tree(git_repository& repo, git_index& index) {
+  git_oid id;
+  if (int rc = git_index_write_tree_to(&id, &index, &repo); rc < 0) {
+    return std::unexpected(object_write_failure(repo, git_failure(rc)));
+  }
+  return id;
+}
+
 Result<void> check_written(git_repository& repo, const git_oid& id) {
   auto odb = BRISEL_TRY(make<git_odb>(git_repository_odb, &repo));
   if (git_odb_exists(odb.get(), &id) == 1) return {};

@@ -16,6 +16,9 @@ namespace brisel {
 // (a full disk: free some space and try again).
 Result<git_oid> write_object(git_repository& repo, std::string_view bytes, git_object_t type);
 
+// The tree of `index` written into the repository, a refused write worded as write_object words it.
+Result<git_oid> write_index_tree(git_repository& repo, git_index& index);
+
 // A failed object write worded with the objects folder and what the user can do.
 Error object_write_failure(git_repository& repo, Error failure);
 

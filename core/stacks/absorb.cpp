@@ -1,3 +1,4 @@
+#include "core/repo/objects.h"
 #include "core/stacks/absorb.h"
 
 #include <algorithm>
@@ -376,7 +377,7 @@ AbsorbResult<std::vector<git_oid>> apply_absorb(git_repository& repo, const Abso
       BRISEL_GIT(git_index_add(index.get(), &entry));
     }
     git_oid tree_id;
-    BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+    tree_id = BRISEL_TRY(write_index_tree(repo, *index));
     if (same(tree_id, *git_tree_id(tip_tree.get()))) continue;
     auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     std::vector<Commit> parents;

@@ -1,3 +1,4 @@
+#include "core/repo/objects.h"
 #include "core/stacks/restack.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ RestackResult<git_oid> replay(git_repository& repo, const std::vector<git_oid>& 
       return std::unexpected(e);
     }
     git_oid tree_id;
-    BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+    tree_id = BRISEL_TRY(write_index_tree(repo, *index));
     if (same(tree_id, *git_tree_id(ours.get()))) continue;  // already applied
     auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     std::vector<Commit> parents;

@@ -1,7 +1,9 @@
+#include "core/repo/objects.h"
 #include "core/stacks/rewrite.h"
 
 #include <algorithm>
 
+#include "core/base/file_io.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
 #include "core/changes/commit.h"
@@ -105,7 +107,7 @@ RewriteResult<void> checkout_between(git_repository& repo, const git_commit& fro
     for (const auto& p : blocked) joined += (joined.empty() ? "" : ", ") + p;
     return std::unexpected(RewriteError::of(RewriteError::Kind::InTheWay, {}, joined));
   }
-  BRISEL_GIT(rc);
+  if (rc < 0) return std::unexpected(RewriteError(Error{with_write_advice(git_error_text(rc))}));
   return {};
 }
 
@@ -252,7 +254,7 @@ RewriteResult<Tree> replay_commit_tree(git_repository& repo, git_commit& commit,
     return std::unexpected(RewriteError::conflict(summary_of(commit), first_conflict_path(*index)));
   }
   git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+  tree_id = BRISEL_TRY(write_index_tree(repo, *index));
   return lookup<git_tree>(repo, tree_id);
 }
 
