@@ -142,6 +142,26 @@ TEST_F(Rewrite, RefusalsChangeNothing) {
   EXPECT_EQ(testing::err(apply(json::array({pick0}))), "rewriting needs to be on a branch");
 }
 
+// A plan made before a commit was added to the branch (in a terminal, or by a commit racing the
+// rewrite) would leave that commit out as though it had been dropped: the rewrite refuses.
+TEST_F(Rewrite, APlanOlderThanTheTipIsRefused) {
+  make_feature();
+  json steps = json::array();
+  for (const auto& step : plan()) steps.push_back(json{{"verb", "reword"}, {"commit", step["commit"]}, {"message", "renamed"}});
+  commit("c5 after the plan", {{"e.txt", "e\n"}});
+  const std::string tip = rev("feature");
+  EXPECT_EQ(testing::err(apply(steps)),
+            "feature gained " + tip.substr(0, 7) + " (c5 after the plan) after this rewrite was planned — nothing was "
+            "changed; plan it again");
+  EXPECT_EQ(rev("feature"), tip);
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  // Planned again, it goes through and keeps the new commit.
+  json again = json::array();
+  for (const auto& step : plan()) again.push_back(json{{"verb", "pick"}, {"commit", step["commit"]}});
+  EXPECT_TRUE(apply(again).ok);
+  EXPECT_EQ(git({"log", "-1", "--format=%s", "feature"}), "c5 after the plan\n");
+}
+
 // An untracked file where the rewritten tip has a file stops the rewrite before anything moves.
 TEST_F(Rewrite, UntrackedFileInTheWayStopsIt) {
   auto c = make_feature();
