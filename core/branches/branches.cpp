@@ -3,6 +3,7 @@
 #include "core/base/c_string.h"
 #include "core/base/git.h"
 #include "core/branches/checkout.h"
+#include "core/repo/ref_names.h"
 #include "core/stacks/stacks.h"
 
 namespace brisel {
@@ -78,6 +79,7 @@ bool head_contains(git_repository& repo, const git_oid& tip) {
 Result<void> create_branch(git_repository& repo, std::string_view name, const std::optional<std::string>& at,
                            bool switch_to) {
   auto c_name = BRISEL_TRY(c_text(name));
+  BRISEL_TRY(check_branch_name(name));
   auto start = BRISEL_TRY(start_commit(repo, at));
   auto commit = BRISEL_TRY(lookup<git_commit>(repo, *git_object_id(start.get())));
   auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, c_name.c_str(), commit.get(), 0));
@@ -101,6 +103,7 @@ Result<void> delete_branch(git_repository& repo, std::string_view name, bool for
 Result<void> rename_branch(git_repository& repo, std::string_view from, std::string_view to) {
   auto branch = BRISEL_TRY(local_branch(repo, from));
   auto c_to = BRISEL_TRY(c_text(to));
+  BRISEL_TRY(check_branch_name(to));
   auto moved = BRISEL_TRY(make<git_reference>(git_branch_move, branch.get(), c_to.c_str(), 0));
   return {};
 }

@@ -13,6 +13,7 @@
 #include "core/base/paths.h"
 #include "core/base/text.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -251,6 +252,7 @@ Result<void> mark_resolved(git_repository& repo, std::string_view file) {
 }
 
 Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side_text) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   if (side_text == "worktree") return mark_resolved(repo, file);
   BRISEL_TRY(check_repo_path(file));
   const Side side = side_from_text(side_text);
