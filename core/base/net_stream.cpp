@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 
 #include "core/base/cancel.h"
 #include "core/base/git.h"
@@ -75,6 +77,9 @@ struct SocketStream {
   std::atomic<bool> used_by_us{false};
   bool shut = false;  // the watchdog shut it down (under the registry's lock)
 };
+
+static_assert(std::is_standard_layout_v<SocketStream> && offsetof(SocketStream, parent) == 0,
+              "libgit2 hands the stream back as its git_stream");
 
 // The connections the watchdog looks after, and whether its thread runs.
 struct Registry {

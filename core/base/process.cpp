@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -192,9 +193,10 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   }
   in.close_end(1);
   // Its output may have ended before it did (it closed its streams and kept running): the wait
-  // for its end keeps to the same limit.
+  // for its end keeps to the same limit. A program that is ending is looked at again after 1 ms,
+  // then less and less often: most end within a millisecond of closing their output.
   int status = 0;
-  for (;;) {
+  for (int pause = 1;; pause = std::min(pause * 2, static_cast<int>(kWaitSlice.count()))) {
     if (!stop) stop = must_stop(deadline);
     if (stop) {
       end_group(pid);
@@ -206,7 +208,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) break;
-    ::poll(nullptr, 0, poll_timeout(deadline));
+    ::poll(nullptr, 0, std::min(pause, poll_timeout(deadline)));
   }
   result.exit_code = exit_code_of(status);
   return result;
