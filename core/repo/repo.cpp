@@ -1,8 +1,9 @@
 #include "core/repo/repo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "core/base/file_io.h"
@@ -18,15 +19,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // Whether `workdir`'s own `.git` leads to `git_dir`: the folder itself, or a `gitdir:` file
 // naming it (a linked worktree, a submodule, a separate git directory seen from its work tree).
+// A `.git` that is a link to either counts as what it leads to, as it does for git.
 bool work_tree_points_back(const std::string& workdir, const std::string& git_dir) {
   const std::string dot_git = workdir + ".git";
   struct stat st;
-  if (::lstat(dot_git.c_str(), &st) != 0) return false;
+  if (::stat(dot_git.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return same_file(dot_git, git_dir);
   if (!S_ISREG(st.st_mode) || st.st_size > 4096) return false;
-  auto text = read_file_nofollow(dot_git);
-  if (!text || !text->starts_with("gitdir: ")) return false;
-  std::string target = text->substr(8);
+  FileDescriptor fd(::open(dot_git.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  char buffer[4096];
+  const ssize_t size = fd ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+  if (size <= 0) return false;
+  const std::string text(buffer, static_cast<size_t>(size));
+  if (!text.starts_with("gitdir: ")) return false;
+  std::string target = text.substr(8);
   while (!target.empty() && (target.back() == '\n' || target.back() == '\r')) target.pop_back();
   if (target.empty()) return false;
   if (target.front() != '/') target = workdir + target;
