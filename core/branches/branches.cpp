@@ -7,6 +7,7 @@
 #include "core/branches/checkout.h"
 #include "core/repo/head_move.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/ref_names.h"
 #include "core/repo/ref_update.h"
 #include "core/repo/work_tree_journal.h"
 #include "core/stacks/stacks.h"
@@ -109,6 +110,7 @@ bool head_contains(git_repository& repo, const git_oid& tip) {
 Result<void> create_branch(git_repository& repo, std::string_view name, const std::optional<std::string>& at,
                            bool switch_to) {
   auto c_name = BRISEL_TRY(c_text(name));
+  BRISEL_TRY(check_branch_name(name));
   auto start = BRISEL_TRY(start_commit(repo, at));
   auto commit = BRISEL_TRY(lookup<git_commit>(repo, *git_object_id(start.get())));
   const std::string ref_name = "refs/heads/" + c_name;
@@ -159,9 +161,7 @@ Result<void> delete_branch(git_repository& repo, std::string_view name, bool for
 Result<void> rename_branch(git_repository& repo, std::string_view from, std::string_view to) {
   auto branch = BRISEL_TRY(local_branch(repo, from));
   auto c_to = BRISEL_TRY(c_text(to));
-  int valid = 0;
-  BRISEL_GIT(git_branch_name_is_valid(&valid, c_to.c_str()));
-  if (!valid) return fail("'" + c_to + "' is not a valid branch name");
+  BRISEL_TRY(check_branch_name(to));
   const std::string old_ref(git_reference_name(branch.get()));
   const std::string new_ref = "refs/heads/" + c_to;
   if (old_ref == new_ref) return {};

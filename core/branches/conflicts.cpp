@@ -15,6 +15,7 @@
 #include "core/base/text.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/work_tree_journal.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -265,6 +266,7 @@ Result<void> mark_resolved(git_repository& repo, std::string_view file, const Re
 }
 
 Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side_text) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   if (side_text == "worktree") return mark_resolved(repo, file);
   BRISEL_TRY(check_repo_path(file));
   const Side side = side_from_text(side_text);

@@ -1,8 +1,11 @@
 #include "core/branches/submodules.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/base/git.h"
+#include "core/base/net_stream.h"
+#include "core/base/paths.h"
 #include "core/base/text.h"
 
 namespace brisel {
@@ -43,6 +46,31 @@ bool needs_transfer(git_submodule& sm) {
   if (recorded == nullptr) return false;
   auto odb = make<git_odb>(git_repository_odb, sub->get());
   return !odb || !git_odb_exists(odb->get(), recorded);
+}
+
+// The submodule's folder, made again when it is gone from the work tree (libgit2 would fail to
+// find its `.git` there; git makes it, as a fresh checkout has it). Nothing is made beyond a link.
+Result<void> recreate_missing_folder(git_repository& repo, git_submodule& sm) {
+  const char* workdir = git_repository_workdir(&repo);
+  if (workdir == nullptr) return {};
+  const std::string path(cstr_view(git_submodule_path(&sm)));
+  BRISEL_TRY(check_inside_work_tree(path));
+  if (path.empty() || work_tree_state(workdir, path).kind != PathKind::missing) return {};
+  if (beyond_symlink(workdir, path)) {
+    return fail(path + " lies beyond a symbolic link — the submodule's folder cannot be made there");
+  }
+  // A clone kept in the git directory would need its link and its files put back, which the
+  // update does not do: said plainly rather than with libgit2's "attempt to reinitialize".
+  const std::string kept = std::string(cstr_view(git_repository_commondir(&repo))) + "modules/" +
+                           std::string(cstr_view(git_submodule_name(&sm)));
+  if (path_state(kept).kind != PathKind::missing) {
+    return fail("the folder of submodule " + utf8_lossy(cstr_view(git_submodule_name(&sm))) +
+                " is gone while its clone is kept in the git directory — put it back with `git submodule update`");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::string(workdir) + path, ec);
+  if (ec) return fail("could not create " + std::string(workdir) + path + ": " + ec.message());
+  return {};
 }
 
 int collect(git_submodule*, const char* name, void* payload) {
@@ -109,8 +137,15 @@ Result<void> update_submodule(git_repository& repo, std::string_view name_text) 
                   ", a local path — git fetches submodules from local paths only when protocol.file.allow is always");
     }
   }
+  BRISEL_TRY(recreate_missing_folder(repo, *sm));
   load_tls_certificates();  // the update may clone or fetch
-  BRISEL_GIT(git_submodule_update(sm.get(), 1, nullptr));
+  NetworkWatch watch;
+  git_submodule_update_options options = GIT_SUBMODULE_UPDATE_OPTIONS_INIT;
+  NetworkWatch::add_progress_callbacks(options.fetch_opts.callbacks);
+  if (int rc = git_submodule_update(sm.get(), 1, &options); rc < 0) {
+    if (auto why = watch.gave_up()) return fail(*why);
+    return std::unexpected(git_failure(rc));
+  }
   return {};
 }
 

@@ -145,6 +145,15 @@ bool holds_submodules(git_repository& worktree) {
   return false;
 }
 
+bool has_worktree_named(git_repository& repo, const std::string& name) {
+  StrArray names;
+  if (git_worktree_list(&names.array, &repo) < 0) return true;  // cannot tell: libgit2's own text stands
+  for (size_t i = 0; i < names.array.count; ++i) {
+    if (name == cstr_view(names.array.strings[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void write_json(JsonWriter& w, const WorktreeDto& wt) {
@@ -228,14 +237,17 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
 
 Result<void> remove_worktree(git_repository& repo, std::string_view name_text, bool force) {
   const std::string name(name_text);
-  auto wt = BRISEL_TRY(make<git_worktree>(git_worktree_lookup, &repo, name.c_str()));
-  const std::string path(cstr_view(git_worktree_path(wt.get())));
+  auto wt = make<git_worktree>(git_worktree_lookup, &repo, name.c_str());
+  // libgit2 reports a name it does not know as "unknown error".
+  if (!wt && !has_worktree_named(repo, name)) return fail("there is no worktree called " + text_of(name));
+  if (!wt) return std::unexpected(wt.error());
+  const std::string path(cstr_view(git_worktree_path(wt->get())));
   const char* opened = git_repository_workdir(&repo);
   if (opened != nullptr && same_path(path, opened)) {
     return fail("that is the repository's own directory, not a worktree added beside it");
   }
   GitBuf reason;
-  const int locked = git_worktree_is_locked(&reason.buf, wt.get());
+  const int locked = git_worktree_is_locked(&reason.buf, wt->get());
   if (locked < 0) BRISEL_GIT(locked);
   if (locked > 0) {
     std::string why = text_of(reason.view());
@@ -283,7 +295,7 @@ Result<void> remove_worktree(git_repository& repo, std::string_view name_text, b
   git_worktree_prune_options prune = GIT_WORKTREE_PRUNE_OPTIONS_INIT;
   // Only the record: the directory was checked and removed above, not by libgit2.
   prune.flags = GIT_WORKTREE_PRUNE_VALID;
-  BRISEL_GIT(git_worktree_prune(wt.get(), &prune));
+  BRISEL_GIT(git_worktree_prune(wt->get(), &prune));
   return {};
 }
 

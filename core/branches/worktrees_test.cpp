@@ -146,6 +146,8 @@ TEST_F(Worktrees, RemoveChecksBeforeDeleting) {
   ok(remove(false));
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_EQ(git({"worktree", "list", "--porcelain"}).find(wt), std::string::npos);
+  // A name that is no worktree's says so.
+  EXPECT_EQ(err(remove(false)), "there is no worktree called topic");
 }
 
 TEST_F(Worktrees, ForceRemovesChangesAndALinkedDirectoryIsNotFollowed) {

@@ -6,8 +6,10 @@
 #include "core/repo/revisions.h"
 
 #include "core/base/text.h"
+#include "core/changes/hooks.h"
 #include "core/changes/signing.h"
 #include "core/changes/staging.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -48,6 +50,8 @@ std::string git_commit_reflog(git_repository& repo, const git_oid& id) {
 
 Result<Tree> index_tree(git_repository& repo) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  // What is on disk now: a pre-commit hook may have staged more since the index was loaded.
+  BRISEL_GIT(git_index_read(index.get(), /*force=*/0));
   git_oid tree_id;
   tree_id = BRISEL_TRY(write_index_tree(repo, *index));
   return lookup<git_tree>(repo, tree_id);
@@ -172,13 +176,35 @@ ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::stri
   return id;
 }
 
+// The commit commands run the hooks git runs for `git commit`: pre-commit, prepare-commit-msg and
+// commit-msg before anything is written (any of them can refuse the commit), post-commit after.
 Result<std::string> amend_head(git_repository& repo, std::optional<std::string> message) {
-  auto id = BRISEL_TRY(rewrite_answer(amend_head_commit(repo, message)));
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto old = BRISEL_TRY(head_tip(repo));
+  const git_signature& author = *git_commit_author(old.get());
+  BRISEL_TRY(run_pre_commit_hook(repo, author));
+  std::optional<std::string> text = message;
+  if (hook_path(repo, "prepare-commit-msg") || hook_path(repo, "commit-msg")) {
+    if (message) {
+      text = BRISEL_TRY(run_message_hooks(repo, author, *message, "message"));
+    } else {
+      std::string_view raw = cstr_view(git_commit_message_raw(old.get()));
+      text = BRISEL_TRY(run_message_hooks(repo, author, is_valid_utf8(raw) ? std::string(raw) : std::string(),
+                                          "commit", oid_hex(*git_commit_id(old.get()))));
+    }
+  }
+  auto id = BRISEL_TRY(rewrite_answer(amend_head_commit(repo, text)));
+  run_post_commit_hook(repo, author);
   return oid_hex(id);
 }
 
 Result<std::string> commit_merge(git_repository& repo, std::string message) {
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  BRISEL_TRY(run_pre_commit_hook(repo, *me));
+  message = BRISEL_TRY(run_message_hooks(repo, *me, std::move(message), "message"));
   auto id = BRISEL_TRY(conflict_answer(commit_merge_in_progress(repo, message)));
+  run_post_commit_hook(repo, *me);
   return oid_hex(id);
 }
 
@@ -189,7 +215,13 @@ Result<void> check_commit_message(std::string_view message) {
 
 Result<std::string> commit(git_repository& repo, std::string_view message) {
   BRISEL_TRY(check_commit_message(message));
-  auto id = BRISEL_TRY(commit_from_index(repo, trim_end_white_space(trim_start_white_space(message))));
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  BRISEL_TRY(run_pre_commit_hook(repo, *me));
+  const std::string text = BRISEL_TRY(
+      run_message_hooks(repo, *me, std::string(trim_end_white_space(trim_start_white_space(message))), "message"));
+  auto id = BRISEL_TRY(commit_from_index(repo, text));
+  run_post_commit_hook(repo, *me);
   return oid_hex(id);
 }
 

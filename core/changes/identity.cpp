@@ -17,6 +17,19 @@ Result<Config> local_level(git_repository& repo) {
   return make<git_config>(git_config_open_level, merged.get(), GIT_CONFIG_LEVEL_LOCAL);
 }
 
+// A control character has no place in a name or an address: a NUL would cut the value short, and
+// a line break or carriage return would be written into the configuration file and into every
+// commit header made with it.
+Result<void> refuse_control_characters(std::string_view what, std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      return fail("the " + std::string(what) + " cannot hold a control character (a line break, a tab, a NUL) — type it on one line");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view identity_source_text(IdentitySource source) {
@@ -55,6 +68,8 @@ Result<Identity> read_identity(git_repository& repo) {
 // The name and the e-mail go together: a writer at the same time (a terminal's git config)
 // waits or is waited for, and a failure writes neither.
 Result<void> write_local_identity(git_repository& repo, std::string_view name, std::string_view email) {
+  BRISEL_TRY(refuse_control_characters("name", name));
+  BRISEL_TRY(refuse_control_characters("email address", email));
   auto local = BRISEL_TRY(local_level(repo));
   return change_config_together(*local, [&]() -> Result<void> {
     BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));

@@ -194,6 +194,16 @@ Result<Account> store_account(git_repository& repo, std::string_view host_as_sen
   if (checkable) user = BRISEL_TRY(verify_account_token(host, kind, username, secret));
   BRISEL_TRY(run_git_credential("approve", {{"protocol", "https"}, {"host", host}, {"username", user},
                                             {"password", std::string(secret)}}));
+  // git answers an approve with nothing to store it in (no credential helper configured) exactly
+  // as one that was stored: only asking for it back tells. Without it the account would show as
+  // connected and every request would go without its token.
+  CredentialPairs asked = {{"protocol", "https"}, {"host", host}};
+  if (!user.empty()) asked.emplace_back("username", user);
+  auto stored = BRISEL_TRY(run_git_credential("fill", asked));
+  if (read_credential_answer(stored).password != std::string(secret)) {
+    return fail("the token was not stored: git has no credential helper that keeps it — set credential.helper in "
+                "your git configuration, then connect again");
+  }
   auto global = BRISEL_TRY(open_global_config(repo));
   const std::string kind_name(forge_kind_name(kind));
   if (auto written = write_config([&] { return git_config_set_string(global.get(), key_for(host).c_str(), kind_name.c_str()); });

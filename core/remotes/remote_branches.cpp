@@ -13,6 +13,7 @@
 #include "core/base/text.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/graph_walk.h"
+#include "core/repo/ref_names.h"
 #include "core/repo/trunk.h"
 #include "core/stacks/patch_id.h"
 
@@ -601,6 +602,7 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
 Result<std::string> track_remote_branch(git_repository& repo, std::string_view remote, std::string_view name,
                                         const std::optional<std::string>& local) {
   auto local_name = BRISEL_TRY(c_text(local ? std::string_view(*local) : name));
+  BRISEL_TRY(check_branch_name(local_name));
   auto remote_name = BRISEL_TRY(c_text(remote));
   auto upstream = BRISEL_TRY(c_text(remote_name + "/" + std::string(name)));
   auto tracked = BRISEL_TRY(make<git_reference>(git_branch_lookup, &repo, upstream.c_str(), GIT_BRANCH_REMOTE));

@@ -12,6 +12,7 @@
 #include "core/repo/ancestry.h"
 #include "core/repo/index_lock.h"
 #include "core/stacks/rewrite.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -416,6 +417,7 @@ Result<AbsorbPlan> absorb_plan(git_repository& repo) {
 }
 
 Result<uint64_t> absorb_apply(git_repository& repo) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   auto base = current_branch_base(repo);
   if (!base) {
     return fail(base.error().not_on_branch ? "absorb needs to be on a branch" : base.error().message);
