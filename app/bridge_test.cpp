@@ -193,7 +193,8 @@ TEST(Dispatch, AnswersAreJsonAndFailuresPlainStrings) {
   testing::TempDir tmp;
   ::setenv("XDG_CONFIG_HOME", tmp.path().c_str(), 1);
   EXPECT_EQ(call("write_session", R"({"state":{}})").text, "null");
-  EXPECT_EQ(call("install_kind", json::object()).text, "\"managed\"");
+  // The test program, in the build folder, is the user's to replace and no package's.
+  EXPECT_EQ(call("install_kind", json::object()).text, "\"replaceable\"");
   auto refused = call("write_session", R"({"state":[]})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "invalid args `state` for command `write_session`: invalid type: array, expected an object");
@@ -204,7 +205,7 @@ TEST(Harness, PrintsAnswersErrorsAndExitCodes) {
   std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"XDG_CONFIG_HOME", tmp.path()}};
   auto answer = testing::run_harness({"install_kind", "{}"}, env);
   EXPECT_EQ(answer.exit_code, 0);
-  EXPECT_EQ(answer.out, "\"managed\"\n");
+  EXPECT_EQ(answer.out, "\"replaceable\"\n");
   auto missing = testing::run_harness({"nosuch", "{}"}, env);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "\"Command nosuch not found\"\n");

@@ -22,8 +22,13 @@ std::optional<std::string> startup_view_in(const std::vector<std::string>& proce
 std::vector<std::string> startup_paths(const AppContext& app);
 std::optional<std::string> startup_view(const AppContext& app);
 
-// Whether this installation may replace itself through the update service. A Linux build is
-// installed by the system's package manager, so it answers "managed".
+// Whether the program at `program` may be replaced by the update service: "replaceable" when the
+// file and its folder are writable by this user and no package of the system's package manager owns
+// the file; "managed" otherwise. Overwriting a file that dpkg owns would leave its database naming a
+// file that is no longer what it installed, so such a copy is updated by the package manager.
+std::string install_kind_of(const std::string& program);
+
+// The command: the same, for the running program.
 std::string install_kind();
 
 }  // namespace brisel

@@ -11,12 +11,16 @@
 //
 //   GET  /...                 files of DIR (index.html for "/"), with the window's content policy
 //   POST /invoke              {"cmd": name, "args": {...}} → {"ok": value} or {"err": text}
-//   POST /service             {"service": "dialog.open" | "opener.open_url", "args": {...}}
+//   POST /service             {"service": "dialog.open" | "opener.open_url" | "updater.check" |
+//                             "updater.download_and_install" | "process.restart", "args": {...}}
 //   GET  /events?token=T      server-sent events: data {"event": name, "payload": value}
 //   POST /stand-in/picker     queues the answer the next "dialog.open" gives (null when none queued)
 //   GET  /stand-in/opened     the addresses "opener.open_url" was asked to open, as a JSON list
 //   POST /stand-in/event      {"event": name, "payload": value}: sent to the page as the shell would
 //                             (the native menu's clicks, which have no other way in here)
+//   POST /stand-in/updates    {"check": envelope, "install": envelope, "installDelayMs": n}: what the
+//                             update service's calls answer from now on (by default: no update)
+//   GET  /stand-in/updater-calls  the update and process services' calls so far, as a JSON list
 //
 // Commands run one at a time, as they do on the window's main thread.
 #include <arpa/inet.h>
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +84,10 @@ struct Host {
   std::deque<json> picker_answers;
   std::vector<std::string> opened;
   std::set<int> subscribers;
+  json update_check = {{"ok", nullptr}};
+  json update_install = {{"ok", nullptr}};
+  int install_delay_ms = 0;
+  std::vector<json> updater_calls;
 };
 
 bool send_all(int fd, std::string_view data) {
@@ -231,10 +240,35 @@ void serve_invoke(Host& host, int fd, const Request& request) {
   respond_json(fd, 200, "OK", answer->has_value() ? "{\"ok\":" + **answer + "}" : envelope_error(answer->error()));
 }
 
+// The update and process services, answered as the test set them up; an install may take a while,
+// so that the page's "Updating…" can be seen.
+void serve_updater(Host& host, int fd, const std::string& service, const json& args) {
+  json answer;
+  int delay = 0;
+  {
+    std::lock_guard lock(host.state_mutex);
+    host.updater_calls.push_back({{"service", service}, {"args", args}});
+    if (service == "updater.check") {
+      answer = host.update_check;
+    } else if (service == "updater.download_and_install") {
+      answer = host.update_install;
+      delay = host.install_delay_ms;
+    } else {
+      answer = {{"ok", nullptr}};
+    }
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  respond_json(fd, 200, "OK", answer.dump());
+}
+
 void serve_service(Host& host, int fd, const Request& request) {
   json call = json::parse(request.body, nullptr, false);
   const std::string service =
       call.is_object() && call.contains("service") && call["service"].is_string() ? call["service"].get<std::string>() : "";
+  if (service.starts_with("updater.") || service == "process.restart") {
+    serve_updater(host, fd, service, call.contains("args") ? call["args"] : json::object());
+    return;
+  }
   std::lock_guard lock(host.state_mutex);
   if (service == "dialog.open") {
     json answer = nullptr;
@@ -291,6 +325,13 @@ void serve(Host& host, int fd) {
   if (get && request.path == "/events") {
     if (same_secret(query_value(request.query, "token"), host.token)) serve_events(host, fd);
     else respond(fd, 403, "Forbidden", "text/plain", "wrong token");
+  } else if (get && request.path == "/stand-in/updater-calls") {
+    if (!token_in_header) {
+      respond(fd, 403, "Forbidden", "text/plain", "wrong token");
+    } else {
+      std::lock_guard lock(host.state_mutex);
+      respond_json(fd, 200, "OK", json(host.updater_calls).dump());
+    }
   } else if (get && request.path == "/stand-in/opened") {
     if (!token_in_header) {
       respond(fd, 403, "Forbidden", "text/plain", "wrong token");
@@ -314,6 +355,17 @@ void serve(Host& host, int fd) {
       respond_json(fd, 400, "Bad Request", envelope_error("needs {\"event\": name, \"payload\": value}"));
     } else {
       host.app.emit(event["event"].get<std::string>(), event["payload"].dump());
+      respond_json(fd, 200, "OK", "{\"ok\":null}");
+    }
+  } else if (request.path == "/stand-in/updates") {
+    json setup = json::parse(request.body, nullptr, false);
+    if (!setup.is_object()) {
+      respond_json(fd, 400, "Bad Request", envelope_error("needs an object"));
+    } else {
+      std::lock_guard lock(host.state_mutex);
+      if (setup.contains("check")) host.update_check = setup["check"];
+      if (setup.contains("install")) host.update_install = setup["install"];
+      if (setup.contains("installDelayMs")) host.install_delay_ms = setup["installDelayMs"].get<int>();
       respond_json(fd, 200, "OK", "{\"ok\":null}");
     }
   } else if (request.path == "/stand-in/picker") {

@@ -41,7 +41,7 @@ extern "C" void brisel_forge_http_test_setup(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_CAINFO, ca);
   static curl_slist* targets = [port] {
     curl_slist* list = nullptr;
-    for (const char* host : {"github.forge.test", "gitlab.forge.test", "gitea.forge.test", "localhost"}) {
+    for (const char* host : {"github.forge.test", "gitlab.forge.test", "gitea.forge.test", "updates.forge.test", "localhost"}) {
       list = curl_slist_append(list, (std::string(host) + ":443:127.0.0.1:" + port).c_str());
     }
     return list;

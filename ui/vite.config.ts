@@ -13,8 +13,12 @@ const FONT_NAMES: Record<string, string> = {
 
 // The program embeds the build output; CMake names the folder through BRISEL_UI_OUT so that
 // several build trees can build the page side by side.
+// The maker's download page, which "How to update" opens: a setting of the build, given by CMake.
+const DOWNLOAD_PAGE = process.env.BRISEL_DOWNLOAD_PAGE ?? "https://downloads.tolvanhaus.com/brisel/latest/";
+
 export default defineConfig({
   plugins: [react()],
+  define: { __BRISEL_DOWNLOAD_PAGE__: JSON.stringify(DOWNLOAD_PAGE) },
   base: "/",
   build: {
     outDir: process.env.BRISEL_UI_OUT ?? "dist",

@@ -14,7 +14,7 @@ GeneratedContext generate_context() {
 #endif
   GeneratedContext c;
   c.product_name = "Brisel";
-  c.version = "0.2.8";
+  c.version = std::string(program_version());
   c.identifier = std::string(kAppIdentifier);
   c.windows.push_back(WindowConfig{
       .label = "main",
@@ -31,6 +31,7 @@ GeneratedContext generate_context() {
 #else
   c.origin = kAppOrigin;
 #endif
+  c.updater = {BRISEL_UPDATE_ENDPOINT, BRISEL_UPDATE_PUBLIC_KEY};
   c.assets = embedded_assets();
   if (auto icon = serve_asset("/icon.png")) c.window_icon_png = std::move(icon->body);
   return c;

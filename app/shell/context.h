@@ -1,11 +1,12 @@
 // The application context: the fixed configuration the shell runs with (product identity, the
-// one window, where its page comes from, the update service's slot), the embedded page and the
+// one window, where its page comes from, the update service's settings), the embedded page and the
 // default window icon. Built once at start-up by generate_context, on a thread of its own.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/assets.h"
@@ -21,8 +22,8 @@ struct WindowConfig {
   bool create_at_start = true;
 };
 
-// A Linux build is installed and updated by the system's package manager, so the update service
-// has no endpoint and no key here; the slot stays so that the services keep their order.
+// Settings of the build: the release document's HTTPS address and the base64 text of the minisign
+// public-key file whose key must have signed a package before it is installed.
 struct UpdaterConfig {
   std::string endpoint;
   std::string public_key;
@@ -46,5 +47,11 @@ inline constexpr const char* kAppOrigin = "brisel://app";
 
 // No effect and no failure of its own.
 GeneratedContext generate_context();
+
+// The program's version (a semantic version), a setting of the build (app/shell/version.cpp).
+std::string_view program_version();
+
+// The About box's text beside the name and version.
+inline constexpr const char* kAboutComments = "Reads branch stacks out of the commit graph.";
 
 }  // namespace brisel::shell

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/shell/context.h"
 #include "app/shell/shell.h"
 #include "core/base/json_writer.h"
 
@@ -47,11 +48,24 @@ void edit(Shell& shell, const char* command) {
   if (shell.view() != nullptr) webkit_web_view_execute_editing_command(shell.view(), command);
 }
 
+// The size GTK's own About boxes draw an application's icon at.
+constexpr int kAboutLogoSize = 128;
+
 void show_about(Shell& shell) {
   GtkWidget* about = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), "Brisel");
-  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), "0.2.8");
-  gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), "Reads branch stacks out of the commit graph.");
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), shell.context().product_name.c_str());
+  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), shell.context().version.c_str());
+  gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), kAboutComments);
+  // GTK would show the window's icon at its own size, which is far larger than an About box.
+  if (GList* icons = gtk_window_get_default_icon_list()) {
+    GdkPixbuf* icon = GDK_PIXBUF(icons->data);
+    GdkPixbuf* logo = gdk_pixbuf_scale_simple(icon, kAboutLogoSize, kAboutLogoSize, GDK_INTERP_HYPER);
+    if (logo != nullptr) {
+      gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about), logo);
+      g_object_unref(logo);
+    }
+    g_list_free(icons);
+  }
   gtk_window_set_transient_for(GTK_WINDOW(about), shell.window());
   gtk_window_set_modal(GTK_WINDOW(about), TRUE);
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

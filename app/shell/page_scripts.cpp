@@ -65,7 +65,7 @@ std::string page_api_script() {
     process: Object.freeze({ restart: () => service("process.restart")({}) }),
     updater: Object.freeze({
       check: () => service("updater.check")({}),
-      downloadAndInstall: () => service("updater.download_and_install")({}),
+      downloadAndInstall: (id) => service("updater.download_and_install")({ id: Number(id) }),
     }),
   };
   Object.defineProperty(window, "brisel", { value: Object.freeze(api), enumerable: false, writable: false, configurable: false });

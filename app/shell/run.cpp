@@ -109,14 +109,20 @@ std::optional<GeneratedContext> produce_context(int& exit_code) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Answered without a window, so that a package's copy can be checked where there is no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Brisel %s\n", std::string(program_version()).c_str());
+    return 0;
+  }
   // The application object starts with the command state, whose watched repository is empty. It
   // lives as long as the process: nothing of the program runs at exit, and a watch's thread may
   // still be emitting through it while the process ends.
   Shell& shell = *new Shell(std::vector<std::string>(argv, argv + argc));
   shell.add_service(make_dialog_service());
   shell.add_service(make_opener_service());
-  shell.add_service(make_updater_service());
-  shell.add_service(make_process_service());
+  auto installed = std::make_shared<InstalledUpdate>();
+  shell.add_service(make_update_service(installed));
+  shell.add_service(make_process_service(installed));
   allow_page_service_calls(shell);
   shell.set_setup_hook(setup_app);
   shell.add_menu_event_handler(forward_menu_event);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/shell/page_scripts.h"
+#include "app/updates/install.h"
 #include "core/base/json_writer.h"
 
 namespace brisel::shell {
@@ -164,20 +165,12 @@ class OpenerService : public Service {
   }
 };
 
-// ---- Updater slot ----
-
-class UpdaterService : public Service {
- public:
-  std::string_view name() const override { return "updater"; }
-  void call(Shell&, std::string_view, const nlohmann::json&, const Reply& reply) override {
-    reply.reject("updates come from the system's package manager");
-  }
-};
-
 // ---- Process ----
 
 class ProcessService : public Service {
  public:
+  explicit ProcessService(std::shared_ptr<InstalledUpdate> installed) : installed_(std::move(installed)) {}
+
   std::string_view name() const override { return "process"; }
 
   void init(Shell&) override {
@@ -200,8 +193,19 @@ class ProcessService : public Service {
     raw.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      reply.reject(std::string("could not restart: ") + (error != nullptr ? error->message : "unknown error"));
+      std::string why = std::string("could not restart: ") + (error != nullptr ? error->message : "unknown error");
       g_clear_error(&error);
+      // The new program does not start: the old one goes back in its place, so the copy on disk is
+      // the one that ran.
+      std::lock_guard lock(installed_->mutex);
+      if (installed_->installed) {
+        if (auto restored = updates::restore_previous(installed_->program); restored) {
+          installed_->installed = false;
+        } else {
+          why += "; " + restored.error().message;
+        }
+      }
+      reply.reject(why);
       return;
     }
     reply.resolve("null");
@@ -209,6 +213,7 @@ class ProcessService : public Service {
   }
 
  private:
+  std::shared_ptr<InstalledUpdate> installed_;
   std::string program_;
 };
 
@@ -234,7 +239,8 @@ void allow_page_service_calls(Shell& shell) {
 
 std::unique_ptr<Service> make_dialog_service() { return std::make_unique<DialogService>(); }
 std::unique_ptr<Service> make_opener_service() { return std::make_unique<OpenerService>(); }
-std::unique_ptr<Service> make_updater_service() { return std::make_unique<UpdaterService>(); }
-std::unique_ptr<Service> make_process_service() { return std::make_unique<ProcessService>(); }
+std::unique_ptr<Service> make_process_service(std::shared_ptr<InstalledUpdate> installed) {
+  return std::make_unique<ProcessService>(std::move(installed));
+}
 
 }  // namespace brisel::shell

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/shell/context.h"
 #include "app/shell/menu.h"
 #include "app/shell/page_scripts.h"
 #include "app/shell/shell.h"
@@ -88,7 +89,9 @@ nlohmann::json menu_facts(Shell& shell, const std::string& activate_id, bool& ac
                          {"label", gtk_menu_item_get_label(GTK_MENU_ITEM(w))},
                          {"accel", accel != nullptr ? accel : ""}});
       g_free(accel);
-      if (id != nullptr && activate_id == id) {
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+      // Standard items have no id: "standard:_About" names one by its label.
+      if ((id != nullptr && activate_id == id) || (id == nullptr && activate_id == std::string("standard:") + label)) {
         gtk_menu_item_activate(GTK_MENU_ITEM(w));
         activated = true;
       }
@@ -120,6 +123,27 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
   if (op == "window") {
     send(reply, context, window_facts(*shell));
+  } else if (op == "version") {
+    send(reply, context, shell->context().version);
+  } else if (op == "about") {
+    // What the open About box shows; it is closed once read when `close` is set.
+    nlohmann::json facts = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (!GTK_IS_ABOUT_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+      GtkAboutDialog* about = GTK_ABOUT_DIALOG(w->data);
+      auto str = [](const char* t) { return t != nullptr ? std::string(t) : std::string(); };
+      facts = {{"name", str(gtk_about_dialog_get_program_name(about))},
+               {"version", str(gtk_about_dialog_get_version(about))},
+               {"comments", str(gtk_about_dialog_get_comments(about))},
+               {"website", str(gtk_about_dialog_get_website(about))},
+               {"copyright", str(gtk_about_dialog_get_copyright(about))},
+               {"modal", static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(about)))},
+               {"transientForMain", gtk_window_get_transient_for(GTK_WINDOW(about)) == shell->window()}};
+      if (request.value("close", false)) gtk_dialog_response(GTK_DIALOG(about), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
+    send(reply, context, facts);
   } else if (op == "shrink") {
     gtk_window_resize(shell->window(), 300, 200);
     auto* pending = new Pending{shell, webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};

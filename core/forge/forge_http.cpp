@@ -1,108 +1,19 @@
 #include "core/forge/forge_http.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
-
 #include <memory>
 #include <mutex>
 
+#include "core/base/curl_library.h"
+
 namespace brisel {
-
-// Tests point the client at their own certificate authority and fake host; the hook is defined only
-// in the test program, so the shipped program has no way to do either. Hidden, so the reference is
-// settled when the program is linked and no library loaded later can supply it.
-extern "C" __attribute__((weak, visibility("hidden"))) void brisel_forge_http_test_setup(CURL* handle);
-
 namespace {
 
 // A few hops on the same host (an API moved to a new path) are followed; more is a loop.
 constexpr int kMaxSameHostHops = 3;
 constexpr long kConnectSeconds = 10;
 
-// libcurl is loaded when the first request is made, not with the program: with what it links
-// (TLS, LDAP, Kerberos, HTTP/2…) it added about 5 ms to the start of every process, where only
-// the forge views ever use it.
-struct Curl {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&curl_url) url = nullptr;
-  decltype(&curl_url_set) url_set = nullptr;
-  decltype(&curl_url_get) url_get = nullptr;
-  decltype(&curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&curl_free) free = nullptr;
-};
-
-template <typename F>
-bool resolve(void* library, const char* name, F& out) {
-  out = reinterpret_cast<F>(::dlsym(library, name));
-  return out != nullptr;
-}
-
-// The library, initialised; none when it cannot be loaded (then no request can be made).
-const Curl* curl() {
-  static const Curl* loaded = [] () -> const Curl* {
-    // The library of the headers this was built with (the soname of libcurl 7.x and 8.x).
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    static Curl c;
-    const bool whole = resolve(library, "curl_global_init", c.global_init) &&
-                       resolve(library, "curl_easy_init", c.easy_init) &&
-                       resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-                       resolve(library, "curl_easy_perform", c.easy_perform) &&
-                       resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                       resolve(library, "curl_easy_strerror", c.easy_strerror) &&
-                       resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                       resolve(library, "curl_slist_append", c.slist_append) &&
-                       resolve(library, "curl_slist_free_all", c.slist_free_all) &&
-                       resolve(library, "curl_url", c.url) && resolve(library, "curl_url_set", c.url_set) &&
-                       resolve(library, "curl_url_get", c.url_get) &&
-                       resolve(library, "curl_url_cleanup", c.url_cleanup) && resolve(library, "curl_free", c.free);
-    if (!whole || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return &c;
-  }();
-  return loaded;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl()->easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl()->slist_free_all(l); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl()->url_cleanup(u); }
-};
-
-// The scheme and host of an absolute URL, as libcurl parses them; empty on failure.
-std::pair<std::string, std::string> scheme_and_host(const std::string& url) {
-  const Curl& c = *curl();
-  std::unique_ptr<CURLU, UrlDeleter> u(c.url());
-  if (!u || c.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  std::pair<std::string, std::string> out;
-  char* part = nullptr;
-  if (c.url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) out.first = part;
-  c.free(part);
-  part = nullptr;
-  if (c.url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) out.second = part;
-  c.free(part);
-  return out;
-}
-
-bool same_host(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+const CurlLibrary* curl() { return curl_library(); }
+using SlistDeleter = CurlSlistDeleter;
 
 struct Body {
   std::string data;
@@ -131,7 +42,7 @@ struct Hop {
 };
 
 Hop get_once(const HttpRequest& request, const std::string& url) {
-  const Curl& c = *curl();
+  const CurlLibrary& c = *curl();
   std::unique_ptr<CURL, CurlDeleter> handle(c.easy_init());
   if (!handle) return {HttpUnreachable{"could not start TLS: the HTTP client could not be created"}, {}};
   CURL* h = handle.get();

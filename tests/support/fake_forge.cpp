@@ -37,7 +37,7 @@ extern "C" void brisel_forge_http_test_setup(CURL* handle) {
     targets = nullptr;
     port = g_port;
     for (const char* host : {"github.forge.test", "gitlab.forge.test", "gitea.forge.test", "other.forge.test",
-                             "bitbucket.forge.test"}) {
+                             "bitbucket.forge.test", "updates.forge.test"}) {
       targets = curl_slist_append(targets, (std::string(host) + ":443:127.0.0.1:" + port).c_str());
     }
     // Port 9 (discard) is closed on the test machines: connecting fails at once.
@@ -90,7 +90,9 @@ FakeForge::FakeForge(const std::string& dir, const std::string& token) : dir_(di
   if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("could not start the fake forge");
   }
-  for (int i = 0; i < 200; ++i) {
+  // Python and openssl start slowly on a machine busy with other builds and test runs: up to a
+  // minute before giving up.
+  for (int i = 0; i < 1200; ++i) {
     std::ifstream port(dir_ + "/port");
     std::string text;
     if (port >> text) {
@@ -130,6 +132,13 @@ void FakeForge::route(const std::string& host, const std::string& path, int stat
 
 void FakeForge::route_text(const std::string& host, const std::string& path, int status, const std::string& text) {
   routes_.push_back({{"host", host}, {"path", path}, {"status", status}, {"text", text}});
+  write_routes();
+}
+
+void FakeForge::route_file(const std::string& host, const std::string& path, const std::string& file, long cut) {
+  nlohmann::json r = {{"host", host}, {"path", path}, {"status", 200}, {"file", file}};
+  if (cut >= 0) r["cut"] = cut;
+  routes_.push_back(std::move(r));
   write_routes();
 }
 

@@ -24,6 +24,8 @@ class FakeForge {
              const nlohmann::json& headers = nlohmann::json::object());
   // The same with a raw text body.
   void route_text(const std::string& host, const std::string& path, int status, const std::string& text);
+  // The same with the bytes of a file; `cut` >= 0 sends only that many and drops the connection.
+  void route_file(const std::string& host, const std::string& path, const std::string& file, long cut = -1);
   void clear_routes();
 
   // false: the client checks the fake's certificate against the system's store alone, as the

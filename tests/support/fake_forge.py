@@ -3,8 +3,9 @@
 
 Answers GET requests from a routes file (JSON, re-read on every request so a test can change it):
 {"token": "...", "routes": [{"host": "...", "path": "/api/v4/user", "status": 200,
-"body": <JSON value>, "text": "raw body", "headers": {"Location": "..."}}]}. A request without a
-route answers 404. Every request is logged as one JSON line: host, path, the header names in the
+"body": <JSON value>, "text": "raw body", "file": "/path/of/raw/bytes", "cut": N,
+"headers": {"Location": "..."}}]}. A route with "cut" announces the whole body but sends only its
+first N bytes and then drops the connection. A request without a route answers 404. Every request is logged as one JSON line: host, path, the header names in the
 order they came, whether the authentication header carried the expected token (the token itself
 is never written), and whether the body was sent compressed.
 """
@@ -46,19 +47,27 @@ class Handler(BaseHTTPRequestHandler):
             f.write(json.dumps(entry) + "\n")
         if route is None:
             route = {"status": 404, "body": {"message": "404 Not Found"}}
-        if "text" in route:
+        if "file" in route:
+            with open(route["file"], "rb") as f:
+                body = f.read()
+        elif "text" in route:
             body = route["text"].encode("utf-8")
         else:
             body = json.dumps(route.get("body")).encode("utf-8")
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
-        if accepts_gzip:
+        if accepts_gzip and "file" not in route:
             body = gzip.compress(body)
             self.send_header("Content-Encoding", "gzip")
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", "application/octet-stream" if "file" in route else "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if "cut" in route:
+            self.wfile.write(body[: route["cut"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.wfile.write(body)
 
 

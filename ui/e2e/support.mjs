@@ -147,6 +147,11 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
     emit: (event, payload) => post("/stand-in/event", { event, payload }),
     opened: async () =>
       (await fetch(new URL("/stand-in/opened", base), { headers: { "X-Brisel-Token": token } })).json(),
+    // What the update service answers from now on: { check, install } envelopes ({ ok } or { err }),
+    // installDelayMs; and the update and process calls the page made.
+    updates: (setup) => post("/stand-in/updates", setup),
+    updaterCalls: async () =>
+      (await fetch(new URL("/stand-in/updater-calls", base), { headers: { "X-Brisel-Token": token } })).json(),
     stop: () => {
       if (child.exitCode === null) child.kill();
     },

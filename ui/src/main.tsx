@@ -7,12 +7,14 @@ import { setTransport, chooseTransport } from "./bridge/transport";
 import { ContextMenuProvider } from "./menus/ContextMenu";
 import { ToastProvider } from "./primitives";
 import { loadSession, watchSystemScheme } from "./session";
+import { UpdateChecker } from "./updates/UpdateChecker";
 
 export function Root() {
   return (
     <ToastProvider>
       <ContextMenuProvider>
         <App />
+        <UpdateChecker />
       </ContextMenuProvider>
     </ToastProvider>
   );

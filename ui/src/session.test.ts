@@ -33,6 +33,9 @@ function fakeBackEnd(stored: unknown) {
     listen: () => Promise.resolve(() => {}),
     pickPath: () => Promise.resolve(null),
     openUrl: () => Promise.resolve(null),
+    checkUpdate: () => Promise.resolve(null),
+    installUpdate: () => Promise.resolve(null),
+    restart: () => Promise.resolve(null),
   };
   setTransport(transport);
   return writes;
@@ -75,7 +78,15 @@ describe("loading", () => {
 
 function fakeTransportRejecting(): Transport {
   const refuse = () => Promise.reject("no data directory: HOME is not set");
-  return { invoke: refuse, listen: refuse, pickPath: refuse, openUrl: refuse };
+  return {
+    invoke: refuse,
+    listen: refuse,
+    pickPath: refuse,
+    openUrl: refuse,
+    checkUpdate: refuse,
+    installUpdate: refuse,
+    restart: refuse,
+  };
 }
 
 describe("writing", () => {

@@ -12,6 +12,9 @@ function recording() {
     listen: () => Promise.resolve(() => {}),
     pickPath: (options) => Promise.resolve(Object.isFrozen(options) ? "frozen" : "open"),
     openUrl: () => Promise.resolve(null),
+    checkUpdate: () => Promise.resolve(null),
+    installUpdate: () => Promise.resolve(null),
+    restart: () => Promise.resolve(null),
   });
   return calls;
 }

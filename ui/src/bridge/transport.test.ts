@@ -14,6 +14,8 @@ describe("the window's transport", () => {
       listen: () => Promise.resolve(() => {}),
       dialog: { open: () => Promise.resolve(null) },
       opener: { openUrl: () => Promise.resolve(null) },
+      updater: { check: () => Promise.resolve(null), downloadAndInstall: () => Promise.resolve(null) },
+      process: { restart: () => Promise.resolve(null) },
     };
     const fetched: string[] = [];
     vi.stubGlobal("fetch", (url: string) => {

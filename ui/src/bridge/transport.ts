@@ -15,11 +15,25 @@ export interface PickOptions {
   filters?: { name: string; extensions: string[] }[];
 }
 
+// A newer release the shell's update service found; the page names it to the shell by its id only.
+export interface ShellUpdate {
+  id: number;
+  version: string;
+  currentVersion: string;
+  body: string;
+  date: string;
+}
+
 export interface Transport {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
   pickPath(options: Readonly<PickOptions>): Promise<string | string[] | null>;
   openUrl(url: string): Promise<unknown>;
+  // The update service: null when there is no newer release.
+  checkUpdate(): Promise<ShellUpdate | null>;
+  // Downloads, verifies and installs the release; the program then needs a restart.
+  installUpdate(id: number): Promise<unknown>;
+  restart(): Promise<unknown>;
 }
 
 // What the shell defines on the window (app/shell/page_scripts.cpp).
@@ -28,6 +42,8 @@ interface WindowBridge {
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
   dialog: { open(options: PickOptions): Promise<string | string[] | null> };
   opener: { openUrl(url: string): Promise<null> };
+  updater: { check(): Promise<ShellUpdate | null>; downloadAndInstall(id: number): Promise<null> };
+  process: { restart(): Promise<null> };
 }
 
 declare global {
@@ -65,6 +81,9 @@ export function windowTransport(bridge: WindowBridge): Transport {
     listen: (event, handler) => bridge.listen(event, handler),
     pickPath: (options) => bridge.dialog.open(options),
     openUrl: (url) => bridge.opener.openUrl(url),
+    checkUpdate: () => bridge.updater.check(),
+    installUpdate: (id) => bridge.updater.downloadAndInstall(id),
+    restart: () => bridge.process.restart(),
   };
 }
 
@@ -137,13 +156,24 @@ export function testHostTransport(token: string): Transport {
     },
     pickPath: (options) => post("/service", { service: "dialog.open", args: options }) as Promise<string | string[] | null>,
     openUrl: (url) => post("/service", { service: "opener.open_url", args: { url } }),
+    checkUpdate: () => post("/service", { service: "updater.check", args: {} }) as Promise<ShellUpdate | null>,
+    installUpdate: (id) => post("/service", { service: "updater.download_and_install", args: { id } }),
+    restart: () => post("/service", { service: "process.restart", args: {} }),
   };
 }
 
 // A page opened where there is no back end (a plain browser on the development server).
 function missingTransport(): Transport {
   const refuse = () => Promise.reject("This page runs only inside the Brisel window.");
-  return { invoke: refuse, listen: refuse, pickPath: refuse, openUrl: refuse };
+  return {
+    invoke: refuse,
+    listen: refuse,
+    pickPath: refuse,
+    openUrl: refuse,
+    checkUpdate: refuse,
+    installUpdate: refuse,
+    restart: refuse,
+  };
 }
 
 // The test host hands its token to the page in the address it opens ("?token="). The page keeps
