@@ -37,6 +37,9 @@ struct Call {
   // the call answers kCancelledText (core/base/cancel.h) with the repository as it was. The
   // caller keeps the std::stop_source; a default token is never stopped.
   std::stop_token stop;
+  // The id the page gave the call, so that cancel_command can name it (app/running_calls.h); empty
+  // for a call that cannot be cancelled by name.
+  std::string_view job;
 };
 
 // The answer to a call: the JSON text of the value, or the error text (sent as one JSON string).

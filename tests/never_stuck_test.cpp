@@ -149,6 +149,35 @@ TEST_F(NeverStuck, ACancelledCallStopsTheProgramAndNothingChanges) {
   }
 }
 
+// The page's way: the call carries a job id, and cancel_command names it from another call. A
+// cancel that comes before its call has started (it still waits behind another write) stops it as
+// soon as it starts; one for a call that has ended changes nothing.
+TEST_F(NeverStuck, ACallIsCancelledByItsJobIdFromTheCommandTable) {
+  AppContext app;
+  const Stuck c = stuck_programs()[1];  // the pre-commit hook
+  c.arrange();
+  const std::string before = snapshot();
+  json args = c.args;
+  args["path"] = repo();
+  testing::CallResult answer;
+  std::thread caller([&] { answer = testing::call_as_job(c.command, args, app, "job-7"); });
+  EXPECT_TRUE(eventually([&] { return fs::exists(marker()); }));
+  EXPECT_EQ(testing::ok(call("cancel_command", json{{"job", "job-8"}}, &app)), false);
+  EXPECT_EQ(testing::ok(call("cancel_command", json{{"job", "job-7"}}, &app)), true);
+  caller.join();
+  EXPECT_EQ(err(answer), kCancelledText);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(testing::ok(call("cancel_command", json{{"job", "job-7"}}, &app)), false);
+
+  // Cancelled before it starts: the hook never runs.
+  fs::remove(marker());
+  EXPECT_EQ(testing::ok(call("cancel_command", json{{"job", "job-9"}}, &app)), false);
+  EXPECT_EQ(err(testing::call_as_job(c.command, args, app, "job-9")), kCancelledText);
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(snapshot(), before);
+  undo(c);
+}
+
 TEST_F(NeverStuck, APatchThatIsNotARegularFileIsRefusedBeforeAnythingStarts) {
   const std::string fifo = root() + "/pipe.patch";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -148,6 +148,8 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return fail(std::string("could not make a pipe: ") + std::strerror(errno));
 
+  // A call cancelled before it came here (it waited its turn behind another) starts nothing.
+  if (cancel_requested()) return fail(std::string(kCancelledText));
   const pid_t pid = BRISEL_TRY(spawn(spec, in.fd[0], out.fd[1], err.fd[1]));
 
   in.close_end(0);
@@ -238,7 +240,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   int err = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (err < 0) return fail(std::string("could not make a temporary file: ") + std::strerror(errno));
 
-  auto spawned = spawn(spec, in.fd[0], out.fd[1], err);
+  Result<pid_t> spawned =
+      cancel_requested() ? Result<pid_t>(fail(std::string(kCancelledText))) : spawn(spec, in.fd[0], out.fd[1], err);
   if (!spawned) {
     ::close(err);
     return std::unexpected(spawned.error());
