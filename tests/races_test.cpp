@@ -134,7 +134,7 @@ TEST_F(Races, NotesWrittenAtOnceAllLand) {
     for (int i = 1; i < kWriters; ++i) {
       SCOPED_TRACE(i);
       EXPECT_TRUE(answers[i - 1].ok) << answers[i - 1].text;
-      EXPECT_EQ(git({"notes", "show", commits[i]}), "note " + std::to_string(round) + "." + std::to_string(i) + "\n");
+      EXPECT_EQ(git({"notes", "show", commits[i]}), "note " + std::to_string(round) + "." + std::to_string(i));
     }
     EXPECT_TRUE(answers.back().ok) << answers.back().text;
     EXPECT_NE(git_result({"notes", "show", commits[0]}).exit_code, 0);
