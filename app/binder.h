@@ -1,7 +1,8 @@
 // The command binder: one table row binds a command's name and argument keys to the core function
 // that serves it. The binder reads the arguments by the function's parameter types (with the
 // readers and refusal texts of app/bridge.h), opens the repository once where the function takes
-// `git_repository&`, calls the function and writes its answer with the record's writer.
+// `git_repository&`, calls the function and writes its answer with the one record writer
+// (core/base/record.h). From the same types it describes the command to the contract generator.
 #pragma once
 
 #include <git2.h>
@@ -21,16 +22,17 @@
 
 #include "app/app_context.h"
 #include "app/bridge.h"
+#include "app/contract.h"
 #include "core/base/cancel.h"
 #include "core/repo/repo.h"
 
 namespace brisel {
 
 // An argument record read from a list (`delete_finished`'s FinishedDto, `rewrite_apply`'s
-// RewriteStepInput): specialise with `static constexpr std::string_view name` (the record's name
-// in the refusals, "FinishedDto"), `static constexpr std::array<std::string_view, N> fields` (the
+// RewriteStepInput): `name` (the record's name in the refusals, "FinishedDto"), `fields` (the
 // record's keys in declared order, which is also the order of the array form) and
-// `static T parse(ArgReader&)`.
+// `static T parse(ArgReader&)`. Every record declared with Record<T> has one, read field by field
+// by the fields' types (at the end of this file).
 template <typename T>
 struct ArgRecord;
 
@@ -43,7 +45,7 @@ struct PreCheck;
 namespace binder {
 
 template <typename T>
-concept Record = requires { ArgRecord<T>::fields; };
+concept ArgumentRecord = requires { ArgRecord<T>::fields; };
 
 // The record's name in the refusals: ArgRecord<T>::name ("FinishedDto").
 template <typename T>
@@ -102,7 +104,7 @@ S read_value(ArgReader& args, std::string_view key) {
     return args.counts(key);
   } else if constexpr (std::is_same_v<S, nlohmann::json>) {
     return args.object(key);
-  } else if constexpr (requires { typename S::value_type; requires Record<typename S::value_type>; }) {
+  } else if constexpr (requires { typename S::value_type; requires ArgumentRecord<typename S::value_type>; }) {
     using R = typename S::value_type;
     return args.records<R>(key, record_name<R>(), ArgRecord<R>::fields, &ArgRecord<R>::parse);
   } else {
@@ -162,6 +164,31 @@ Answer answer(R&& outcome, const Call& call) {
   }
 }
 
+// The page's type of a parameter's argument, and of an answer.
+template <typename P>
+void describe_param(ContractTypes& types, const std::string_view* keys, size_t& next, CommandShape& shape) {
+  using S = typename Param<P>::Stored;
+  if constexpr (Param<P>::takes_key) {
+    CommandShape::Arg arg{std::string(keys[next++]), "string", false};
+    if constexpr (!std::is_same_v<S, RepoSlot>) {
+      arg.type = types.type_of<S>(ContractTypes::Use::argument);
+      arg.optional = contract_detail::Optional<S>::value;
+    }
+    shape.args.push_back(std::move(arg));
+  }
+}
+
+template <typename R>
+std::string answer_type(ContractTypes& types) {
+  if constexpr (requires { typename R::value_type; typename R::error_type; }) {
+    return answer_type<typename R::value_type>(types);
+  } else if constexpr (std::is_void_v<R>) {
+    return "null";
+  } else {
+    return types.type_of<R>();
+  }
+}
+
 template <auto Fn>
 struct Bound;
 
@@ -194,6 +221,12 @@ struct Bound<Fn> {
     if (!answered && call.stop.stop_requested()) return std::unexpected(std::string(kCancelledText));
     return answered;
   }
+
+  static void describe(ContractTypes& types, [[maybe_unused]] const std::string_view* keys, CommandShape& shape) {
+    [[maybe_unused]] size_t next = 0;
+    (describe_param<P>(types, keys, next, shape), ...);
+    shape.answer = answer_type<R>(types);
+  }
 };
 
 }  // namespace binder
@@ -203,6 +236,7 @@ inline constexpr size_t kMaxCommandKeys = 8;
 struct Binding {
   Answer (*invoke)(const Call&, const std::string_view* keys) = nullptr;
   std::array<std::string_view, kMaxCommandKeys> keys{};
+  void (*describe)(ContractTypes&, const std::string_view* keys, CommandShape&) = nullptr;
 };
 
 // `bind<stage_hunk>("path", "file", "header", "stage")`: the keys name the function's parameters
@@ -211,7 +245,25 @@ template <auto Fn, typename... Keys>
 constexpr Binding bind(Keys... keys) {
   static_assert(sizeof...(Keys) == binder::Bound<Fn>::key_count, "one key per argument of the function");
   static_assert(sizeof...(Keys) <= kMaxCommandKeys);
-  return Binding{&binder::Bound<Fn>::invoke, {std::string_view(keys)...}};
+  return Binding{&binder::Bound<Fn>::invoke, {std::string_view(keys)...}, &binder::Bound<Fn>::describe};
 }
+
+// A declared record read as an argument: each field read by its member's type, in order.
+template <typename T>
+  requires DeclaredRecord<T>
+struct ArgRecord<T> {
+  static constexpr std::string_view name = Record<T>::name;
+  static constexpr auto fields = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; }, Record<T>::fields);
+  static T parse(ArgReader& r) {
+    T record;
+    std::apply(
+        [&](const auto&... f) {
+          ((record.*(f.get) = binder::read_value<std::remove_cvref_t<decltype(record.*(f.get))>>(r, f.key)), ...);
+        },
+        Record<T>::fields);
+    return record;
+  }
+};
 
 }  // namespace brisel

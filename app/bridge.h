@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -143,8 +143,9 @@ Answer respond(const Result<std::optional<std::string>>& outcome);
 Answer respond_json(const Result<nlohmann::json>& outcome);
 inline Answer respond(const Result<nlohmann::json>& outcome) { return respond_json(outcome); }
 
-// Records and lists of records: written by the owning module's write_json, or, for a record that
-// writes its whole answer itself (the commit graph, tens of megabytes), by its `answer_text`.
+// Records and lists of records: written by the one record writer (core/base/record.h), or, for a
+// record that writes its whole answer itself (the commit graph, tens of megabytes), by its
+// `answer_text`.
 template <typename T>
 Answer respond(const Result<T>& outcome) {
   if (!outcome) return std::unexpected(outcome.error().message);

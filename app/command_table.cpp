@@ -3,7 +3,8 @@
 // Adding a command is one row, one core function and one test: the row names the command, the
 // core function that serves it (named as the command) and the argument keys of its parameters in
 // order; the binder (app/binder.h) reads the arguments by the parameter types, opens the
-// repository for a `git_repository&` parameter and writes the answer with the record's writer.
+// repository for a `git_repository&` parameter and writes the answer from its record's
+// declaration. The page's wrapper of the command is generated from the row (tools/contract.cpp).
 #include <unordered_map>
 
 #include "app/commands.h"
@@ -50,34 +51,6 @@
 
 namespace brisel {
 
-// delete_finished's elements: objects with these keys, or arrays of the three fields in order.
-template <>
-struct ArgRecord<FinishedDto> {
-  static constexpr std::string_view name = "FinishedDto";
-  static constexpr std::array<std::string_view, 3> fields = {"name", "landedIn", "squashed"};
-  static FinishedDto parse(ArgReader& r) {
-    FinishedDto dto;
-    dto.name = r.text("name");
-    dto.landed_in = r.optional_text("landedIn");
-    dto.squashed = r.boolean("squashed");
-    return dto;
-  }
-};
-
-// rewrite_apply's steps: objects with these keys, or arrays of the three fields in order.
-template <>
-struct ArgRecord<RewriteStepInput> {
-  static constexpr std::string_view name = "RewriteStepInput";
-  static constexpr std::array<std::string_view, 3> fields = {"verb", "commit", "message"};
-  static RewriteStepInput parse(ArgReader& r) {
-    RewriteStepInput step;
-    step.verb = r.text("verb");
-    step.commit = r.text("commit");
-    step.message = r.optional_text("message");
-    return step;
-  }
-};
-
 // A blank message is refused before the repository is opened.
 template <>
 struct PreCheck<commit> {
@@ -87,6 +60,10 @@ struct PreCheck<commit> {
 };
 
 namespace {
+
+// The answer can run to hundreds of megabytes: the window serves it as the body of a response the
+// page parses as it reads (app/shell/shell.cpp, ui/src/bridge/transport.ts).
+constexpr bool kStreamed = true;
 
 constexpr CommandRow kCommands[] = {
     // Start-up: how the program was started and installed.
@@ -111,7 +88,7 @@ constexpr CommandRow kCommands[] = {
     {"resolve_revision", bind<resolve_revision>("path", "rev")},
 
     // History: the commit graph, a commit's details, comparing revisions, blame, file history.
-    {"commit_graph", bind<commit_graph>("path", "limit", "connections")},
+    {"commit_graph", bind<commit_graph>("path", "limit", "connections"), kStreamed},
     {"commit_detail", bind<commit_detail>("path", "id")},
     {"compare", bind<compare>("path", "from", "to")},
     {"blame", bind<blame>("path", "file")},
@@ -243,6 +220,13 @@ const Table& table() {
 }
 
 }  // namespace
+
+std::span<const CommandRow> command_rows() { return kCommands; }
+
+bool is_streamed_command(std::string_view name) {
+  auto it = table().find(name);
+  return it != table().end() && it->second->streamed;
+}
 
 namespace binder {
 // Commands that read the process arguments or emit events, called without a window (a test, a

@@ -15,7 +15,16 @@ namespace brisel {
 struct CommandRow {
   std::string_view name;
   Binding binding;
+  // Served to the window's page as a streamed response (see is_streamed_command).
+  bool streamed = false;
 };
+
+// Every row, in the table's order (the order of the generated wrappers).
+std::span<const CommandRow> command_rows();
+
+// Whether the command's answer is large enough that the window serves it as the body of a response
+// of its own scheme, parsed as it arrives, instead of one string through the message handler.
+bool is_streamed_command(std::string_view name);
 
 // Finds the command by its whole name, byte for byte, and runs its handler. Answers nothing when
 // the name is not served; the caller then answers not_found_text.

@@ -258,14 +258,6 @@ struct ActiveWatch {
   }
 };
 
-void write_json(JsonWriter& w, const RepoChangedPayload& p) {
-  w.begin_object();
-  w.field("path", p.path);
-  w.field("refs", p.refs);
-  w.field("worktree", p.worktree);
-  w.end_object();
-}
-
 std::vector<std::string> path_components(std::string_view path) {
   std::vector<std::string> out;
   if (path.starts_with('/')) out.emplace_back("/");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -30,7 +30,14 @@ struct RepoChangedPayload {
   bool worktree = false;
 };
 
-void write_json(JsonWriter& w, const RepoChangedPayload& p);
+template <>
+struct Record<RepoChangedPayload> {
+  static constexpr std::string_view name = "RepoChangedPayload";
+  static constexpr auto fields = std::tuple{
+      field("path", &RepoChangedPayload::path),
+      field("refs", &RepoChangedPayload::refs),
+      field("worktree", &RepoChangedPayload::worktree)};
+};
 
 struct ChangeClass {
   bool refs = false;

@@ -430,12 +430,9 @@ std::optional<std::string> query_value(WebKitURISchemeRequest* request, const ch
 
 }  // namespace
 
-// Commands whose answers can run to hundreds of megabytes. The page fetches them as the body of a
-// response of the app's scheme ("/call?cmd=NAME&args=JSON"), which it parses as it reads, instead
-// of as one string through the message handler. They only read: a request the page did not make
-// through its script (an image address, say) changes nothing.
-bool is_streamed_command(std::string_view command) { return command == "commit_graph"; }
-
+// A streamed command (a flag on its command-table row) is fetched by the page from the app's scheme
+// ("/call?cmd=NAME&args=JSON") and parsed as it arrives. Such commands only read: a request the
+// page did not make through its script (an image address, say) changes nothing.
 void Shell::serve_call_request(WebKitURISchemeRequest* request) {
   const char* page = webkit_web_view_get_uri(view_);
   const auto command = query_value(request, "cmd");

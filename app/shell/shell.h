@@ -131,10 +131,6 @@ class Shell {
   bool running_ = false;
 };
 
-// Whether the page fetches this command's answer from the app's scheme ("/call") rather than
-// through the message handler.
-bool is_streamed_command(std::string_view command);
-
 // The strict content security policy sent with every page file of the app's origin.
 extern const char* const kContentSecurityPolicy;
 

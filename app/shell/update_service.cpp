@@ -7,7 +7,7 @@
 #include "app/shell/context.h"
 #include "app/updates/install.h"
 #include "app/updates/updater.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 
 namespace brisel::shell {
 namespace {
@@ -35,15 +35,7 @@ void answer_from_worker(const Reply& reply, std::function<Answer()> work) {
 }
 
 std::string release_json(long id, const updates::Release& release, std::string_view current) {
-  JsonWriter w;
-  w.begin_object();
-  w.key("id").value(static_cast<int64_t>(id));
-  w.key("version").value(release.version);
-  w.key("currentVersion").value(current);
-  w.key("body").value(release.notes);
-  w.key("date").value(release.pub_date);
-  w.end_object();
-  return w.take();
+  return to_json_text(updates::ShellUpdate{id, release.version, std::string(current), release.notes, release.pub_date});
 }
 
 class UpdateService : public Service {

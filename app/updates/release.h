@@ -3,10 +3,12 @@
 // release newer than the running program is offered.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel::updates {
@@ -28,4 +30,27 @@ std::string_view this_platform();
 Result<std::optional<Release>> newer_release(std::string_view document, std::string_view platform,
                                              std::string_view current);
 
+// A newer release as the update service tells the page of it; the page names it back by its id
+// only, so the package's address and signature never leave the shell.
+struct ShellUpdate {
+  int64_t id = 0;
+  std::string version;
+  std::string current_version;
+  std::string body;
+  std::string date;
+};
+
 }  // namespace brisel::updates
+
+namespace brisel {
+
+template <>
+struct Record<updates::ShellUpdate> {
+  static constexpr std::string_view name = "ShellUpdate";
+  static constexpr auto fields = std::tuple{
+      field("id", &updates::ShellUpdate::id), field("version", &updates::ShellUpdate::version),
+      field("currentVersion", &updates::ShellUpdate::current_version), field("body", &updates::ShellUpdate::body),
+      field("date", &updates::ShellUpdate::date)};
+};
+
+}  // namespace brisel

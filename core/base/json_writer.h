@@ -1,6 +1,6 @@
-// A small streaming JSON writer for answer records. Records write their fields in the order the
-// page expects; strings pass through utf8_lossy, so writing can never fail on bytes from Git.
-// Large answers (the commit graph) are written straight into one buffer, without a DOM.
+// A small streaming JSON writer for answers. Declared records are written through it by
+// core/base/record.h; strings pass through utf8_lossy, so writing can never fail on bytes from
+// Git. Large answers (the commit graph) are written straight into one buffer, without a DOM.
 #pragma once
 
 #include <cstdint>
@@ -62,23 +62,5 @@ void append_json_string(std::string& out, std::string_view text);
 
 // `text` as a JSON string literal.
 std::string json_string(std::string_view text);
-
-// Every record type has `void write_json(JsonWriter&, const Record&)`; these write lists of them.
-template <typename T>
-void write_json(JsonWriter& w, const std::vector<T>& items) {
-  w.begin_array();
-  for (const auto& item : items) write_json(w, item);
-  w.end_array();
-}
-
-inline void write_json(JsonWriter& w, const std::string& s) { w.value(s); }
-inline void write_json(JsonWriter& w, uint64_t n) { w.value(n); }
-
-template <typename T>
-std::string to_json_text(const T& record) {
-  JsonWriter w;
-  write_json(w, record);
-  return w.take();
-}
 
 }  // namespace brisel

@@ -91,13 +91,6 @@ void follow_in_other_worktrees(git_repository& repo, const std::string& old_ref,
 
 }  // namespace
 
-void write_json(JsonWriter& w, const NotDeletedDto& dto) {
-  w.begin_object();
-  w.field("name", dto.name);
-  w.field("why", dto.why);
-  w.end_object();
-}
-
 bool head_contains(git_repository& repo, const git_oid& tip) {
   auto head = make<git_reference>(git_repository_head, &repo);
   if (!head) return false;

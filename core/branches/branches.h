@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -22,13 +22,28 @@ struct FinishedDto {
   bool squashed = false;
 };
 
+template <>
+struct Record<FinishedDto> {
+  static constexpr std::string_view name = "FinishedDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &FinishedDto::name),
+      field("landedIn", &FinishedDto::landed_in),
+      field("squashed", &FinishedDto::squashed)};
+};
+
 // A finished branch that could not be deleted, and why.
 struct NotDeletedDto {
   std::string name;
   std::string why;
 };
 
-void write_json(JsonWriter& w, const NotDeletedDto& dto);
+template <>
+struct Record<NotDeletedDto> {
+  static constexpr std::string_view name = "NotDeletedDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &NotDeletedDto::name),
+      field("why", &NotDeletedDto::why)};
+};
 
 inline constexpr std::string_view kOnThatBranch = "that is the branch you are on — switch somewhere else first";
 inline constexpr std::string_view kNotMerged =

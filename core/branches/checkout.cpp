@@ -32,20 +32,6 @@ bool has_tracked_changes(git_status_list& list) { return git_status_list_entryco
 
 }  // namespace
 
-void write_json(JsonWriter& w, const CheckoutDto& dto) {
-  w.begin_object();
-  w.key("blocked").begin_array();
-  for (const auto& p : dto.blocked) w.value(p);
-  w.end_array();
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const StashedCheckoutDto& dto) {
-  w.begin_object();
-  w.field("inStash", dto.in_stash);
-  w.end_object();
-}
-
 std::string blocked_switch_text(std::string_view branch, const std::vector<std::string>& paths) {
   std::string joined;
   for (const auto& p : paths) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -29,8 +29,19 @@ struct StashedCheckoutDto {
   bool in_stash = false;  // the carried changes could not come back and wait in stash@{0}
 };
 
-void write_json(JsonWriter& w, const CheckoutDto& dto);
-void write_json(JsonWriter& w, const StashedCheckoutDto& dto);
+template <>
+struct Record<CheckoutDto> {
+  static constexpr std::string_view name = "CheckoutDto";
+  static constexpr auto fields = std::tuple{
+      field("blocked", &CheckoutDto::blocked)};
+};
+
+template <>
+struct Record<StashedCheckoutDto> {
+  static constexpr std::string_view name = "StashedCheckoutDto";
+  static constexpr auto fields = std::tuple{
+      field("inStash", &StashedCheckoutDto::in_stash)};
+};
 
 // "could not switch to {}: {} is in the way", the paths joined by ", ".
 std::string blocked_switch_text(std::string_view branch, const std::vector<std::string>& paths);

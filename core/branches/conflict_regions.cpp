@@ -47,42 +47,6 @@ size_t marker_size_for(git_repository& repo, std::string_view file) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const FileRegion& r) {
-  const auto lines = [&](std::string_view name, const std::vector<std::string>& list) {
-    w.key(name);
-    w.begin_array();
-    for (const auto& line : list) w.value(line);
-    w.end_array();
-  };
-  w.begin_object();
-  if (r.hunk) {
-    w.field("kind", "hunk");
-    lines("ours", r.ours);
-    lines("theirs", r.theirs);
-    if (r.base) {
-      lines("base", *r.base);
-    } else {
-      w.key("base").null();
-    }
-  } else {
-    w.field("kind", "settled");
-    lines("lines", r.lines);
-  }
-  w.field("lineEnding", r.line_ending);
-  w.field("finalNewline", r.final_newline);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const std::optional<std::vector<FileRegion>>& regions) {
-  if (!regions) {
-    w.null();
-    return;
-  }
-  w.begin_array();
-  for (const auto& region : *regions) write_json(w, region);
-  w.end_array();
-}
-
 std::optional<std::vector<FileRegion>> split_regions(std::string_view text, size_t marker_size) {
   enum class State { Outside, Ours, Base, Theirs } state = State::Outside;
   std::vector<FileRegion> regions;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -27,9 +27,20 @@ struct FileRegion {
   bool final_newline = true;
 };
 
-void write_json(JsonWriter& w, const FileRegion& r);
-// The answer of conflict_regions: the regions, or null.
-void write_json(JsonWriter& w, const std::optional<std::vector<FileRegion>>& regions);
+// A region is written as "settled" or as a "hunk", with the file's line ending and final newline
+// on every region.
+template <>
+struct Record<FileRegion> {
+  static constexpr std::string_view name = "RegionDto";
+  static constexpr std::string_view tag = "kind";
+  static constexpr auto forms = std::tuple{
+      form("settled", +[](const FileRegion& r) { return !r.hunk; }, field("lines", &FileRegion::lines)),
+      form("hunk", +[](const FileRegion& r) { return r.hunk; }, field("ours", &FileRegion::ours),
+           field("theirs", &FileRegion::theirs), field("base", &FileRegion::base))};
+  static constexpr auto fields = std::tuple{
+      field("lineEnding", &FileRegion::line_ending),
+      field("finalNewline", &FileRegion::final_newline)};
+};
 
 // Git's default conflict-marker size.
 inline constexpr size_t kDefaultMarkerSize = 7;

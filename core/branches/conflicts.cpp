@@ -38,10 +38,10 @@ Labels side_labels(RepoOperation op) {
 }
 
 std::string_view conflict_kind(bool base, bool ours, bool theirs) {
-  if (!base) return "both added it";
-  if (!ours && theirs) return "deleted here, changed there";
-  if (ours && !theirs) return "changed here, deleted there";
-  return "both changed it";
+  if (!base) return ConflictKind::words[1];
+  if (!ours && theirs) return ConflictKind::words[2];
+  if (ours && !theirs) return ConflictKind::words[3];
+  return ConflictKind::words[0];
 }
 
 struct ConflictEntries {
@@ -117,26 +117,6 @@ RepoOperation repo_operation(git_repository& repo) {
     }
     default: return RepoOperation::None;
   }
-}
-
-void write_json(JsonWriter& w, const ConflictFileDto& f) {
-  w.begin_object();
-  w.field("path", f.path);
-  w.field("kind", f.kind);
-  w.field("hasBase", f.has_base);
-  w.field("hasOurs", f.has_ours);
-  w.field("hasTheirs", f.has_theirs);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const ConflictsDto& c) {
-  w.begin_object();
-  w.field("operation", c.operation);
-  w.field("oursLabel", c.ours_label);
-  w.field("theirsLabel", c.theirs_label);
-  w.key("files");
-  write_json(w, c.files);
-  w.end_object();
 }
 
 Side side_from_text(std::string_view text) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/changes/conflict_error.h"
 
@@ -25,9 +25,16 @@ std::string_view operation_word(RepoOperation op);
 // The operation in progress, from libgit2's repository state.
 RepoOperation repo_operation(git_repository& repo);
 
+// The kinds of conflict a conflicted file can have, as ConflictFileDto::kind holds them.
+struct ConflictKind {
+  static constexpr std::string_view name = "ConflictKind";
+  static constexpr std::array<std::string_view, 4> words = {
+      "both changed it", "both added it", "deleted here, changed there", "changed here, deleted there"};
+};
+
 struct ConflictFileDto {
   std::string path;
-  std::string kind;  // "both changed it", "both added it", "deleted here, changed there", "changed here, deleted there"
+  std::string kind;  // one of ConflictKind::words
   bool has_base = false;
   bool has_ours = false;
   bool has_theirs = false;
@@ -40,8 +47,34 @@ struct ConflictsDto {
   std::vector<ConflictFileDto> files;
 };
 
-void write_json(JsonWriter& w, const ConflictFileDto& f);
-void write_json(JsonWriter& w, const ConflictsDto& c);
+template <>
+struct Words<RepoOperation> {
+  static constexpr std::string_view name = "RepoOperation";
+  static constexpr std::array values = {RepoOperation::Merge, RepoOperation::Rebase, RepoOperation::CherryPick,
+                                        RepoOperation::Revert, RepoOperation::ApplyPatch, RepoOperation::None};
+  static constexpr auto text = &operation_word;
+};
+
+template <>
+struct Record<ConflictFileDto> {
+  static constexpr std::string_view name = "ConflictFileDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &ConflictFileDto::path),
+      field<ConflictKind>("kind", &ConflictFileDto::kind),
+      field("hasBase", &ConflictFileDto::has_base),
+      field("hasOurs", &ConflictFileDto::has_ours),
+      field("hasTheirs", &ConflictFileDto::has_theirs)};
+};
+
+template <>
+struct Record<ConflictsDto> {
+  static constexpr std::string_view name = "ConflictsDto";
+  static constexpr auto fields = std::tuple{
+      field<RepoOperation>("operation", &ConflictsDto::operation),
+      field("oursLabel", &ConflictsDto::ours_label),
+      field("theirsLabel", &ConflictsDto::theirs_label),
+      field("files", &ConflictsDto::files)};
+};
 
 // The conflicted paths of the index, sorted by their bytes.
 Result<std::vector<ConflictFileDto>> read_conflicts(git_repository& repo);

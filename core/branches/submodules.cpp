@@ -90,18 +90,6 @@ bool is_local_url(std::string_view url) {
   return true;
 }
 
-void write_json(JsonWriter& w, const SubmoduleDto& s) {
-  w.begin_object();
-  w.field("name", s.name);
-  w.field("path", s.path);
-  w.field("url", s.url);
-  w.field("recorded", s.recorded);
-  w.field("checkedOut", s.checked_out);
-  w.field("initialised", s.initialised);
-  w.field("modified", s.modified);
-  w.end_object();
-}
-
 Result<std::vector<SubmoduleDto>> submodules(git_repository& repo) {
   std::vector<std::string> names;
   BRISEL_GIT(git_submodule_foreach(&repo, collect, &names));

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -24,7 +24,18 @@ struct SubmoduleDto {
   bool modified = false;
 };
 
-void write_json(JsonWriter& w, const SubmoduleDto& s);
+template <>
+struct Record<SubmoduleDto> {
+  static constexpr std::string_view name = "SubmoduleDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &SubmoduleDto::name),
+      field("path", &SubmoduleDto::path),
+      field("url", &SubmoduleDto::url),
+      field("recorded", &SubmoduleDto::recorded),
+      field("checkedOut", &SubmoduleDto::checked_out),
+      field("initialised", &SubmoduleDto::initialised),
+      field("modified", &SubmoduleDto::modified)};
+};
 
 // Every submodule, sorted by path.
 Result<std::vector<SubmoduleDto>> submodules(git_repository& repo);

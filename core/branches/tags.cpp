@@ -41,15 +41,6 @@ TagDto read_tag_entry(git_repository& repo, const TagRef& ref) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const TagDto& tag) {
-  w.begin_object();
-  w.field("name", tag.name);
-  w.field("target", oid_hex(tag.target));
-  w.field("message", tag.message);
-  w.field("annotated", tag.annotated);
-  w.end_object();
-}
-
 std::optional<std::string> tag_message_line(std::string_view message) {
   if (!is_valid_utf8(message)) return std::nullopt;
   std::string_view line = message.substr(0, message.find('\n'));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -25,7 +25,15 @@ struct TagDto {
   bool annotated = false;
 };
 
-void write_json(JsonWriter& w, const TagDto& tag);
+template <>
+struct Record<TagDto> {
+  static constexpr std::string_view name = "TagDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &TagDto::name),
+      field("target", &TagDto::target),
+      field("message", &TagDto::message),
+      field("annotated", &TagDto::annotated)};
+};
 
 // The first line of an annotated tag's message as the list shows it: up to the first line feed
 // (a carriage return before it dropped), trimmed of Unicode white space; none when that leaves

@@ -156,19 +156,6 @@ bool has_worktree_named(git_repository& repo, const std::string& name) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const WorktreeDto& wt) {
-  w.begin_object();
-  w.field("name", wt.name);
-  w.field("path", text_of(wt.path));
-  w.field("branch", wt.branch);
-  w.field("isMain", wt.is_main);
-  w.field("isCurrent", wt.is_current);
-  w.field("missing", wt.missing);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const PruneCount& n) { w.value(n.count); }
-
 std::string worktree_name_for(std::string_view branch) {
   std::string name;
   for (size_t i = 0; i < branch.size();) {

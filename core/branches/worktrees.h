@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -25,12 +25,27 @@ struct WorktreeDto {
   bool missing = false;
 };
 
-void write_json(JsonWriter& w, const WorktreeDto& wt);
+template <>
+struct Record<WorktreeDto> {
+  static constexpr std::string_view name = "WorktreeDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &WorktreeDto::name),
+      field("path", &WorktreeDto::path),
+      field("branch", &WorktreeDto::branch),
+      field("isMain", &WorktreeDto::is_main),
+      field("isCurrent", &WorktreeDto::is_current),
+      field("missing", &WorktreeDto::missing)};
+};
 
 struct PruneCount {
   uint64_t count = 0;
 };
-void write_json(JsonWriter& w, const PruneCount& n);
+// Written as the number alone.
+template <>
+struct Record<PruneCount> {
+  static constexpr std::string_view name = "PruneCount";
+  static constexpr auto value = &PruneCount::count;
+};
 
 Result<std::vector<WorktreeDto>> worktrees(git_repository& repo);
 

@@ -41,14 +41,6 @@ std::string_view identity_source_text(IdentitySource source) {
   return "unset";
 }
 
-void write_json(JsonWriter& w, const Identity& identity) {
-  w.begin_object();
-  w.field("name", identity.name);
-  w.field("email", identity.email);
-  w.field("source", identity_source_text(identity.source));
-  w.end_object();
-}
-
 Result<Identity> read_identity(git_repository& repo) {
   auto merged = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
   // A snapshot reads every level as one consistent picture; string reads need one anyway.

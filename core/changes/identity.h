@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -24,8 +24,21 @@ struct Identity {
   IdentitySource source = IdentitySource::unset;
 };
 
-// {name, email, source}.
-void write_json(JsonWriter& w, const Identity& identity);
+template <>
+struct Words<IdentitySource> {
+  static constexpr std::string_view name = "IdentitySource";
+  static constexpr std::array values = {IdentitySource::local, IdentitySource::inherited, IdentitySource::unset};
+  static constexpr auto text = &identity_source_text;
+};
+
+template <>
+struct Record<Identity> {
+  static constexpr std::string_view name = "IdentityDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &Identity::name),
+      field("email", &Identity::email),
+      field("source", &Identity::source)};
+};
 
 Result<Identity> read_identity(git_repository& repo);
 // Sets user.name, then user.email, in the repository's own configuration, as given.

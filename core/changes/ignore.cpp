@@ -60,25 +60,13 @@ std::string_view can_ignore_text(CanIgnore state) {
   return "yes";
 }
 
-void write_json(JsonWriter& w, CanIgnore state) { w.value(can_ignore_text(state)); }
-
-void write_json(JsonWriter& w, const IgnoreCandidate& candidate) {
-  const std::string_view kind = candidate.kind == IgnoreCandidateKind::file   ? "file"
-                                : candidate.kind == IgnoreCandidateKind::kind ? "kind"
-                                                                              : "directory";
-  w.begin_object();
-  w.field("pattern", candidate.pattern);
-  w.field("kind", kind);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const IgnorePreview& preview) {
-  w.begin_object();
-  w.key("ignored");
-  write_json(w, preview.ignored);
-  w.key("tracked");
-  write_json(w, preview.tracked);
-  w.end_object();
+std::string_view ignore_candidate_kind_text(IgnoreCandidateKind kind) {
+  switch (kind) {
+    case IgnoreCandidateKind::file: return "file";
+    case IgnoreCandidateKind::kind: return "kind";
+    case IgnoreCandidateKind::directory: break;
+  }
+  return "directory";
 }
 
 Result<CanIgnore> can_ignore(git_repository& repo, std::string_view file) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -15,23 +15,51 @@ namespace brisel {
 enum class CanIgnore { yes = 0, already = 1, tracked = 2 };
 
 std::string_view can_ignore_text(CanIgnore state);
-void write_json(JsonWriter& w, CanIgnore state);
+template <>
+struct Words<CanIgnore> {
+  static constexpr std::string_view name = "CanIgnore";
+  static constexpr std::array values = {CanIgnore::yes, CanIgnore::already, CanIgnore::tracked};
+  static constexpr auto text = &can_ignore_text;
+};
 
 enum class IgnoreCandidateKind { file, kind, directory };
+
+// "file", "kind" or "directory".
+std::string_view ignore_candidate_kind_text(IgnoreCandidateKind kind);
 
 struct IgnoreCandidate {
   std::string pattern;
   IgnoreCandidateKind kind;
 };
 
-void write_json(JsonWriter& w, const IgnoreCandidate& candidate);
+template <>
+struct Words<IgnoreCandidateKind> {
+  static constexpr std::string_view name = "IgnoreCandidateKind";
+  static constexpr std::array values = {IgnoreCandidateKind::file, IgnoreCandidateKind::kind,
+                                        IgnoreCandidateKind::directory};
+  static constexpr auto text = &ignore_candidate_kind_text;
+};
+
+template <>
+struct Record<IgnoreCandidate> {
+  static constexpr std::string_view name = "IgnoreCandidateDto";
+  static constexpr auto fields = std::tuple{
+      field("pattern", &IgnoreCandidate::pattern),
+      field("kind", &IgnoreCandidate::kind)};
+};
 
 struct IgnorePreview {
   std::vector<std::string> ignored;  // untracked paths hidden while the rule is in force
   std::vector<std::string> tracked;  // tracked paths the rule matches; they stay tracked
 };
 
-void write_json(JsonWriter& w, const IgnorePreview& preview);
+template <>
+struct Record<IgnorePreview> {
+  static constexpr std::string_view name = "IgnorePreviewDto";
+  static constexpr auto fields = std::tuple{
+      field("ignored", &IgnorePreview::ignored),
+      field("tracked", &IgnorePreview::tracked)};
+};
 
 // "tracked" when the index has an entry for `file` (a conflict stage counts), else "already" when a
 // rule hides it, else "yes". Failures to read the index or the rules count as "not there".

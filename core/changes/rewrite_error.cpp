@@ -42,7 +42,7 @@ RewriteError RewriteError::of(Kind kind, std::string branch, std::string other) 
   return e;
 }
 
-std::string rewrite_error_text(const RewriteError& error) {
+std::string rewrite_error_message(const RewriteError& error) {
   switch (error.kind) {
     case RewriteError::Kind::Git: return error.message;
     case RewriteError::Kind::Busy:

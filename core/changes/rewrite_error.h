@@ -37,7 +37,7 @@ struct RewriteError {
 };
 
 // The case's text.
-std::string rewrite_error_text(const RewriteError& error);
+std::string rewrite_error_message(const RewriteError& error);
 
 template <typename T>
 using RewriteResult = Outcome<T, RewriteError>;
@@ -45,7 +45,7 @@ using RewriteResult = Outcome<T, RewriteError>;
 // A RewriteResult as the command answers it: the value, or the error's text.
 template <typename T>
 Result<T> rewrite_answer(RewriteResult<T>&& outcome) {
-  return with_text(std::move(outcome), rewrite_error_text);
+  return with_text(std::move(outcome), rewrite_error_message);
 }
 
 }  // namespace brisel

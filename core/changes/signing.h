@@ -11,12 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/record.h"
+
 namespace brisel {
 
 enum class SigningFormat { none, openpgp, ssh, x509 };
 
 // "none", "openpgp", "ssh" or "x509".
 std::string_view signing_format_text(SigningFormat format);
+
+template <>
+struct Words<SigningFormat> {
+  static constexpr std::string_view name = "SigningFormat";
+  static constexpr std::array values = {SigningFormat::none, SigningFormat::openpgp, SigningFormat::ssh,
+                                        SigningFormat::x509};
+  static constexpr auto text = &signing_format_text;
+};
 
 // How new commits of the repository are signed: commit.gpgsign, then gpg.format (trimmed,
 // lower-cased; any other word is openpgp). Never fails: an unreadable configuration is none.

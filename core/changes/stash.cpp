@@ -82,14 +82,6 @@ bool index_has_conflicts(git_repository& repo) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const StashEntry& entry) {
-  w.begin_object();
-  w.field("index", entry.index);
-  w.field("message", entry.message);  // the writer decodes odd bytes lossily
-  w.field("id", oid_hex(entry.id));
-  w.end_object();
-}
-
 std::vector<StashEntry> list_stashes(git_repository& repo) {
   std::vector<StashEntry> entries;
   (void)git_stash_foreach(

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/work_tree_journal.h"
@@ -29,8 +29,14 @@ struct StashEntry {
   git_oid id{};
 };
 
-// {index, message, id}.
-void write_json(JsonWriter& w, const StashEntry& entry);
+template <>
+struct Record<StashEntry> {
+  static constexpr std::string_view name = "StashDto";
+  static constexpr auto fields = std::tuple{
+      field("index", &StashEntry::index),
+      field("message", &StashEntry::message),
+      field("id", &StashEntry::id)};
+};
 
 // Newest first; an error part-way ends the list without failing.
 std::vector<StashEntry> list_stashes(git_repository& repo);

@@ -61,17 +61,6 @@ std::string_view status_kind_text(StatusKind kind) {
   return "";
 }
 
-void write_json(JsonWriter& w, const StatusEntry& entry) {
-  w.begin_object();
-  w.field("path", entry.path);
-  w.key("staged");
-  entry.staged ? w.value(status_kind_text(*entry.staged)) : w.null();
-  w.key("unstaged");
-  entry.unstaged ? w.value(status_kind_text(*entry.unstaged)) : w.null();
-  w.field("conflicted", entry.staged == StatusKind::conflicted || entry.unstaged == StatusKind::conflicted);
-  w.end_object();
-}
-
 std::string_view status_entry_path(const git_status_entry& entry) {
   if (entry.head_to_index != nullptr) return cstr_view(entry.head_to_index->old_file.path);
   if (entry.index_to_workdir != nullptr) return cstr_view(entry.index_to_workdir->old_file.path);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -23,7 +23,26 @@ struct StatusEntry {
   std::optional<StatusKind> unstaged;
 };
 
-void write_json(JsonWriter& w, const StatusEntry& entry);
+template <>
+struct Words<StatusKind> {
+  static constexpr std::string_view name = "StatusKind";
+  static constexpr std::array values = {StatusKind::added, StatusKind::modified, StatusKind::deleted,
+                                        StatusKind::renamed, StatusKind::typechange, StatusKind::untracked,
+                                        StatusKind::conflicted};
+  static constexpr auto text = &status_kind_text;
+};
+
+template <>
+struct Record<StatusEntry> {
+  static constexpr std::string_view name = "StatusEntryDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &StatusEntry::path),
+      field("staged", &StatusEntry::staged),
+      field("unstaged", &StatusEntry::unstaged),
+      field("conflicted", +[](const StatusEntry& e) {
+        return e.staged == StatusKind::conflicted || e.unstaged == StatusKind::conflicted;
+      })};
+};
 
 // One libgit2 status read (untracked files listed one by one, renames detected on both sides,
 // ignored files left out), classified and sorted by the bytes of the path. A rename is listed

@@ -16,21 +16,6 @@ constexpr std::string_view kMovedText =
 
 }  // namespace
 
-void write_json(JsonWriter& w, const Undoable& undoable) {
-  w.begin_object();
-  w.field("branch", undoable.branch);
-  w.field("what", undoable.what);
-  w.field("from", oid_hex(undoable.from));
-  w.field("to", oid_hex(undoable.to));
-  w.field("dirty", undoable.dirty);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const std::optional<Undoable>& undoable) {
-  if (undoable) write_json(w, *undoable);
-  else w.null();
-}
-
 bool has_changes(git_repository& repo) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.flags = 0;  // no untracked, no ignored files, no rename detection

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -20,10 +20,16 @@ struct Undoable {
   bool dirty = false;  // changes_at_stake: an undo that drops changes would overwrite something
 };
 
-// {branch, what, from, to, dirty}.
-void write_json(JsonWriter& w, const Undoable& undoable);
-// The record, or null when there is nothing to undo.
-void write_json(JsonWriter& w, const std::optional<Undoable>& undoable);
+template <>
+struct Record<Undoable> {
+  static constexpr std::string_view name = "UndoableDto";
+  static constexpr auto fields = std::tuple{
+      field("branch", &Undoable::branch),
+      field("what", &Undoable::what),
+      field("from", &Undoable::from),
+      field("to", &Undoable::to),
+      field("dirty", &Undoable::dirty)};
+};
 
 // The newest movement of HEAD's branch; none when HEAD is detached, the entry created the branch
 // or left it where it was.

@@ -86,23 +86,9 @@ Error account_cannot_check(ForgeKind kind) {
                " token before storing it — it will be stored and used as given"};
 }
 
-void write_json(JsonWriter& w, const AccountDto& a) {
-  w.begin_object();
-  w.field("host", a.host).field("kind", a.kind).field("username", a.username);
-  w.field("connected", a.connected).field("source", a.source);
-  w.end_object();
-}
-
 AccountDto to_account_dto(const Account& account) {
   return AccountDto{account.host, std::string(forge_kind_name(account.kind)), account.username,
-                    account.connected, account.from_remote ? "remote" : "configured"};
-}
-
-void write_json(JsonWriter& w, const AccountRepository& r) {
-  w.begin_object();
-  w.field("fullName", r.full_name).field("cloneUrl", r.clone_url).field("description", r.description);
-  w.field("private", r.is_private).field("defaultBranch", r.default_branch);
-  w.end_object();
+                    account.connected, std::string(AccountSource::words[account.from_remote ? 0 : 1])};
 }
 
 std::vector<Account> list_accounts(git_repository& repo) {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/forge/forge_kind.h"
 
@@ -28,6 +28,12 @@ struct Account {
   ForgeKind kind = ForgeKind::plain;
 };
 
+// Where an account comes from: a remote of the repository, or the user's configuration.
+struct AccountSource {
+  static constexpr std::string_view name = "AccountSource";
+  static constexpr std::array<std::string_view, 2> words = {"remote", "configured"};
+};
+
 struct AccountDto {
   std::string host;
   std::string kind;
@@ -35,7 +41,17 @@ struct AccountDto {
   bool connected = false;
   std::string source;  // "remote" or "configured"
 };
-void write_json(JsonWriter& w, const AccountDto& a);
+
+template <>
+struct Record<AccountDto> {
+  static constexpr std::string_view name = "AccountDto";
+  static constexpr auto fields = std::tuple{
+      field("host", &AccountDto::host),
+      field("kind", &AccountDto::kind),
+      field("username", &AccountDto::username),
+      field("connected", &AccountDto::connected),
+      field<AccountSource>("source", &AccountDto::source)};
+};
 AccountDto to_account_dto(const Account& account);
 
 struct AccountRepository {
@@ -45,7 +61,17 @@ struct AccountRepository {
   bool is_private = true;
   std::string default_branch;
 };
-void write_json(JsonWriter& w, const AccountRepository& r);
+
+template <>
+struct Record<AccountRepository> {
+  static constexpr std::string_view name = "AccountRepository";
+  static constexpr auto fields = std::tuple{
+      field("fullName", &AccountRepository::full_name),
+      field("cloneUrl", &AccountRepository::clone_url),
+      field("description", &AccountRepository::description),
+      field("private", &AccountRepository::is_private),
+      field("defaultBranch", &AccountRepository::default_branch)};
+};
 
 // The texts of the account errors.
 Error account_git_error(std::string_view text);

@@ -200,37 +200,6 @@ std::string escape_project_path(std::string_view path) {
   return out;
 }
 
-void write_json(JsonWriter& w, const PullRequest& p) {
-  w.begin_object();
-  w.field("number", p.number).field("title", p.title).field("author", p.author).field("source", p.source);
-  w.field("target", p.target).field("draft", p.draft).field("url", p.url).field("comments", p.comments);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const Review& r) {
-  w.begin_object();
-  w.field("author", r.author).field("state", r.state).field("body", r.body).field("submitted", r.submitted);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const ReviewComment& c) {
-  w.begin_object();
-  w.field("author", c.author).field("body", c.body).field("created", c.created).field("path", c.path);
-  w.field("line", c.line).field("context", c.context).field("outdated", c.outdated);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const PullDiscussion& d) {
-  w.begin_object();
-  w.key("reviews");
-  write_json(w, d.reviews);
-  w.key("comments");
-  write_json(w, d.comments);
-  w.key("conversation");
-  write_json(w, d.conversation);
-  w.end_object();
-}
-
 std::optional<PullRequest> github_pull_request_from_json(const nlohmann::json& value) {
   return pull_request_from(value, "number", "user", "login", true);
 }

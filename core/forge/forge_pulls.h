@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/forge/forge_kind.h"
 
@@ -50,7 +50,20 @@ struct PullRequest {
   std::string url;
   uint64_t comments = 0;
 };
-void write_json(JsonWriter& w, const PullRequest& p);
+
+template <>
+struct Record<PullRequest> {
+  static constexpr std::string_view name = "PullRequest";
+  static constexpr auto fields = std::tuple{
+      field("number", &PullRequest::number),
+      field("title", &PullRequest::title),
+      field("author", &PullRequest::author),
+      field("source", &PullRequest::source),
+      field("target", &PullRequest::target),
+      field("draft", &PullRequest::draft),
+      field("url", &PullRequest::url),
+      field("comments", &PullRequest::comments)};
+};
 
 struct Review {
   std::string author;
@@ -58,7 +71,16 @@ struct Review {
   std::string body;
   std::string submitted;
 };
-void write_json(JsonWriter& w, const Review& r);
+
+template <>
+struct Record<Review> {
+  static constexpr std::string_view name = "Review";
+  static constexpr auto fields = std::tuple{
+      field("author", &Review::author),
+      field("state", &Review::state),
+      field("body", &Review::body),
+      field("submitted", &Review::submitted)};
+};
 
 struct ReviewComment {
   std::string author;
@@ -69,14 +91,34 @@ struct ReviewComment {
   std::optional<std::string> context;
   bool outdated = false;
 };
-void write_json(JsonWriter& w, const ReviewComment& c);
+
+template <>
+struct Record<ReviewComment> {
+  static constexpr std::string_view name = "ReviewComment";
+  static constexpr auto fields = std::tuple{
+      field("author", &ReviewComment::author),
+      field("body", &ReviewComment::body),
+      field("created", &ReviewComment::created),
+      field("path", &ReviewComment::path),
+      field("line", &ReviewComment::line),
+      field("context", &ReviewComment::context),
+      field("outdated", &ReviewComment::outdated)};
+};
 
 struct PullDiscussion {
   std::vector<Review> reviews;
   std::vector<ReviewComment> comments;
   std::vector<ReviewComment> conversation;
 };
-void write_json(JsonWriter& w, const PullDiscussion& d);
+
+template <>
+struct Record<PullDiscussion> {
+  static constexpr std::string_view name = "PullDiscussion";
+  static constexpr auto fields = std::tuple{
+      field("reviews", &PullDiscussion::reviews),
+      field("comments", &PullDiscussion::comments),
+      field("conversation", &PullDiscussion::conversation)};
+};
 
 std::optional<PullRequest> github_pull_request_from_json(const nlohmann::json& value);
 std::optional<PullRequest> gitlab_merge_request_from_json(const nlohmann::json& value);

@@ -56,20 +56,6 @@ BlameChunkDto new_chunk(git_repository* repo, const git_oid& id) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const BlameChunkDto& c) {
-  w.begin_object();
-  w.field("commit", c.commit);
-  w.field("short", c.short_id);
-  w.field("author", c.author);
-  w.field("time", c.time);
-  w.field("summary", c.summary);
-  w.field("start", c.start);
-  w.field("end", c.end);
-  w.key("lines");
-  write_json(w, c.lines);
-  w.end_object();
-}
-
 Result<std::string> blame_repo_path(std::string_view file) {
   const std::string shown(file);
   if (file.empty()) return fail("repo path should not be empty");

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -28,7 +28,19 @@ struct BlameChunkDto {
   std::vector<std::string> lines;
 };
 
-void write_json(JsonWriter& w, const BlameChunkDto& chunk);
+template <>
+struct Record<BlameChunkDto> {
+  static constexpr std::string_view name = "BlameChunkDto";
+  static constexpr auto fields = std::tuple{
+      field("commit", &BlameChunkDto::commit),
+      field("short", &BlameChunkDto::short_id),
+      field("author", &BlameChunkDto::author),
+      field("time", &BlameChunkDto::time),
+      field("summary", &BlameChunkDto::summary),
+      field("start", &BlameChunkDto::start),
+      field("end", &BlameChunkDto::end),
+      field("lines", &BlameChunkDto::lines)};
+};
 
 // `file` as a repository path (backslashes become slashes), or the refusal for an empty,
 // absolute, prefixed, "."- or ".."-led path, one with a `..` or `.git` component, or one holding

@@ -75,35 +75,6 @@ std::string_view change_status_text(git_delta_t status) {
   }
 }
 
-void write_json(JsonWriter& w, const ChangedFileDto& file) {
-  w.begin_object();
-  w.field("path", file.path);
-  w.field("status", file.status);
-  w.field("additions", file.additions);
-  w.field("deletions", file.deletions);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const CommitDetailDto& d) {
-  w.begin_object();
-  w.field("id", d.id);
-  w.field("short", d.short_id);
-  w.field("summary", d.summary);
-  w.field("body", d.body);
-  w.field("author", d.author);
-  w.field("email", d.email);
-  w.field("time", d.time);
-  w.key("parents");
-  write_json(w, d.parents);
-  w.key("files");
-  write_json(w, d.files);
-  w.field("additions", d.additions);
-  w.field("deletions", d.deletions);
-  w.key("notes");
-  write_json(w, d.notes);
-  w.end_object();
-}
-
 Result<std::vector<ChangedFileDto>> changed_files(git_diff* diff) {
   std::vector<ChangedFileDto> files;
   int rc = git_diff_foreach(diff, on_changed_file, nullptr, nullptr, on_changed_line, &files);

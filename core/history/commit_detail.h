@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/history/notes.h"
 
@@ -22,6 +22,14 @@ std::string_view change_status_text(git_delta_t status);
 
 // One changed file: its path (the new side's, else the old side's), status word and the counts
 // of its added and removed lines (0 and 0 for a binary file).
+template <>
+struct Words<git_delta_t> {
+  static constexpr std::string_view name = "ChangeStatus";
+  static constexpr std::array values = {GIT_DELTA_ADDED, GIT_DELTA_DELETED, GIT_DELTA_MODIFIED, GIT_DELTA_RENAMED,
+                                        GIT_DELTA_COPIED};
+  static constexpr auto text = &change_status_text;
+};
+
 struct ChangedFileDto {
   std::string path;
   std::string status;
@@ -29,7 +37,15 @@ struct ChangedFileDto {
   uint64_t deletions = 0;
 };
 
-void write_json(JsonWriter& w, const ChangedFileDto& file);
+template <>
+struct Record<ChangedFileDto> {
+  static constexpr std::string_view name = "ChangedFileDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &ChangedFileDto::path),
+      field<git_delta_t>("status", &ChangedFileDto::status),
+      field("additions", &ChangedFileDto::additions),
+      field("deletions", &ChangedFileDto::deletions)};
+};
 
 struct CommitDetailDto {
   std::string id;
@@ -46,7 +62,23 @@ struct CommitDetailDto {
   std::vector<NoteDto> notes;
 };
 
-void write_json(JsonWriter& w, const CommitDetailDto& detail);
+template <>
+struct Record<CommitDetailDto> {
+  static constexpr std::string_view name = "CommitDetailDto";
+  static constexpr auto fields = std::tuple{
+      field("id", &CommitDetailDto::id),
+      field("short", &CommitDetailDto::short_id),
+      field("summary", &CommitDetailDto::summary),
+      field("body", &CommitDetailDto::body),
+      field("author", &CommitDetailDto::author),
+      field("email", &CommitDetailDto::email),
+      field("time", &CommitDetailDto::time),
+      field("parents", &CommitDetailDto::parents),
+      field("files", &CommitDetailDto::files),
+      field("additions", &CommitDetailDto::additions),
+      field("deletions", &CommitDetailDto::deletions),
+      field("notes", &CommitDetailDto::notes)};
+};
 
 // The files of `diff` in its order, each with its own line counts. Lines are counted per delta:
 // a path whose type changed appears as a deletion and an addition, each with its own counts.

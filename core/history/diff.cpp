@@ -84,32 +84,6 @@ int on_line(const git_diff_delta*, const git_diff_hunk* hunk, const git_diff_lin
 
 }  // namespace
 
-void write_json(JsonWriter& w, const DiffLineDto& line) {
-  w.begin_object();
-  w.field("origin", std::string_view(&line.origin, 1));
-  w.field("oldLine", line.old_line);
-  w.field("newLine", line.new_line);
-  w.field("content", line.content);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const HunkDto& hunk) {
-  w.begin_object();
-  w.field("header", hunk.header);
-  w.key("lines");
-  write_json(w, hunk.lines);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const FileDiffDto& diff) {
-  w.begin_object();
-  w.field("path", diff.path);
-  w.key("hunks");
-  write_json(w, diff.hunks);
-  w.field("binary", diff.binary);
-  w.end_object();
-}
-
 std::string normalise_hunk_header(std::string_view header_bytes) {
   std::string decoded = utf8_lossy(header_bytes);
   decoded.resize(trim_end_white_space(decoded).size());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -20,6 +20,13 @@ namespace brisel {
 // One line of a hunk. `origin` is one of ' ', '+', '-', '=', '>', '<' (the last three: the
 // end-of-file newline markers). `content` holds the line's bytes without trailing line feeds (a
 // carriage return stays); the JSON writer decodes it lossily, staging can use it byte for byte.
+// A diff line's origin: libgit2's origin characters, and "=", ">" and "<" for the end-of-file
+// newline notes.
+struct DiffOrigin {
+  static constexpr std::string_view name = "DiffOrigin";
+  static constexpr std::array<std::string_view, 6> words = {"+", "-", " ", "=", ">", "<"};
+};
+
 struct DiffLineDto {
   char origin = ' ';
   std::optional<uint32_t> old_line;  // 1-based; absent when the line is not in the old side
@@ -47,9 +54,32 @@ struct FileDiffDto {
   bool binary = false;
 };
 
-void write_json(JsonWriter& w, const DiffLineDto& line);
-void write_json(JsonWriter& w, const HunkDto& hunk);
-void write_json(JsonWriter& w, const FileDiffDto& diff);
+template <>
+struct Record<DiffLineDto> {
+  static constexpr std::string_view name = "DiffLineDto";
+  static constexpr auto fields = std::tuple{
+      field<DiffOrigin>("origin", &DiffLineDto::origin),
+      field("oldLine", &DiffLineDto::old_line),
+      field("newLine", &DiffLineDto::new_line),
+      field("content", &DiffLineDto::content)};
+};
+
+template <>
+struct Record<HunkDto> {
+  static constexpr std::string_view name = "HunkDto";
+  static constexpr auto fields = std::tuple{
+      field("header", &HunkDto::header),
+      field("lines", &HunkDto::lines)};
+};
+
+template <>
+struct Record<FileDiffDto> {
+  static constexpr std::string_view name = "FileDiffDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &FileDiffDto::path),
+      field("hunks", &FileDiffDto::hunks),
+      field("binary", &FileDiffDto::binary)};
+};
 
 // The empty tree's id: libgit2 knows it without it being stored; the page sends it as "from"
 // for a root commit.

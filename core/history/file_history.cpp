@@ -715,18 +715,6 @@ Result<std::optional<std::vector<Kept>>> collect(git_repository& repo, Pool& poo
 
 }  // namespace
 
-void write_json(JsonWriter& w, const HistoryEntryDto& e) {
-  w.begin_object();
-  w.field("commit", e.commit);
-  w.field("short", e.short_id);
-  w.field("summary", e.summary);
-  w.field("author", e.author);
-  w.field("time", e.time);
-  w.field("additions", e.additions);
-  w.field("deletions", e.deletions);
-  w.end_object();
-}
-
 Result<std::vector<HistoryEntryDto>> file_history(git_repository& repo, std::string_view file,
                                                   std::optional<uint64_t> limit) {
   // The walk has a thread of its own; the rest share the others, up to eight in all.

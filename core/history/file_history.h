@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -29,7 +29,18 @@ struct HistoryEntryDto {
   uint64_t deletions = 0;
 };
 
-void write_json(JsonWriter& w, const HistoryEntryDto& entry);
+template <>
+struct Record<HistoryEntryDto> {
+  static constexpr std::string_view name = "HistoryEntryDto";
+  static constexpr auto fields = std::tuple{
+      field("commit", &HistoryEntryDto::commit),
+      field("short", &HistoryEntryDto::short_id),
+      field("summary", &HistoryEntryDto::summary),
+      field("author", &HistoryEntryDto::author),
+      field("time", &HistoryEntryDto::time),
+      field("additions", &HistoryEntryDto::additions),
+      field("deletions", &HistoryEntryDto::deletions)};
+};
 
 // At most `limit` commits (none: kDefaultHistoryLimit) that changed `file`, newest first. In a
 // shallow repository the walk stops at the boundary: a boundary commit counts as a root, so it

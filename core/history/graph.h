@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/repo/ancestry.h"
 
@@ -38,6 +38,19 @@ struct RefLabel {
   RefKind kind = RefKind::branch;
 };
 
+template <>
+struct Words<RefKind> {
+  static constexpr std::string_view name = "RefKind";
+  static constexpr std::array values = {RefKind::head, RefKind::branch, RefKind::tag, RefKind::remote};
+  static constexpr auto text = &ref_kind_text;
+};
+
+template <>
+struct Record<RefLabel> {
+  static constexpr std::string_view name = "RefLabelDto";
+  static constexpr auto fields = std::tuple{field("name", &RefLabel::name), field("kind", &RefLabel::kind)};
+};
+
 // Commit id to the labels of the references that peel to it, each list sorted head, branch, tag,
 // remote and by name (bytes) within a kind.
 using LabelTable = OidMap<std::vector<RefLabel>>;
@@ -54,6 +67,14 @@ struct GraphEdge {
   uint32_t to = 0;    // lane at the lower row where it ends
   uint32_t lane = 0;  // the slot it belongs to (its colour)
   bool operator==(const GraphEdge&) const = default;
+};
+
+// The page expands a row's compact connections into these.
+template <>
+struct Record<GraphEdge> {
+  static constexpr std::string_view name = "GraphEdgeDto";
+  static constexpr auto fields =
+      std::tuple{field("from", &GraphEdge::from), field("to", &GraphEdge::to), field("lane", &GraphEdge::lane)};
 };
 
 // A row's connections are kept compact, as the page receives them: nearly all segments run
@@ -112,6 +133,33 @@ struct CommitGraphDto {
   uint32_t lane_count = 1;
   uint64_t took_ms = 0;
   ConnectionForm form = ConnectionForm::full;
+};
+
+// The answer as the page asks for it (the compact connections), for the page's types: the
+// answer itself is written by hand below, straight into one buffer.
+template <>
+struct Record<GraphRow> {
+  static constexpr std::string_view name = "GraphRowDto";
+  static constexpr bool written_by_hand = true;
+  static constexpr auto fields = std::tuple{
+      shape<git_oid>("id"),
+      shape<std::string>("short"),
+      shape<std::string>("summary"),
+      shape<std::string>("author"),
+      shape<std::string>("email"),
+      shape<int64_t>("time"),
+      shape<uint32_t>("lane"),
+      shape<std::vector<uint32_t>>("straight"),
+      shape<std::vector<uint32_t>>("bends"),
+      shape<std::vector<RefLabel>>("refs")};
+};
+
+template <>
+struct Record<CommitGraphDto> {
+  static constexpr std::string_view name = "CommitGraphDto";
+  static constexpr bool written_by_hand = true;
+  static constexpr auto fields = std::tuple{
+      shape<std::vector<GraphRow>>("rows"), shape<uint32_t>("laneCount"), shape<uint64_t>("tookMs")};
 };
 
 // The answer's text, written straight into one buffer of the exact size: it can run to hundreds

@@ -20,13 +20,6 @@ std::string default_namespace(git_repository* repo) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const NoteDto& note) {
-  w.begin_object();
-  w.field("namespace", note.name_space);
-  w.field("message", note.message);
-  w.end_object();
-}
-
 std::vector<std::string> list_note_namespaces(git_repository* repo) {
   std::string fallback = default_namespace(repo);
   std::vector<std::string> names;

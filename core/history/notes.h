@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
 #include "core/base/outcome.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -23,7 +23,13 @@ struct NoteDto {
   std::string message;
 };
 
-void write_json(JsonWriter& w, const NoteDto& note);
+template <>
+struct Record<NoteDto> {
+  static constexpr std::string_view name = "NoteDto";
+  static constexpr auto fields = std::tuple{
+      field("namespace", &NoteDto::name_space),
+      field("message", &NoteDto::message)};
+};
 
 // The full names of the references under refs/notes/, sorted by bytes without duplicates, the
 // default notes reference (core.notesRef, else refs/notes/commits) first when it exists.

@@ -550,18 +550,6 @@ std::string_view landed_text(RemoteLanded landed) {
   return "no";
 }
 
-void write_json(JsonWriter& w, const RemoteBranchDto& dto) {
-  w.begin_object();
-  w.field("remote", dto.remote);
-  w.field("name", dto.name);
-  w.field("full", dto.full);
-  w.field("tip", oid_hex(dto.tip));
-  w.field("hasLocal", dto.has_local);
-  w.field("isHead", dto.is_head);
-  w.field("landed", landed_text(dto.landed));
-  w.end_object();
-}
-
 Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
   auto locals = BRISEL_TRY(local_branch_names(repo));
   auto it = BRISEL_TRY(make<git_branch_iterator>(git_branch_iterator_new, &repo, GIT_BRANCH_REMOTE));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -30,7 +30,25 @@ struct RemoteBranchDto {
   RemoteLanded landed = RemoteLanded::No;
 };
 
-void write_json(JsonWriter& w, const RemoteBranchDto& dto);
+template <>
+struct Words<RemoteLanded> {
+  static constexpr std::string_view name = "RemoteLanded";
+  static constexpr std::array values = {RemoteLanded::No, RemoteLanded::Merged, RemoteLanded::Squashed};
+  static constexpr auto text = &landed_text;
+};
+
+template <>
+struct Record<RemoteBranchDto> {
+  static constexpr std::string_view name = "RemoteBranchDto";
+  static constexpr auto fields = std::tuple{
+      field("remote", &RemoteBranchDto::remote),
+      field("name", &RemoteBranchDto::name),
+      field("full", &RemoteBranchDto::full),
+      field("tip", &RemoteBranchDto::tip),
+      field("hasLocal", &RemoteBranchDto::has_local),
+      field("isHead", &RemoteBranchDto::is_head),
+      field("landed", &RemoteBranchDto::landed)};
+};
 
 // How many trunk commits, newest first, the squash test looks at per branch.
 inline constexpr int kSquashSearchWindow = 300;

@@ -16,16 +16,6 @@ Result<void> no_nul(std::string_view text) {
 
 }  // namespace
 
-void write_json(JsonWriter& w, const RemoteDto& remote) {
-  w.begin_object();
-  w.field("name", remote.name);
-  w.field("url", remote.url);
-  w.field("kind", remote.kind);
-  w.field("changeRequest", remote.change_request);
-  w.field("webUrl", remote.web_url);
-  w.end_object();
-}
-
 std::string remote_url_text(const git_remote& remote) {
   std::string_view url = cstr_view(git_remote_url(&remote));
   return is_valid_utf8(url) ? std::string(url) : std::string();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/remotes/remote_error.h"
 #include "core/repo/default_remote.h"
 
@@ -29,7 +29,16 @@ struct RemoteDto {
   std::optional<std::string> web_url;
 };
 
-void write_json(JsonWriter& w, const RemoteDto& remote);
+template <>
+struct Record<RemoteDto> {
+  static constexpr std::string_view name = "RemoteDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &RemoteDto::name),
+      field("url", &RemoteDto::url),
+      field("kind", &RemoteDto::kind),
+      field("changeRequest", &RemoteDto::change_request),
+      field("webUrl", &RemoteDto::web_url)};
+};
 
 // The configured remotes in libgit2's order; a name that is not UTF-8 or cannot be looked up is
 // left out.

@@ -7,28 +7,6 @@
 
 namespace brisel {
 
-void write_json(JsonWriter& w, const AheadBehindDto& counts) {
-  w.begin_object();
-  w.field("ahead", static_cast<uint64_t>(counts.ahead));
-  w.field("behind", static_cast<uint64_t>(counts.behind));
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const std::optional<AheadBehindDto>& counts) {
-  if (counts) write_json(w, *counts);
-  else w.null();
-}
-
-void write_json(JsonWriter& w, const BranchTracking& t) {
-  w.begin_object();
-  w.field("branch", t.branch);
-  w.field("upstream", t.upstream);
-  w.field("ahead", static_cast<uint64_t>(t.ahead));
-  w.field("behind", static_cast<uint64_t>(t.behind));
-  w.field("gone", t.gone);
-  w.end_object();
-}
-
 Result<git_oid> reference_commit_id(const git_reference& ref) {
   auto commit = BRISEL_TRY(make<git_object>(git_reference_peel, &ref, GIT_OBJECT_COMMIT));
   return *git_object_id(commit.get());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/remotes/remote_error.h"
 
 namespace brisel {
@@ -18,8 +18,13 @@ struct AheadBehindDto {
   size_t behind = 0;  // commits on the upstream that the branch lacks
 };
 
-void write_json(JsonWriter& w, const AheadBehindDto& counts);
-void write_json(JsonWriter& w, const std::optional<AheadBehindDto>& counts);
+template <>
+struct Record<AheadBehindDto> {
+  static constexpr std::string_view name = "AheadBehindDto";
+  static constexpr auto fields = std::tuple{
+      field("ahead", &AheadBehindDto::ahead),
+      field("behind", &AheadBehindDto::behind)};
+};
 
 struct BranchTracking {
   std::string branch;
@@ -29,7 +34,16 @@ struct BranchTracking {
   bool gone = false;  // configured, but the upstream cannot be resolved
 };
 
-void write_json(JsonWriter& w, const BranchTracking& tracking);
+template <>
+struct Record<BranchTracking> {
+  static constexpr std::string_view name = "TrackingDto";
+  static constexpr auto fields = std::tuple{
+      field("branch", &BranchTracking::branch),
+      field("upstream", &BranchTracking::upstream),
+      field("ahead", &BranchTracking::ahead),
+      field("behind", &BranchTracking::behind),
+      field("gone", &BranchTracking::gone)};
+};
 
 // The commit a reference (a branch, an upstream) peels to.
 Result<git_oid> reference_commit_id(const git_reference& ref);

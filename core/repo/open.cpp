@@ -74,34 +74,6 @@ Result<std::vector<std::string>> branches_containing(git_repository* repo, const
 
 }  // namespace
 
-void write_json(JsonWriter& w, const OpenedRepoDto& r) {
-  w.begin_object();
-  w.field("path", r.path);
-  w.field("name", r.name);
-  w.field("head", r.head);
-  w.field("detached", r.detached);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const HeadDescriptionDto& h) {
-  w.begin_object();
-  w.field("detached", h.detached);
-  w.field("branch", h.branch);
-  w.field("commit", h.commit);
-  w.field("summary", h.summary);
-  w.key("onBranches");
-  write_json(w, h.on_branches);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const std::optional<HeadDescriptionDto>& head) {
-  if (head) {
-    write_json(w, *head);
-  } else {
-    w.null();
-  }
-}
-
 std::string path_display_name(std::string_view path) {
   std::string_view last;
   size_t pos = 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -22,7 +22,15 @@ struct OpenedRepoDto {
   bool detached = false;
 };
 
-void write_json(JsonWriter& w, const OpenedRepoDto& repo);
+template <>
+struct Record<OpenedRepoDto> {
+  static constexpr std::string_view name = "OpenedRepoDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &OpenedRepoDto::path),
+      field("name", &OpenedRepoDto::name),
+      field("head", &OpenedRepoDto::head),
+      field("detached", &OpenedRepoDto::detached)};
+};
 
 struct HeadDescriptionDto {
   bool detached = false;
@@ -32,8 +40,16 @@ struct HeadDescriptionDto {
   std::vector<std::string> on_branches; // detached only: local branches at or past HEAD, byte order
 };
 
-void write_json(JsonWriter& w, const HeadDescriptionDto& head);
-void write_json(JsonWriter& w, const std::optional<HeadDescriptionDto>& head);
+template <>
+struct Record<HeadDescriptionDto> {
+  static constexpr std::string_view name = "HeadDescriptionDto";
+  static constexpr auto fields = std::tuple{
+      field("detached", &HeadDescriptionDto::detached),
+      field("branch", &HeadDescriptionDto::branch),
+      field("commit", &HeadDescriptionDto::commit),
+      field("summary", &HeadDescriptionDto::summary),
+      field("onBranches", &HeadDescriptionDto::on_branches)};
+};
 
 // The last normal component of `path` (a trailing slash does not count); `path` itself when it
 // ends in none (a root, a trailing "..").

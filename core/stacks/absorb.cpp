@@ -219,43 +219,6 @@ std::string_view unplaced_reason_text(UnplacedReason reason) {
   return "new file — no commit owns it yet";
 }
 
-void write_json(JsonWriter& w, const AbsorbHunk& hunk) {
-  w.begin_object();
-  w.field("path", hunk.path);
-  w.field("header", hunk.header);
-  w.field("added", hunk.added);
-  w.field("removed", hunk.removed);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const UnplacedHunk& hunk) {
-  w.begin_object();
-  w.field("path", hunk.path);
-  w.field("header", hunk.header);
-  w.field("reason", unplaced_reason_text(hunk.reason));
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const AbsorbTarget& target) {
-  const std::string id = oid_hex(target.commit);
-  w.begin_object();
-  w.field("commit", id);
-  w.field("short", id.substr(0, 7));
-  w.field("summary", target.summary);
-  w.key("hunks");
-  write_json(w, target.hunks);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const AbsorbPlan& plan) {
-  w.begin_object();
-  w.key("targets");
-  write_json(w, plan.targets);
-  w.key("unplaced");
-  write_json(w, plan.unplaced);
-  w.end_object();
-}
-
 std::string absorb_error_message(const AbsorbError& error) {
   switch (error.kind) {
     case AbsorbError::Kind::Git: return error.message;

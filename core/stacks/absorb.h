@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
 #include "core/base/outcome.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -56,10 +56,50 @@ struct AbsorbPlan {
   std::vector<UnplacedHunk> unplaced;
 };
 
-void write_json(JsonWriter& w, const AbsorbHunk& hunk);
-void write_json(JsonWriter& w, const UnplacedHunk& hunk);
-void write_json(JsonWriter& w, const AbsorbTarget& target);
-void write_json(JsonWriter& w, const AbsorbPlan& plan);
+template <>
+struct Words<UnplacedReason> {
+  static constexpr std::string_view name = "UnplacedReason";
+  static constexpr std::array values = {UnplacedReason::NewFile, UnplacedReason::OnTrunk, UnplacedReason::SpansCommits,
+                                        UnplacedReason::NothingNextToIt};
+  static constexpr auto text = &unplaced_reason_text;
+};
+
+template <>
+struct Record<AbsorbHunk> {
+  static constexpr std::string_view name = "AbsorbHunkDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &AbsorbHunk::path),
+      field("header", &AbsorbHunk::header),
+      field("added", &AbsorbHunk::added),
+      field("removed", &AbsorbHunk::removed)};
+};
+
+template <>
+struct Record<UnplacedHunk> {
+  static constexpr std::string_view name = "UnplacedHunkDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &UnplacedHunk::path),
+      field("header", &UnplacedHunk::header),
+      field("reason", &UnplacedHunk::reason)};
+};
+
+template <>
+struct Record<AbsorbTarget> {
+  static constexpr std::string_view name = "AbsorbTargetDto";
+  static constexpr auto fields = std::tuple{
+      field("commit", &AbsorbTarget::commit),
+      field("short", +[](const AbsorbTarget& t) { return oid_short(t.commit); }),
+      field("summary", &AbsorbTarget::summary),
+      field("hunks", &AbsorbTarget::hunks)};
+};
+
+template <>
+struct Record<AbsorbPlan> {
+  static constexpr std::string_view name = "AbsorbPlanDto";
+  static constexpr auto fields = std::tuple{
+      field("targets", &AbsorbPlan::targets),
+      field("unplaced", &AbsorbPlan::unplaced)};
+};
 
 struct AbsorbError {
   enum class Kind { Git, NothingToAbsorb, NotOnBranch };

@@ -146,7 +146,7 @@ void abort_stopped_am(git_repository& repo) {
 
 }  // namespace
 
-std::string patch_error_text(const PatchError& error) {
+std::string patch_error_message(const PatchError& error) {
   switch (error.kind) {
     case PatchError::Kind::Git: return error.message;
     case PatchError::Kind::WriteFailed: return "could not write the patch: " + error.message;
@@ -158,26 +158,6 @@ std::string patch_error_text(const PatchError& error) {
              ") — finish or abort that first";
   }
   return error.message;
-}
-
-void write_json(JsonWriter& w, const PatchFileDto& file) {
-  w.begin_object();
-  w.field("path", file.path);
-  w.field("subject", file.subject);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const PatchSeriesOutcome& outcome) {
-  w.begin_object();
-  if (outcome.conflicted) {
-    w.field("state", "conflicted");
-    w.field("applied", outcome.applied);
-    w.field("detail", outcome.detail);
-  } else {
-    w.field("state", "all");
-    w.field("commits", outcome.commits);
-  }
-  w.end_object();
 }
 
 std::string patch_file_name(size_t position, std::string_view subject) {
@@ -361,23 +341,23 @@ Result<std::vector<PatchFileDto>> export_patches(git_repository& repo, const std
     BRISEL_GIT(git_oid_fromstrn(&id, text.data(), text.size()));
     ids.push_back(id);
   }
-  return with_text(write_patch_files(repo, ids, into), patch_error_text);
+  return with_text(write_patch_files(repo, ids, into), patch_error_message);
 }
 
 Result<PatchSeriesOutcome> apply_patches(git_repository& repo, const std::vector<std::string>& files) {
-  return with_text(apply_patch_files(repo, files), patch_error_text);
+  return with_text(apply_patch_files(repo, files), patch_error_message);
 }
 
 Result<PatchSeriesOutcome> continue_patching(git_repository& repo) {
-  return with_text(run_git_am(repo, "--continue"), patch_error_text);
+  return with_text(run_git_am(repo, "--continue"), patch_error_message);
 }
 
 Result<PatchSeriesOutcome> skip_patch(git_repository& repo) {
-  return with_text(run_git_am(repo, "--skip"), patch_error_text);
+  return with_text(run_git_am(repo, "--skip"), patch_error_message);
 }
 
 Result<PatchSeriesOutcome> abort_patching(git_repository& repo) {
-  auto outcome = BRISEL_TRY(with_text(run_git_am(repo, "--abort"), patch_error_text));
+  auto outcome = BRISEL_TRY(with_text(run_git_am(repo, "--abort"), patch_error_message));
   // A series still standing after the abort is reported as it is, not as given up.
   if (outcome.conflicted) return outcome;
   return through(0);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/json_writer.h"
 #include "core/base/outcome.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -29,7 +29,7 @@ struct PatchError {
   PatchError(Kind k, std::string text = {}) : kind(k), message(std::move(text)) {}
 };
 
-std::string patch_error_text(const PatchError& error);
+std::string patch_error_message(const PatchError& error);
 
 template <typename T>
 using PatchResult = Outcome<T, PatchError>;
@@ -39,7 +39,13 @@ struct PatchFileDto {
   std::string subject;
 };
 
-void write_json(JsonWriter& w, const PatchFileDto& file);
+template <>
+struct Record<PatchFileDto> {
+  static constexpr std::string_view name = "PatchFileDto";
+  static constexpr auto fields = std::tuple{
+      field("path", &PatchFileDto::path),
+      field("subject", &PatchFileDto::subject)};
+};
 
 // Where a patch series stands: through (`commits` applied), or stopped at a patch (`applied`
 // before it, `detail` what git said).
@@ -50,7 +56,17 @@ struct PatchSeriesOutcome {
   std::string detail;
 };
 
-void write_json(JsonWriter& w, const PatchSeriesOutcome& outcome);
+template <>
+struct Record<PatchSeriesOutcome> {
+  static constexpr std::string_view name = "PatchSeriesOutcome";
+  static constexpr std::string_view tag = "state";
+  static constexpr auto forms = std::tuple{
+      form("all", +[](const PatchSeriesOutcome& o) { return !o.conflicted; },
+           field("commits", &PatchSeriesOutcome::commits)),
+      form("conflicted", +[](const PatchSeriesOutcome& o) { return o.conflicted; },
+           field("applied", &PatchSeriesOutcome::applied), field("detail", &PatchSeriesOutcome::detail))};
+  static constexpr auto fields = std::tuple{};
+};
 
 // The file name of the patch at `position` (from 1): "0001-<slug>.patch".
 std::string patch_file_name(size_t position, std::string_view subject);

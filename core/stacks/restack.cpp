@@ -338,25 +338,6 @@ RestackResult<RestackOutcome> restack_with_stash(git_repository& repo, const std
   return RestackOutcome{replayed.new_tip, !*back};
 }
 
-void write_json(JsonWriter& w, const RestackDto& dto) {
-  w.begin_object();
-  w.key("tip");
-  if (dto.tip) {
-    w.value(oid_hex(*dto.tip));
-  } else {
-    w.null();
-  }
-  w.field("dirty", dto.dirty);
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const RestackStashingDto& dto) {
-  w.begin_object();
-  w.field("tip", oid_hex(dto.tip));
-  w.field("inStash", dto.in_stash);
-  w.end_object();
-}
-
 Result<RestackDto> restack(git_repository& repo, std::string branch, std::string parent, std::optional<std::string> from) {
   auto start = BRISEL_TRY(parse_from(from));
   auto tip = restack_branch(repo, branch, parent, start);

@@ -12,7 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "core/base/json_writer.h"
+#include "core/base/outcome.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 
 namespace brisel {
@@ -34,7 +35,7 @@ struct RestackError {
 std::string restack_error_message(const RestackError& error);
 
 template <typename T>
-using RestackResult = std::expected<T, RestackError>;
+using RestackResult = Outcome<T, RestackError>;
 
 // The branch's new tip after replaying its commits after `from` (else after its merge base with
 // the parent) onto the parent's tip.
@@ -60,8 +61,21 @@ struct RestackStashingDto {
   bool in_stash = false;
 };
 
-void write_json(JsonWriter& w, const RestackDto& dto);
-void write_json(JsonWriter& w, const RestackStashingDto& dto);
+template <>
+struct Record<RestackDto> {
+  static constexpr std::string_view name = "RestackDto";
+  static constexpr auto fields = std::tuple{
+      field("tip", &RestackDto::tip),
+      field("dirty", &RestackDto::dirty)};
+};
+
+template <>
+struct Record<RestackStashingDto> {
+  static constexpr std::string_view name = "RestackStashingDto";
+  static constexpr auto fields = std::tuple{
+      field("tip", &RestackStashingDto::tip),
+      field("inStash", &RestackStashingDto::in_stash)};
+};
 
 // Commands.
 Result<RestackDto> restack(git_repository& repo, std::string branch, std::string parent, std::optional<std::string> from);

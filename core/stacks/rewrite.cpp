@@ -138,7 +138,7 @@ RewriteResult<void> move_branch(git_repository& repo, const std::string& ref, co
   auto locked = with_index_locked(repo, [&](git_index&) -> Result<void> {
     if (auto out = checkout_between(repo, *old_commit, *new_commit); !out) {
       failure = out.error();
-      return fail(rewrite_error_text(out.error()));
+      return fail(rewrite_error_message(out.error()));
     }
     if (auto out = move(); !out) {
       // The branch moved meanwhile: the work tree goes back to where it still points; the index
@@ -195,17 +195,6 @@ RewriteVerb rewrite_verb_of(std::string_view text) {
   if (text == "fixup") return RewriteVerb::Fixup;
   if (text == "drop") return RewriteVerb::Drop;
   return RewriteVerb::Pick;
-}
-
-void write_json(JsonWriter& w, const RewriteStepDto& step) {
-  const std::string id = oid_hex(step.commit);
-  w.begin_object();
-  w.field("verb", rewrite_verb_text(step.verb));
-  w.field("commit", id);
-  w.field("short", id.substr(0, 7));
-  w.field("summary", step.summary);
-  w.field("author", step.author);
-  w.end_object();
 }
 
 std::expected<BranchBase, BaseFailure> branch_base(git_repository& repo) {

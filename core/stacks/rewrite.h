@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/git.h"
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/changes/rewrite_error.h"
 
@@ -45,7 +45,33 @@ struct RewriteStepDto {
   std::string author;
 };
 
-void write_json(JsonWriter& w, const RewriteStepDto& step);
+template <>
+struct Words<RewriteVerb> {
+  static constexpr std::string_view name = "RewriteVerb";
+  static constexpr std::array values = {RewriteVerb::Pick, RewriteVerb::Reword, RewriteVerb::Drop, RewriteVerb::Fixup,
+                                        RewriteVerb::Squash};
+  static constexpr auto text = &rewrite_verb_text;
+};
+
+template <>
+struct Record<RewriteStepInput> {
+  static constexpr std::string_view name = "RewriteStepInput";
+  static constexpr auto fields = std::tuple{
+      field<RewriteVerb>("verb", &RewriteStepInput::verb),
+      field("commit", &RewriteStepInput::commit),
+      field("message", &RewriteStepInput::message)};
+};
+
+template <>
+struct Record<RewriteStepDto> {
+  static constexpr std::string_view name = "RewriteStepDto";
+  static constexpr auto fields = std::tuple{
+      field("verb", &RewriteStepDto::verb),
+      field("commit", &RewriteStepDto::commit),
+      field("short", +[](const RewriteStepDto& s) { return oid_short(s.commit); }),
+      field("summary", &RewriteStepDto::summary),
+      field("author", &RewriteStepDto::author)};
+};
 
 // Why the base below the current branch could not be found. A HEAD that cannot be read is worded
 // by each caller ("rewriting needs to be on a branch", "absorb needs to be on a branch").

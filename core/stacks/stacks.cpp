@@ -562,26 +562,4 @@ Result<StacksDto> stacks(git_repository& repo, const std::optional<std::string>&
   return StacksDto{std::move(*read)};
 }
 
-void write_json(JsonWriter& w, const StackBranch& branch) {
-  auto hex = [](const std::optional<git_oid>& id) { return id ? std::optional<std::string>(oid_hex(*id)) : std::nullopt; };
-  w.begin_object();
-  w.field("name", branch.name);
-  w.field("tip", oid_hex(branch.tip));
-  w.field("parent", branch.parent);
-  w.field("commitsAhead", branch.commits_ahead);
-  w.field("rebaseFrom", hex(branch.rebase_from));
-  w.field("state", stack_state_text(branch.state));
-  w.field("isTrunk", branch.is_trunk);
-  w.field("landedIn", hex(branch.landed_in));
-  w.end_object();
-}
-
-void write_json(JsonWriter& w, const StacksDto& dto) {
-  w.begin_object();
-  w.field("trunk", dto.stacks.trunk);
-  w.key("branches");
-  write_json(w, dto.stacks.branches);
-  w.end_object();
-}
-
 }  // namespace brisel

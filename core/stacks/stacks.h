@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/json_writer.h"
+#include "core/base/record.h"
 #include "core/base/result.h"
 #include "core/stacks/patch_id.h"
 
@@ -80,7 +80,34 @@ struct StacksDto {
 };
 Result<StacksDto> stacks(git_repository& repo, const std::optional<std::string>& trunk);
 
-void write_json(JsonWriter& w, const StackBranch& branch);
-void write_json(JsonWriter& w, const StacksDto& dto);
+template <>
+struct Words<StackState> {
+  static constexpr std::string_view name = "StackState";
+  static constexpr std::array values = {StackState::Current, StackState::NeedsRestack, StackState::Landed,
+                                        StackState::Squashed};
+  static constexpr auto text = &stack_state_text;
+};
+
+template <>
+struct Record<StackBranch> {
+  static constexpr std::string_view name = "StackBranchDto";
+  static constexpr auto fields = std::tuple{
+      field("name", &StackBranch::name),
+      field("tip", &StackBranch::tip),
+      field("parent", &StackBranch::parent),
+      field("commitsAhead", &StackBranch::commits_ahead),
+      field("rebaseFrom", &StackBranch::rebase_from),
+      field("state", &StackBranch::state),
+      field("isTrunk", &StackBranch::is_trunk),
+      field("landedIn", &StackBranch::landed_in)};
+};
+
+template <>
+struct Record<StacksDto> {
+  static constexpr std::string_view name = "StacksDto";
+  static constexpr auto fields = std::tuple{
+      field("trunk", +[](const StacksDto& d) -> const std::string& { return d.stacks.trunk; }),
+      field("branches", +[](const StacksDto& d) -> const std::vector<StackBranch>& { return d.stacks.branches; })};
+};
 
 }  // namespace brisel

@@ -2,7 +2,7 @@
 // toolbar, detached-HEAD bar, the tree beside the view of the moment, the status bar), hands the
 // views their inputs and runs what they call back.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { listen, unlistenWhenReady } from "./bridge/commands";
+import { listen, unlistenWhenReady } from "./bridge/client";
 import { ChangesList } from "./changes/ChangesList";
 import { ConflictsPanel } from "./changes/ConflictsPanel";
 import { describeUndoable } from "./dialogs/UndoDialog";

@@ -4,7 +4,7 @@
 //
 // Never store a token, a password or any other secret here: the file is plain text.
 import { useEffect, useState } from "react";
-import { readSession, writeSession } from "./bridge/commands";
+import { readSession, writeSession } from "./bridge/client";
 import type { SessionState } from "./bridge/records";
 
 export const MIGRATED_SESSION_KEYS = ["brisel.openRepos", "brisel.recentRepos", "brisel.theme"] as const;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import * as client from "./commands";
+import * as client from "./client";
 import { setTransport } from "./transport";
 
 function recording() {

@@ -1,7 +1,11 @@
 // How a command call and an event travel between the page and the back end. One transport is
 // chosen when the page starts: the window's own bridge (`window.brisel`, put in place by the
 // shell before any script of the page runs), or the test host that serves the page to a browser
-// over HTTP. Everything else in the page talks to the back end through ./commands.
+// over HTTP. Everything else in the page talks to the back end through ./client.
+import { STREAMED_COMMANDS } from "./commands";
+import type { ShellUpdate } from "./records";
+
+export type { ShellUpdate };
 
 export interface ShellEvent<T> {
   event: string;
@@ -13,15 +17,6 @@ export interface PickOptions {
   multiple?: boolean;
   title?: string;
   filters?: { name: string; extensions: string[] }[];
-}
-
-// A newer release the shell's update service found; the page names it to the shell by its id only.
-export interface ShellUpdate {
-  id: number;
-  version: string;
-  currentVersion: string;
-  body: string;
-  date: string;
 }
 
 export interface Transport {
@@ -52,11 +47,11 @@ declare global {
   }
 }
 
-// Commands whose answers can run to hundreds of megabytes (the commit graph of a large project).
-// The window serves them as the body of a response of its own scheme, which the page parses as it
-// reads, instead of passing one huge string through the message handler and parsing it again. The
-// shell keeps the same list.
-export const STREAMED_COMMANDS: ReadonlySet<string> = new Set(["commit_graph"]);
+// Commands whose answers can run to hundreds of megabytes (the commit graph of a large project),
+// marked on their rows of the command table. The window serves them as the body of a response of
+// its own scheme, which the page parses as it reads, instead of passing one huge string through
+// the message handler and parsing it again.
+export { STREAMED_COMMANDS };
 
 export function streamedCallUrl(command: string, args: Record<string, unknown>): string {
   return `/call?cmd=${encodeURIComponent(command)}&args=${encodeURIComponent(JSON.stringify(args))}`;

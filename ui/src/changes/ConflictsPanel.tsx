@@ -3,7 +3,7 @@
 // file written) or by taking a whole side; the operation is finished, continued, skipped or
 // aborted from here.
 import { useEffect, useMemo, useState } from "react";
-import { conflictRegions, conflictSide } from "../bridge/commands";
+import { conflictRegions, conflictSide } from "../bridge/client";
 import type { ConflictFileDto, ConflictsDto, RegionDto, ResolveSide } from "../bridge/records";
 import { highlightSegments, languageForPath } from "../history/highlight";
 import { ConfirmDialog, EmptyState, Tooltip } from "../primitives";

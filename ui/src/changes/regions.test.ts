@@ -2,8 +2,10 @@ import { describe, expect, it } from "vitest";
 import type { RegionDto } from "../bridge/records";
 import { foldSettled, regionsFootText, resolvedFileText, toggleChoice, type RegionChoice } from "./regions";
 
-const settled = (lines: string[], shape = {}): RegionDto => ({ kind: "settled", lines, ...shape });
-const hunk = (ours: string[], theirs: string[], shape = {}): RegionDto => ({ kind: "hunk", ours, theirs, base: null, ...shape });
+// The back end sends the file's shape on every region; these are its values for a file of "\n" lines.
+const lf = { lineEnding: "\n", finalNewline: true };
+const settled = (lines: string[], shape = {}): RegionDto => ({ kind: "settled", lines, ...lf, ...shape });
+const hunk = (ours: string[], theirs: string[], shape = {}): RegionDto => ({ kind: "hunk", ours, theirs, base: null, ...lf, ...shape });
 const choices = (entries: [number, RegionChoice][]) => new Map(entries);
 
 describe("resolvedFileText", () => {

@@ -1,7 +1,7 @@
 // Writes an ignore rule for a file: ready-made patterns, a live preview of what the rule would
 // hide, and the shared or the private ignore file.
 import { useEffect, useRef, useState } from "react";
-import { ignoreCandidates, ignorePreview } from "../bridge/commands";
+import { ignoreCandidates, ignorePreview } from "../bridge/client";
 import type { IgnoreCandidateDto, IgnoreDestination, IgnorePreviewDto } from "../bridge/records";
 import { Dialog } from "../primitives";
 import { IGNORE_KIND_TEXTS, firstOf, plural, previewScheduler } from "./logic";

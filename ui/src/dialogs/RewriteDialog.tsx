@@ -1,6 +1,6 @@
 // Replays the branch's own commits with a verb each, in an order the user may change.
 import { useEffect, useRef, useState } from "react";
-import { commitDetail, errorText } from "../bridge/commands";
+import { commitDetail, errorText } from "../bridge/client";
 import type { RewriteStepDto, RewriteStepInput, RewriteVerb } from "../bridge/records";
 import { Dialog } from "../primitives";
 import {

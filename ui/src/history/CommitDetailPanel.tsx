@@ -1,7 +1,7 @@
 // The selected commit: its message, author, age and hash, totals, notes with their editor, the
 // two actions and the changed files.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { errorText, noteNamespaces } from "../bridge/commands";
+import { errorText, noteNamespaces } from "../bridge/client";
 import type { ChangedFileDto, CommitDetailDto } from "../bridge/records";
 import { formatRelativeTime } from "../display";
 import { useToasts } from "../primitives";

@@ -1,7 +1,7 @@
 // One change request with everything said about it: verdicts, comments on the code by file, and
 // the conversation. It only reads; nothing is posted to the forge.
 import { useEffect, useRef, useState } from "react";
-import { errorText, pullDiscussion } from "../bridge/commands";
+import { errorText, pullDiscussion } from "../bridge/client";
 import type { PullDiscussion, PullRequest, ReviewComment } from "../bridge/records";
 import { EmptyState } from "../primitives";
 import { MarkdownText } from "./markdown";

@@ -1,7 +1,7 @@
 // The repositories a signed-in account can see, searched by name on the forge's side, each
 // cloneable into a folder with the credential already stored for the host.
 import { useEffect, useRef, useState } from "react";
-import { accountRepositories, cloneRepository, errorText, pickPath } from "../bridge/commands";
+import { accountRepositories, cloneRepository, errorText, pickPath } from "../bridge/client";
 import type { AccountDto, AccountRepository } from "../bridge/records";
 import { EmptyState } from "../primitives";
 import { cloneTarget, cloneUrlAllowed, queryDelay } from "./settingsModel";

@@ -2,7 +2,7 @@
 // adds one. Tokens go to git's credential store through the back end; the token typed into the
 // form lives only in that form's state and is gone when the form closes.
 import { useEffect, useState } from "react";
-import { accounts as readAccounts, checkAccount, connectAccount, disconnectAccount, errorText } from "../bridge/commands";
+import { accounts as readAccounts, checkAccount, connectAccount, disconnectAccount, errorText } from "../bridge/client";
 import type { AccountDto } from "../bridge/records";
 import { CheckIcon, RemoteIcon } from "../icons";
 import { EmptyState } from "../primitives";

@@ -2,7 +2,7 @@
 // looks for a newer release in the background and on the menu's "Check for Updates…", and shows
 // the notice while one is known and not put off with "Later".
 import { useEffect, useRef, useState } from "react";
-import { listen } from "../bridge/commands";
+import { listen } from "../bridge/client";
 import { useToasts } from "../primitives";
 import { startUpdateChecker, type CheckerState, type UpdateCheckerHandle } from "./checker";
 import { checkForUpdate, findAvailableUpdate } from "./updateService";

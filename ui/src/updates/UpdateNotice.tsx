@@ -1,7 +1,7 @@
 // The notice at the bottom right of the window that offers a newer release: "Update" where this copy
 // may replace itself, otherwise (or once an install failed) a link to the download page.
 import { useRef, useState } from "react";
-import { openUrl } from "../bridge/commands";
+import { openUrl } from "../bridge/client";
 import { Tooltip } from "../primitives";
 import { DOWNLOAD_PAGE, installUpdate, type AvailableUpdate } from "./updateService";
 import "./updates.css";

@@ -1,7 +1,7 @@
 // The page's side of updating: asking the shell's update service for a newer release, reading how
 // this copy was installed, and installing a release followed by a restart.
-import { installKind } from "../bridge/commands";
-import { transport, type ShellUpdate } from "../bridge/transport";
+import { checkUpdate, installKind, installUpdate as installShellUpdate, restart } from "../bridge/client";
+import type { ShellUpdate } from "../bridge/records";
 
 export interface AvailableUpdate {
   version: string;
@@ -32,7 +32,7 @@ export async function readInstallKind(): Promise<string> {
 export async function checkForUpdate(): Promise<UpdateCheckResult> {
   let update: ShellUpdate | null;
   try {
-    update = await transport().checkUpdate();
+    update = await checkUpdate();
   } catch {
     // The shell has logged why; the page only tells that it could not check.
     return { kind: "unreachable" };
@@ -53,6 +53,6 @@ export async function findAvailableUpdate(): Promise<AvailableUpdate | null> {
 
 // On success the program restarts, so this never settles in a program that updated.
 export async function installUpdate(update: ShellUpdate): Promise<void> {
-  await transport().installUpdate(update.id);
-  await transport().restart();
+  await installShellUpdate(update.id);
+  await restart();
 }

@@ -1,8 +1,8 @@
 // Everything the user does to the shown repository: the views, the toolbar, the keys, the menu,
 // the palette and the context menus all call these. Most run through `runAction`: busy while
 // they run, a full re-read afterwards, one toast for the outcome.
-import * as api from "../bridge/commands";
-import { errorText, openUrl, pickPath } from "../bridge/commands";
+import * as api from "../bridge/client";
+import { errorText, openUrl, pickPath } from "../bridge/client";
 import type {
   IgnoreDestination,
   PatchSeriesOutcome,

@@ -2,8 +2,8 @@
 // the back end by one refresh road, re-read after every action and on every change event. The
 // views get it as inputs and report back through callbacks; there is no other store.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import * as api from "../bridge/commands";
-import { errorText, listen, unlistenWhenReady } from "../bridge/commands";
+import * as api from "../bridge/client";
+import { errorText, listen, unlistenWhenReady } from "../bridge/client";
 import type {
   AheadBehindDto,
   BlameChunkDto,
