@@ -163,6 +163,24 @@ TEST(Bridge, ListReaders) {
   EXPECT_EQ(r.error(), "invalid args `files` for command `demo_command`: invalid type: integer, expected a string");
 }
 
+// An object of 400,000 keys is read in linear time: the check for a key given twice once compared
+// each key with every key before it, which took minutes (this test timed out). The check still
+// finds the one key given twice at the very end.
+TEST(Bridge, AnObjectWithManyKeysIsReadWholeAndItsDuplicateFound) {
+  std::string text = R"({"steps":[{)";
+  for (int i = 0; i < 400000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("id":"a","action":"pick","k7":0}]})";
+  json args = parse_call_args(text);
+  ASSERT_FALSE(args.is_discarded());
+  EXPECT_EQ(args["steps"][0].size(), 400003u);  // the keys, the last value of k7 and the parser's note
+  EXPECT_EQ(args["steps"][0]["k7"], 0);
+  Call c{"demo_command", &args, nullptr};
+  ArgReader r(c);
+  constexpr std::array<std::string_view, 2> kFields = {"id", "action"};
+  (void)r.records<int>("steps", "Step", kFields, [](ArgReader&) { return 0; });
+  EXPECT_EQ(r.error(), "invalid args `steps` for command `demo_command`: duplicate field `k7`");
+}
+
 TEST(Dispatch, NamesAreMatchedByteForByte) {
   for (const char* name : {"nosuch", "Startup_view", "startup_view ", "startup_vie", "startup_view_startup",
                            "abc", ""}) {

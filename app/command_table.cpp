@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/commands.h"
+#include "app/running_calls.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "app/watcher.h"
@@ -77,6 +78,9 @@ constexpr CommandRow kCommands[] = {
     // Watch: telling the page that the repository changed behind its back.
     {"watch_repository", bind<watch_repository>("path")},
     {"unwatch_repository", bind<unwatch_repository>()},
+
+    // Cancelling: a call the page named with a job id stops, and its program with it.
+    {"cancel_command", bind<cancel_command>("job")},
 
     // Opening a repository, where HEAD stands, and revisions.
     {"open_repository", bind<open_repository>("path")},
@@ -237,7 +241,14 @@ AppContext& detached_context() {
 std::optional<Answer> dispatch_command(const Call& call) {
   auto it = table().find(call.command);
   if (it == table().end()) return std::nullopt;
-  return it->second->binding.invoke(call, it->second->binding.keys.data());
+  if (call.job.empty() || call.app == nullptr) return it->second->binding.invoke(call, it->second->binding.keys.data());
+  // Named by the page: cancel_command can reach it while it runs, and the caller's own stop holds too.
+  RunningCalls::Entry entry(call.app->running, std::string(call.job), call.stop);
+  // Cancelled while it waited for its turn: it does not start at all.
+  if (entry.token().stop_requested()) return std::unexpected(std::string(kCancelledText));
+  Call named = call;
+  named.stop = entry.token();
+  return it->second->binding.invoke(named, it->second->binding.keys.data());
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

@@ -230,10 +230,15 @@ void serve_invoke(Host& host, int fd, const Request& request) {
   }
   const std::string command = call["cmd"].get<std::string>();
   const json args = call.contains("args") ? call["args"] : json::object();
+  const std::string job = call.contains("job") && call["job"].is_string() ? call["job"].get<std::string>() : "";
   std::optional<brisel::Answer> answer;
-  {
+  brisel::Call c{command, &args, &host.app};
+  c.job = job;
+  if (command == "cancel_command") {
+    // Never behind the call it cancels.
+    answer = brisel::dispatch_command(c);
+  } else {
     std::lock_guard lock(host.command_mutex);
-    brisel::Call c{command, &args, &host.app};
     answer = brisel::dispatch_command(c);
   }
   if (!answer) answer = std::unexpected(brisel::not_found_text(command));

@@ -32,6 +32,7 @@ struct CommandJob {
   nlohmann::json args;
   bool has_args = false;
   AppContext* app = nullptr;
+  std::string job;
   Reply reply;
   Answer answer;
 };
@@ -42,10 +43,11 @@ struct CommandJob {
 // where the web view lives, and the job (and its reference to the reply) ends there too.
 bool dispatch_page_command(Shell&, const Call& call, const Reply& reply) {
   auto* job = new CommandJob{std::string(call.command), call.args != nullptr ? *call.args : nlohmann::json(),
-                             call.args != nullptr, call.app, reply, Answer()};
+                             call.args != nullptr, call.app, std::string(call.job), reply, Answer()};
   std::thread([job] {
     delay_command_for_test(job->command);
     Call copy{job->command, job->has_args ? &job->args : nullptr, job->app};
+    copy.job = job->job;
     auto answer = dispatch_command(copy);
     job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));
     g_main_context_invoke_full(

@@ -10,11 +10,14 @@
 #include <cstring>
 #include <optional>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
 #include "core/repo/index_lock.h"
 #include "core/store/index_file.h"
+#include "core/repo/work_tree_journal.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -234,7 +237,7 @@ Result<void> write_work_file(git_repository& repo, std::string_view file, std::s
   const std::string temp = sibling_name(target);
   const auto failed = [&](int err) {
     ::unlink(temp.c_str());
-    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), std::strerror(err))));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), with_write_advice(std::strerror(err)))));
   };
   if (mode == GIT_FILEMODE_LINK) {
     if (::symlink(std::string(bytes).c_str(), temp.c_str()) != 0) return failed(errno);
@@ -258,36 +261,46 @@ Result<void> write_work_file(git_repository& repo, std::string_view file, std::s
   return {};
 }
 
-Result<void> mark_resolved(git_repository& repo, std::string_view file) {
+Result<void> mark_resolved(git_repository& repo, std::string_view file, const ResolutionSource& content) {
   BRISEL_TRY(check_repo_path(file));
   if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(std::string(file) + " lies beyond a symbolic link — it is not part of the work tree");
   }
   const std::string path(file);
-  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
-    auto found = BRISEL_TRY(find_conflict(index, file));
-    if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
-    BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
-    BRISEL_GIT(git_index_add_bypath(&index, path.c_str()));
-    return {};
-  });
+  // The lock first: the file is written only once the index is sure to take its resolution, and it
+  // is put back as it was when the index cannot be written after all.
+  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
+  git_index& index = lock.index();
+  auto found = BRISEL_TRY(find_conflict(index, file));
+  if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
+  WorkTreeJournal journal(repo);
+  if (content) {
+    auto resolution = BRISEL_TRY(content(repo, index));
+    if (resolution && git_repository_workdir(&repo) != nullptr) {
+      BRISEL_TRY(journal.save(path));
+      BRISEL_TRY(write_work_file(repo, file, resolution->bytes, resolution->mode, resolution->make_parents));
+    }
+  }
+  auto undo = [&](Error failure) -> Result<void> { return std::unexpected(after_putting_back(journal, std::move(failure))); };
+  if (int rc = git_index_remove_bypath(&index, path.c_str()); rc < 0) return undo(git_failure(rc));
+  if (int rc = git_index_add_bypath(&index, path.c_str()); rc < 0) return undo(git_failure(rc));
+  if (auto done = lock.commit(); !done) return undo(done.error());
+  return {};
 }
 
 Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side_text) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   if (side_text == "worktree") return mark_resolved(repo, file);
   BRISEL_TRY(check_repo_path(file));
   const Side side = side_from_text(side_text);
-  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
-  auto found = BRISEL_TRY(find_conflict(*index, file));
-  const git_index_entry* entry = found ? entry_of(*found, side) : nullptr;
-  if (entry == nullptr) return std::unexpected(as_error(ConflictError::side_missing(std::string(file), side)));
-  const uint32_t mode = entry->mode;
-  auto blob = BRISEL_TRY(lookup<git_blob>(repo, entry->id));
-  index.reset();
-  const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob.get()));
-  const std::string_view content(bytes, static_cast<size_t>(git_blob_rawsize(blob.get())));
-  if (git_repository_workdir(&repo) != nullptr) BRISEL_TRY(write_work_file(repo, file, content, mode, true));
-  return mark_resolved(repo, file);
+  return mark_resolved(repo, file, [&](git_repository& r, git_index& index) -> Result<std::optional<Resolution>> {
+    auto found = BRISEL_TRY(find_conflict(index, file));
+    const git_index_entry* entry = found ? entry_of(*found, side) : nullptr;
+    if (entry == nullptr) return std::unexpected(as_error(ConflictError::side_missing(std::string(file), side)));
+    auto blob = BRISEL_TRY(lookup<git_blob>(r, entry->id));
+    const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+    return Resolution{std::string(bytes, static_cast<size_t>(git_blob_rawsize(blob.get()))), entry->mode, true};
+  });
 }
 
 }  // namespace brisel

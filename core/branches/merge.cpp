@@ -10,11 +10,15 @@
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
+#include "core/repo/head_move.h"
 #include "core/branches/conflicts.h"
 #include "core/changes/commit.h"
 #include "core/changes/conflict_error.h"
+#include "core/changes/undo.h"
+#include "core/repo/revisions.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/repo_state.h"
+#include "core/repo/objects.h"
 
 namespace brisel {
 namespace {
@@ -44,10 +48,8 @@ Applied applied_outcome(git_index& index) {
   Applied out;
   out.conflicted = git_index_has_conflicts(&index) != 0;
   if (!out.conflicted) {
-    git_oid id;
     // A failure here is answered after the lock: the index and work tree the step wrote stay.
-    int rc = git_index_write_tree(&id, &index);
-    out.tree = rc < 0 ? Result<git_oid>(std::unexpected(git_failure(rc))) : Result<git_oid>(id);
+    out.tree = write_index_tree(*git_index_owner(&index), index);
   }
   return out;
 }
@@ -71,17 +73,7 @@ Result<std::string> fast_forward(git_repository& repo, const git_commit& ours, c
   auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
   const std::string refname = git_reference_name(head.get());
   if (!git_reference_is_branch(head.get()) || !is_valid_utf8(refname)) return fail("HEAD is detached");
-  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&theirs)));
-  BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
-    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-    BRISEL_GIT(git_checkout_tree(&repo, target.get(), &opts));
-    return {};
-  }));
-  auto moved = BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, refname.c_str(),
-                                              git_commit_id(&theirs), 1, git_commit_id(&ours),
-                                              "merge: fast-forward"));
-  BRISEL_GIT(git_repository_set_head(&repo, refname.c_str()));
+  BRISEL_TRY(fast_forward_head(repo, refname, *git_commit_id(&ours), *git_commit_id(&theirs), "merge: fast-forward"));
   return std::string("fast-forward");
 }
 
@@ -256,13 +248,20 @@ Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_vi
   } else {
     return fail(std::string(mode) + " is not a kind of reset — soft, mixed or hard");
   }
-  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(commit.get())));
-  // A soft reset leaves the index alone, and a bare repository has none to lock.
-  if (type == GIT_RESET_SOFT) return git_check(git_reset(&repo, target.get(), type, nullptr));
-  return with_index_locked(repo, [&](git_index&) -> Result<void> {
-    BRISEL_GIT(git_reset(&repo, target.get(), type, nullptr));
-    return {};
-  });
+  if (type == GIT_RESET_SOFT) {
+    // libgit2's refusal, which reset_head_to leaves to its caller.
+    if (git_repository_state(&repo) == GIT_REPOSITORY_STATE_MERGE || BRISEL_TRY(index_has_conflicts(repo))) {
+      return fail("Failed to reset to the given target (soft) in the middle of a merge");
+    }
+  } else if (git_repository_is_bare(&repo) == 1) {
+    return fail(std::string("cannot reset ") + (type == GIT_RESET_MIXED ? "mixed" : "hard") +
+                ". This operation is not allowed against bare repositories.");
+  }
+  // HEAD moves only from the commit it was at when the reset was asked for.
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
+  std::optional<git_oid> tip;
+  if (head) tip = *git_commit_id(head.get());
+  return reset_head_to(repo, *commit, type, tip);
 }
 
 Result<void> abort_operation(git_repository& repo) {

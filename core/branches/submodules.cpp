@@ -1,8 +1,11 @@
 #include "core/branches/submodules.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/base/git.h"
+#include "core/base/net_stream.h"
+#include "core/base/paths.h"
 #include "core/base/text.h"
 #include "core/repo/relative_paths.h"
 
@@ -36,6 +39,15 @@ bool needs_transfer(git_submodule& sm) {
   return !odb || !git_odb_exists(odb->get(), recorded);
 }
 
+// Whether the configuration already names the submodule's URL, as `git submodule init` leaves it.
+bool submodule_recorded(git_repository& repo, git_submodule& sm) {
+  auto config = make<git_config>(git_repository_config_snapshot, &repo);
+  if (!config) return false;
+  const std::string key = "submodule." + std::string(cstr_view(git_submodule_name(&sm))) + ".url";
+  const char* value = nullptr;
+  return git_config_get_string(&value, config->get(), key.c_str()) == 0;
+}
+
 int make_submodule_repository(git_repository** out, const char*, int, void* payload) {
   return git_submodule_repo_init(out, static_cast<git_submodule*>(payload), 1);
 }
@@ -58,7 +70,9 @@ Result<void> clone_submodule(git_repository& repo, git_submodule& sm, const std:
     return fail("the submodule " + utf8_lossy(cstr_view(git_submodule_name(&sm))) +
                 " has no commit recorded in the index — stage one first");
   }
-  BRISEL_GIT(git_submodule_init(&sm, 0));
+  // `git submodule init` may have recorded it already; libgit2 1.5.1 keeps a reference to the
+  // configuration when asked to record it again.
+  if (!submodule_recorded(repo, sm)) BRISEL_GIT(git_submodule_init(&sm, 0));
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.repository_cb = make_submodule_repository;
   options.repository_cb_payload = &sm;
@@ -73,6 +87,31 @@ Result<void> clone_submodule(git_repository& repo, git_submodule& sm, const std:
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   BRISEL_GIT(git_checkout_head(sub.get(), &checkout));
+  return {};
+}
+
+// The submodule's folder, made again when it is gone from the work tree (libgit2 would fail to
+// find its `.git` there; git makes it, as a fresh checkout has it). Nothing is made beyond a link.
+Result<void> recreate_missing_folder(git_repository& repo, git_submodule& sm) {
+  const char* workdir = git_repository_workdir(&repo);
+  if (workdir == nullptr) return {};
+  const std::string path(cstr_view(git_submodule_path(&sm)));
+  BRISEL_TRY(check_inside_work_tree(path));
+  if (path.empty() || work_tree_state(workdir, path).kind != PathKind::missing) return {};
+  if (beyond_symlink(workdir, path)) {
+    return fail(path + " lies beyond a symbolic link — the submodule's folder cannot be made there");
+  }
+  // A clone kept in the git directory would need its link and its files put back, which the
+  // update does not do: said plainly rather than with libgit2's "attempt to reinitialize".
+  const std::string kept = std::string(cstr_view(git_repository_commondir(&repo))) + "modules/" +
+                           std::string(cstr_view(git_submodule_name(&sm)));
+  if (path_state(kept).kind != PathKind::missing) {
+    return fail("the folder of submodule " + utf8_lossy(cstr_view(git_submodule_name(&sm))) +
+                " is gone while its clone is kept in the git directory — put it back with `git submodule update`");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::string(workdir) + path, ec);
+  if (ec) return fail("could not create " + std::string(workdir) + path + ": " + ec.message());
   return {};
 }
 
@@ -126,8 +165,15 @@ Result<void> update_submodule(git_repository& repo, std::string_view name_text) 
       return clone_submodule(repo, *sm, source);
     }
   }
-  load_tls_certificates();  // the update may fetch
-  BRISEL_GIT(git_submodule_update(sm.get(), 1, nullptr));
+  BRISEL_TRY(recreate_missing_folder(repo, *sm));
+  load_tls_certificates();  // the update may clone or fetch
+  NetworkWatch watch;
+  git_submodule_update_options options = GIT_SUBMODULE_UPDATE_OPTIONS_INIT;
+  NetworkWatch::add_progress_callbacks(options.fetch_opts.callbacks);
+  if (int rc = git_submodule_update(sm.get(), 1, &options); rc < 0) {
+    if (auto why = watch.gave_up()) return fail(*why);
+    return std::unexpected(git_failure(rc));
+  }
   return {};
 }
 

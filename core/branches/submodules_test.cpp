@@ -84,6 +84,15 @@ TEST_F(Submodules, StatusAndUpdateAgreeWithGit) {
   EXPECT_EQ(ok(call("submodules", json{{"path", clone}}))[0]["initialised"], true);
 
   EXPECT_NE(err(call("update_submodule", json{{"path", repo()}, {"name", "nope"}})), "");
+
+  // In a clone whose empty folder for a submodule was removed, the update makes it again, as git's does.
+  const std::string again = root() + "/again";
+  git({"clone", "-q", repo(), again}, root());
+  git({"submodule", "init", "-q"}, again);
+  std::filesystem::remove(again + "/lib/b");
+  ok(call("update_submodule", json{{"path", again}, {"name", "lib/b"}}));
+  EXPECT_EQ(our_status(again), git_status(again));
+  EXPECT_TRUE(std::filesystem::exists(again + "/lib/b/l"));
 }
 
 // The first update of a submodule clones it into the superproject's work tree from its URL,

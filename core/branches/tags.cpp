@@ -6,6 +6,7 @@
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
+#include "core/repo/ref_names.h"
 
 namespace brisel {
 namespace {
@@ -71,6 +72,7 @@ Result<std::vector<TagDto>> tags(git_repository& repo) {
 Result<void> create_tag(git_repository& repo, std::string_view name, std::string_view rev,
                         const std::optional<std::string>& message) {
   auto c_name = BRISEL_TRY(c_text(name));
+  BRISEL_TRY(check_tag_name(name));
   auto c_rev = BRISEL_TRY(c_text(rev));
   auto object = BRISEL_TRY(make<git_object>(git_revparse_single, &repo, c_rev.c_str()));
   git_oid id;

@@ -22,6 +22,7 @@
 #include "core/base/sha1.h"
 #include "core/base/text.h"
 #include "core/repo/repo.h"
+#include "core/repo/revisions.h"
 #include "core/store/index_file.h"
 
 namespace brisel {
@@ -1074,6 +1075,10 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
 }
 
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo) {
+  (void)BRISEL_TRY(require_work_tree(repo));
+  // A HEAD whose commit is missing would read as an unborn branch (every file "added"): the other
+  // commands answer the error, and so does this one.
+  (void)BRISEL_TRY(head_commit_or_none(repo));
   const unsigned threads = std::min(kMaxThreads, std::thread::hardware_concurrency());
   if (auto fast = working_tree_from_index_file(repo, threads, kSplitFromEntries)) return std::move(*fast);
   if (auto split = working_tree_on_threads(repo, threads, kSplitFromEntries)) return std::move(*split);

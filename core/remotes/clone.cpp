@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/git.h"
+#include "core/base/net_stream.h"
 #include "core/remotes/credentials.h"
 #include "core/remotes/file_transport.h"
 #include "core/repo/relative_paths.h"
@@ -33,15 +34,18 @@ RemoteResult<Repository> clone_repository_into(std::string_view url, const std::
   ensure_git_init();
   use_git_for_file_remotes();
   load_tls_certificates();
+  NetworkWatch watch;
   CredentialAttempts attempts;
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = credential_callbacks(attempts);
+  NetworkWatch::add_progress_callbacks(options.fetch_opts.callbacks);
   // Credentials never follow a redirect to another host.
   options.fetch_opts.follow_redirects = GIT_REMOTE_REDIRECT_NONE;
   const std::string url_text(url);
   git_repository* raw = nullptr;
   int rc = git_clone(&raw, url_text.c_str(), folder.c_str(), &options);
   Repository repo(raw);
+  if (rc < 0 && watch.gave_up()) return remote_fail(remote_error::Git(*watch.gave_up()));
   if (rc < 0) return remote_fail(remote_error_from_git(git_fault(rc), url, attempts));
   return repo;
 }

@@ -10,10 +10,12 @@
 #include "core/base/c_string.h"
 #include "core/base/git.h"
 #include "core/base/known_facts.h"
+#include "core/repo/config_write.h"
 #include "core/base/text.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/fact_scope.h"
 #include "core/repo/graph_walk.h"
+#include "core/repo/ref_names.h"
 #include "core/repo/trunk.h"
 #include "core/stacks/patch_id.h"
 
@@ -649,6 +651,7 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
 Result<std::string> track_remote_branch(git_repository& repo, std::string_view remote, std::string_view name,
                                         const std::optional<std::string>& local) {
   auto local_name = BRISEL_TRY(c_text(local ? std::string_view(*local) : name));
+  BRISEL_TRY(check_branch_name(local_name));
   auto remote_name = BRISEL_TRY(c_text(remote));
   auto upstream = BRISEL_TRY(c_text(remote_name + "/" + std::string(name)));
   auto tracked = BRISEL_TRY(make<git_reference>(git_branch_lookup, &repo, upstream.c_str(), GIT_BRANCH_REMOTE));
@@ -660,8 +663,16 @@ Result<std::string> track_remote_branch(git_repository& repo, std::string_view r
   auto merge = BRISEL_TRY(upstream_merge_ref(repo, remote_name, git_reference_name(tracked.get())));
   auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, local_name.c_str(), commit.get(), 0));
   auto config = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+  // Both values or neither, whoever else writes the file meanwhile; and no branch without them.
+  auto tracking = change_config_together(*config, [&]() -> Result<void> {
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+    return {};
+  });
+  if (!tracking) {
+    (void)git_branch_delete(branch.get());
+    return std::unexpected(tracking.error());
+  }
   return local_name;
 }
 

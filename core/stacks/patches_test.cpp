@@ -130,6 +130,9 @@ TEST_F(Patches, ExportRefusals) {
   EXPECT_EQ(refused({ids[1], "xyz"}, out).substr(0, 19), "unable to parse OID");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_EQ(refused({ids[1]}, root() + "/missing"), "could not write the patch: No such file or directory");
+  // No folder is not the program's own working directory.
+  EXPECT_EQ(refused({ids[1]}, ""), "no folder was given — choose the folder to write the patches into");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "0001-c1-adds-files.patch"));
 }
 
 TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {

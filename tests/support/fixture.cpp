@@ -143,6 +143,25 @@ CallResult call(const std::string& command, const nlohmann::json& args, AppConte
   return {false, answer->error()};
 }
 
+CallResult call(const std::string& command, const nlohmann::json& args, std::stop_token stop) {
+  AppContext app;
+  Call c{command, &args, &app};
+  c.stop = std::move(stop);
+  auto answer = dispatch_command(c);
+  if (!answer) return {false, not_found_text(command)};
+  if (answer->has_value()) return {true, **answer};
+  return {false, answer->error()};
+}
+
+CallResult call_as_job(const std::string& command, const nlohmann::json& args, AppContext& app, const std::string& job) {
+  Call c{command, &args, &app};
+  c.job = job;
+  auto answer = dispatch_command(c);
+  if (!answer) return {false, not_found_text(command)};
+  if (answer->has_value()) return {true, **answer};
+  return {false, answer->error()};
+}
+
 CallResult call(const std::string& command, const char* args_json, AppContext* app) {
   return call(command, parse_call_args(args_json), app);
 }

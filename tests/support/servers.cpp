@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -138,6 +139,36 @@ GitDaemon::GitDaemon(const std::string& base, const std::string& home) {
                          {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"XDG_CONFIG_HOME", home + "/.config"}});
     ok_ = process_->running() && wait_for_port(port_);
   }
+}
+
+SilentServer::SilentServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s < 0) continue;
+      taken_.push_back(s);  // held open, never read nor written
+      ++connections_;
+    }
+  });
+}
+
+SilentServer::~SilentServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int s : taken_) ::close(s);
+  if (listener_ >= 0) ::close(listener_);
 }
 
 HttpGitServer::HttpGitServer(const std::string& root, const std::string& user, const std::string& password,

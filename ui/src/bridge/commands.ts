@@ -65,6 +65,7 @@ export const readSession = () => invoke<unknown>("read_session");
 export const writeSession = (state: Record<string, unknown>) => invoke<null>("write_session", { state });
 export const watchRepository = (path: string) => invoke<null>("watch_repository", { path });
 export const unwatchRepository = () => invoke<null>("unwatch_repository");
+export const cancelCommand = (job: string) => invoke<boolean>("cancel_command", { job });
 export const openRepository = (path: string) => invoke<OpenedRepoDto>("open_repository", { path });
 export const headDescription = (path: string) => invoke<HeadDescriptionDto | null>("head_description", { path });
 export const resolveRevision = (path: string, rev: string) => invoke<string | null>("resolve_revision", { path, rev });
