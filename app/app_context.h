@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/running_calls.h"
+
 namespace brisel {
 
 struct ActiveWatch;  // app/watcher.cpp
@@ -33,6 +35,9 @@ class AppContext {
   std::function<void(std::string_view event, const std::string& payload_json)> emit;
 
   Watched watched;
+
+  // The calls the page may cancel by their job id.
+  RunningCalls running;
 };
 
 }  // namespace brisel

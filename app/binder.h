@@ -23,6 +23,7 @@
 #include "app/app_context.h"
 #include "app/bridge.h"
 #include "app/contract.h"
+#include "core/base/cancel.h"
 #include "core/repo/repo.h"
 
 namespace brisel {
@@ -196,6 +197,8 @@ struct Bound<Fn> {
   static constexpr size_t key_count = (size_t{0} + ... + (Param<P>::takes_key ? 1 : 0));
 
   static Answer invoke(const Call& call, [[maybe_unused]] const std::string_view* keys) {
+    // The call's stop signal reaches whatever the command waits on, however deep (core/base/cancel.h).
+    CancelScope cancel(call.stop);
     ArgReader args(call);
     [[maybe_unused]] size_t next = 0;
     // Braced initialisation reads the arguments left to right, in the function's order.
@@ -213,7 +216,10 @@ struct Bound<Fn> {
     if (!opened) return std::unexpected(opened.error().message);
     auto outcome = std::apply([](auto&... v) { return Fn(pass<P>(v)...); }, values);
     std::apply([](auto&... v) { (release(v), ...); }, values);
-    return answer(std::move(outcome), call);
+    Answer answered = answer(std::move(outcome), call);
+    // Whatever a stopped step reported on its way out, a cancelled call that did not finish says so.
+    if (!answered && call.stop.stop_requested()) return std::unexpected(std::string(kCancelledText));
+    return answered;
   }
 
   static void describe(ContractTypes& types, [[maybe_unused]] const std::string_view* keys, CommandShape& shape) {

@@ -1,6 +1,7 @@
 #include "app/bridge.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 
 namespace brisel {
@@ -55,9 +56,10 @@ std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text
 }
 
 nlohmann::json parse_call_args(std::string_view text) {
-  // The keys seen in each open object, and the first key given twice in it.
+  // The keys seen in each open object, and the first key given twice in it. A hashed set: an
+  // object with hundreds of thousands of keys is checked in linear time.
   struct Open {
-    std::vector<std::string> keys;
+    std::unordered_set<std::string> keys;
     std::optional<std::string> duplicate;
   };
   std::vector<Open> open;
@@ -68,11 +70,7 @@ nlohmann::json parse_call_args(std::string_view text) {
     } else if (event == E::key && !open.empty()) {
       Open& top = open.back();
       const std::string& name = parsed.get_ref<const std::string&>();
-      if (std::find(top.keys.begin(), top.keys.end(), name) != top.keys.end()) {
-        if (!top.duplicate) top.duplicate = name;
-      } else {
-        top.keys.push_back(name);
-      }
+      if (!top.keys.insert(name).second && !top.duplicate) top.duplicate = name;
     } else if (event == E::object_end && !open.empty()) {
       if (open.back().duplicate) parsed[std::string(kDuplicateMark)] = *open.back().duplicate;
       open.pop_back();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ struct Call {
   // this: an answer that can be written so (the commit graph) then goes to it piece by piece, and
   // the call answers an empty text.
   const std::function<void(std::string_view)>* answer_sink = nullptr;
+  // Asks the call to stop: a child program it waits on is ended, a network transfer given up, and
+  // the call answers kCancelledText (core/base/cancel.h) with the repository as it was. The
+  // caller keeps the std::stop_source; a default token is never stopped.
+  std::stop_token stop;
+  // The id the page gave the call, so that cancel_command can name it (app/running_calls.h); empty
+  // for a call that cannot be cancelled by name.
+  std::string_view job;
 };
 
 // The answer to a call: the JSON text of the value, or the error text (sent as one JSON string).

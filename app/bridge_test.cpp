@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
+#include <string>
 
 #include "app/commands.h"
 #include "tests/support/fixture.h"
@@ -161,6 +163,24 @@ TEST(Bridge, ListReaders) {
   EXPECT_EQ(r.error(), "invalid args `files` for command `demo_command`: invalid type: integer, expected a string");
 }
 
+// An object of 400,000 keys is read in linear time: the check for a key given twice once compared
+// each key with every key before it, which took minutes (this test timed out). The check still
+// finds the one key given twice at the very end.
+TEST(Bridge, AnObjectWithManyKeysIsReadWholeAndItsDuplicateFound) {
+  std::string text = R"({"steps":[{)";
+  for (int i = 0; i < 400000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("id":"a","action":"pick","k7":0}]})";
+  json args = parse_call_args(text);
+  ASSERT_FALSE(args.is_discarded());
+  EXPECT_EQ(args["steps"][0].size(), 400003u);  // the keys, the last value of k7 and the parser's note
+  EXPECT_EQ(args["steps"][0]["k7"], 0);
+  Call c{"demo_command", &args, nullptr};
+  ArgReader r(c);
+  constexpr std::array<std::string_view, 2> kFields = {"id", "action"};
+  (void)r.records<int>("steps", "Step", kFields, [](ArgReader&) { return 0; });
+  EXPECT_EQ(r.error(), "invalid args `steps` for command `demo_command`: duplicate field `k7`");
+}
+
 TEST(Dispatch, NamesAreMatchedByteForByte) {
   for (const char* name : {"nosuch", "Startup_view", "startup_view ", "startup_vie", "startup_view_startup",
                            "abc", ""}) {
@@ -197,6 +217,33 @@ TEST(Harness, PrintsAnswersErrorsAndExitCodes) {
   EXPECT_EQ(view.out, "\"pulls:17\"\n");
   auto session = testing::run_harness({"read_session"}, env);
   EXPECT_EQ(session.out, "{}\n");
+}
+
+// --repeat answers the call N times in one process, timing each call on standard error; the exit
+// status is the last call's.
+TEST(Harness, RepeatsACallAndTimesEachOne) {
+  testing::TempDir tmp;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"XDG_CONFIG_HOME", tmp.path()}};
+  auto three = testing::run_harness({"--repeat", "3", "read_session"}, env);
+  EXPECT_EQ(three.exit_code, 0);
+  EXPECT_EQ(three.out, "{}\n{}\n{}\n");
+  std::istringstream lines(three.err);
+  int timed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.starts_with("took ")) << line;
+    double ms = -1;
+    EXPECT_NO_THROW(ms = std::stod(line.substr(5))) << line;
+    EXPECT_GE(ms, 0.0);
+    ++timed;
+  }
+  EXPECT_EQ(timed, 3);
+  auto missing = testing::run_harness({"--repeat", "2", "nosuch", "{}"}, env);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "\"Command nosuch not found\"\n\"Command nosuch not found\"\n");
+  for (const char* bad : {"0", "-1", "x", ""}) {
+    EXPECT_EQ(testing::run_harness({"--repeat", bad, "install_kind"}, env).exit_code, 2) << bad;
+  }
+  EXPECT_EQ(testing::run_harness({"--repeat"}, env).exit_code, 2);
 }
 
 }  // namespace

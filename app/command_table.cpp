@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/commands.h"
+#include "app/running_calls.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "app/watcher.h"
@@ -84,6 +85,9 @@ constexpr CommandRow kCommands[] = {
     {"watch_repository", bind<watch_repository>("path"), kProgram},
     {"unwatch_repository", bind<unwatch_repository>(), kProgram},
 
+    // Cancelling: a call the page named with a job id stops, and its program with it.
+    {"cancel_command", bind<cancel_command>("job")},
+
     // Opening a repository, where HEAD stands, and revisions.
     {"open_repository", bind<open_repository>("path")},
     {"head_description", bind<head_description>("path")},
@@ -118,6 +122,7 @@ constexpr CommandRow kCommands[] = {
     {"commit", bind<commit>("path", "message"), kWrite},
     {"amend_head", bind<amend_head>("path", "message"), kWrite},
     {"commit_merge", bind<commit_merge>("path", "message"), kWrite},
+    {"merge_message", bind<merge_message>("path")},
     {"signing", bind<signing>("path")},
     {"identity", bind<identity>("path")},
     {"set_identity", bind<set_identity>("path", "name", "email"), kWrite},
@@ -242,7 +247,14 @@ AppContext& detached_context() {
 std::optional<Answer> dispatch_command(const Call& call) {
   auto it = table().find(call.command);
   if (it == table().end()) return std::nullopt;
-  return it->second->binding.invoke(call, it->second->binding.keys.data());
+  if (call.job.empty() || call.app == nullptr) return it->second->binding.invoke(call, it->second->binding.keys.data());
+  // Named by the page: cancel_command can reach it while it runs, and the caller's own stop holds too.
+  RunningCalls::Entry entry(call.app->running, std::string(call.job), call.stop);
+  // Cancelled while it waited for its turn: it does not start at all.
+  if (entry.token().stop_requested()) return std::unexpected(std::string(kCancelledText));
+  Call named = call;
+  named.stop = entry.token();
+  return it->second->binding.invoke(named, it->second->binding.keys.data());
 }
 
 CommandAccess command_access(std::string_view name) {

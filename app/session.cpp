@@ -9,8 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "core/base/file_io.h"
 
@@ -19,6 +18,33 @@ namespace {
 
 // Nesting of this many levels (the top-level object being the first) makes a file malformed.
 constexpr int kMaxDepth = 128;
+
+// The page keeps a few kilobytes here; a file this large is no session of ours, and reading it
+// whole would only grow the program's memory.
+constexpr size_t kMaxSessionBytes = size_t{16} * 1024 * 1024;
+
+// The file's bytes when it is a regular file of at most kMaxSessionBytes; none otherwise. Opened
+// without blocking, so that a pipe put in its place (or a link to one) cannot hold the call, and
+// read to the cap only, so that a link to a device that never ends cannot grow it without bound.
+std::optional<std::string> read_session_file(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<uint64_t>(st.st_size) > kMaxSessionBytes) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the cap as well.
+    if (bytes.size() > kMaxSessionBytes) return std::nullopt;
+  }
+  return bytes;
+}
 
 // Creates `dir` and its missing parents; the last component gets mode 0700.
 bool make_dirs(const std::string& dir, int& err) {
@@ -78,12 +104,9 @@ nlohmann::json parse_session_text(std::string_view text) {
 Result<nlohmann::json> read_session() {
   auto path = session_path();
   if (!path) return std::unexpected(path.error());
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return nlohmann::json::object();
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return nlohmann::json::object();
-  return parse_session_text(buffer.str());
+  std::optional<std::string> text = read_session_file(*path);
+  if (!text) return nlohmann::json::object();
+  return parse_session_text(*text);
 }
 
 std::string session_text(const nlohmann::json& state) {
@@ -98,6 +121,10 @@ Result<void> write_session(const nlohmann::json& state) {
   // Nothing is stored that read_session would not give back: the session kept before stays.
   if (json_depth(text) >= kMaxDepth) {
     return fail("the session state is nested too deeply: at most " + std::to_string(kMaxDepth - 1) + " levels can be kept");
+  }
+  if (text.size() > kMaxSessionBytes) {
+    return fail("the session state is too large: at most " + std::to_string(kMaxSessionBytes / (1024 * 1024)) +
+                " MiB can be kept");
   }
   if (parse_session_text(text) != state) return fail("the session state would not read back as it was written");
 

@@ -88,6 +88,30 @@ TEST_F(Session, MalformedFilesReadAsEmpty) {
   }
 }
 
+// Only a regular file is read, and only up to a size no session reaches: a pipe in its place
+// must not hold the call, nor a link to a device that never ends grow it without bound.
+TEST_F(Session, OnlyARegularFileOfBoundedSizeIsRead) {
+  fs::create_directories(dir());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(call("read_session", json::object()).text, "{}");
+  fs::remove(file());
+  fs::create_symlink("/dev/zero", file());
+  EXPECT_EQ(call("read_session", json::object()).text, "{}");
+  fs::remove(file());
+  fs::create_directories(file());
+  EXPECT_EQ(call("read_session", json::object()).text, "{}");
+  fs::remove(file());
+  // Past the cap: a sparse file of 17 MiB that starts like a session.
+  put("{\"a\":1}");
+  fs::resize_file(file(), 17u * 1024 * 1024);
+  EXPECT_EQ(call("read_session", json::object()).text, "{}");
+  // A link to a regular file is still read.
+  fs::remove(file());
+  std::ofstream(tmp_.path() + "/elsewhere.json") << "{\"b\":2}";
+  fs::create_symlink(tmp_.path() + "/elsewhere.json", file());
+  EXPECT_EQ(call("read_session", json::object()).text, "{\"b\":2}");
+}
+
 TEST_F(Session, RefusedStateWritesNothing) {
   for (const char* args : {R"({"state":null})", R"({"state":[]})", R"({})"}) {
     EXPECT_FALSE(call("write_session", args).ok) << args;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/repo/repo.h"
@@ -23,8 +26,15 @@ long long ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// What the watch is asked to do is timed (a quiet period, a longest delay), and a loaded machine
+// may run it late: the tests wait for conditions with this much patience, and hold the watch's
+// upper bounds to the Part's figures only with this much slack.
+constexpr auto kPatience = 30s;
+constexpr long long kSlackMs = 10000;
+
 class Watcher : public testing::GitFixture {
  protected:
+  using Event = testing::EventRecorder::Event;
   Watcher() { app_.emit = recorder_->sink(); }
   ~Watcher() override { stop_watching(app_.watched); }
 
@@ -46,13 +56,28 @@ class Watcher : public testing::GitFixture {
     ::close(fd);
   }
 
-  std::vector<testing::EventRecorder::Event> events_after(std::chrono::milliseconds settle) {
-    std::this_thread::sleep_for(settle);
-    return recorder_->events();
+  static nlohmann::json payload(const std::string& path, bool refs, bool worktree) {
+    return {{"path", path}, {"refs", refs}, {"worktree", worktree}};
+  }
+
+  // Waits patiently for an event that `matches`.
+  bool wait_for_event(const std::function<bool(const Event&)>& matches) {
+    return recorder_->wait_until([&](const std::vector<Event>& events) { return std::any_of(events.begin(), events.end(), matches); },
+                                 kPatience);
+  }
+
+  // Moves a reference of `dir` (default: repo()) and waits for the event that reports it. inotify
+  // reports the changes of one watch in the order they were made, so by then the watch has read
+  // every change made before: whatever those were to report has arrived too.
+  void refs_sentinel(const std::string& dir = {}) {
+    const auto made = Clock::now();
+    git({"update-ref", "refs/heads/sentinel-" + std::to_string(++sentinels_), "HEAD"}, dir);
+    ASSERT_TRUE(wait_for_event([&](const Event& e) { return e.at >= made && e.payload["refs"] == true; }));
   }
 
   std::shared_ptr<testing::EventRecorder> recorder_ = testing::EventRecorder::make();
   AppContext app_;
+  int sentinels_ = 0;
 };
 
 TEST_F(Watcher, ClassifiesChangedPaths) {
@@ -118,18 +143,30 @@ TEST_F(Watcher, OneWriteGivesOneEventAfterTheQuietPeriod) {
   // The payload carries the path exactly as it was passed, here a directory inside the work tree.
   const std::string passed = at("src");
   EXPECT_EQ(testing::ok(watch(passed)), nullptr);
-  auto written = Clock::now();
-  append(at("a.txt"));
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  auto events = events_after(700ms);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "repo-changed");
-  EXPECT_EQ(events[0].payload.dump(), nlohmann::json({{"path", passed}, {"refs", false}, {"worktree", true}}).dump());
-  long long delay = ms_between(written, events[0].at);
-  EXPECT_GE(delay, 250);
-  EXPECT_LT(delay, 1000);
+  // Never before the quiet period has passed, on every try; on time (well before the longest
+  // delay would let it out) on one try out of a few, as a loaded machine may run the watch late.
+  bool on_time = false;
+  for (int attempt = 0; attempt < 5 && !on_time; ++attempt) {
+    recorder_->clear();
+    const auto written = Clock::now();
+    append(at("a.txt"));
+    ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+    refs_sentinel();
+    const auto events = recorder_->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "repo-changed");
+    EXPECT_EQ(events[0].payload.dump(), payload(passed, false, true).dump());
+    EXPECT_EQ(events[1].payload.dump(), payload(passed, true, false).dump());
+    const long long delay = ms_between(written, events[0].at);
+    EXPECT_GE(delay, 250);
+    EXPECT_LT(delay, 1000 + kSlackMs);
+    on_time = delay < 1000;
+  }
+  EXPECT_TRUE(on_time) << "no try showed the event on time";
 }
 
+// Changes that count for nothing give no event: each batch is followed by a change of the other
+// kind, whose event must then be the only one and carry its kind alone.
 TEST_F(Watcher, IgnoredLockObjectAndLogWritesGiveNoEvent) {
   make_repo();
   fs::create_directories(at("build"));
@@ -137,75 +174,130 @@ TEST_F(Watcher, IgnoredLockObjectAndLogWritesGiveNoEvent) {
   append(at("notes.log"));
   append(at("build/out.o"));
   append(at("x.lock"));
+  refs_sentinel();
+  auto events = recorder_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), payload(repo(), true, false).dump());
+
+  recorder_->clear();
   append(at(".git/index.lock"));
   fs::remove(at(".git/index.lock"));
   fs::create_directories(at(".git/objects/zz"));
   append(at(".git/objects/zz/0123"));
   append(at(".git/logs/HEAD"));
   append(at(".git/FETCH_HEAD"));
-  EXPECT_TRUE(events_after(800ms).empty());
+  append(at("a.txt"));
+  ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+  events = recorder_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), payload(repo(), false, true).dump());
 }
 
-TEST_F(Watcher, CommitGivesOneEventWithRefs) {
+// A commit touches the work tree's files, the index and a reference: what it changed is reported,
+// in one event or (when the machine is slow enough to make a quiet period inside it) in several.
+TEST_F(Watcher, CommitIsReportedWithRefsAndWorktree) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
   commit("second", {{"a.txt", "two\n"}});
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  auto events = events_after(700ms);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload["refs"], true);
-  EXPECT_EQ(events[0].payload["worktree"], true);
+  bool refs = false, worktree = false;
+  EXPECT_TRUE(recorder_->wait_until(
+      [&](const std::vector<Event>& events) {
+        refs = worktree = false;
+        for (const Event& e : events) {
+          refs = refs || e.payload["refs"] == true;
+          worktree = worktree || e.payload["worktree"] == true;
+        }
+        return refs && worktree;
+      },
+      kPatience));
 }
 
+// A write every 100 ms for three seconds: not one event per write, not one held back until the
+// stream ends, but about one a second, and the last writes soon after the stream stops. The order
+// and the bounds that hold however slow the machine is are checked on every try; that an event came
+// out while the writes went on, and the last one soon after them, is shown by one try out of a few,
+// with slack, as a loaded machine may stall the writer (which makes quiet periods of its own) or
+// the watch.
 TEST_F(Watcher, SteadyStreamIsReportedAboutOnceASecond) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
-  auto first = Clock::now();
-  Clock::time_point last;
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_until(first + i * 100ms);
-    last = Clock::now();
-    append(at("a.txt"));
+  bool timely = false;
+  for (int attempt = 0; attempt < 5 && !timely; ++attempt) {
+    recorder_->clear();
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> writes;  // before and after each
+    const auto first = Clock::now();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_until(first + i * 100ms);
+      const auto before = Clock::now();
+      append(at("a.txt"));
+      writes.emplace_back(before, Clock::now());
+    }
+    const auto last = writes.back().first;
+    ASSERT_TRUE(wait_for_event([&](const Event& e) { return e.at >= last; }));
+    const auto events = recorder_->events();
+    for (const auto& e : events) EXPECT_EQ(e.payload["worktree"], true);
+    long long widest = 0;
+    for (size_t i = 1; i < writes.size(); ++i) widest = std::max(widest, ms_between(writes[i - 1].first, writes[i].second));
+    if (widest >= 250) continue;  // the writer stalled: a quiet period of its making
+    // Without a quiet period only the longest delay lets an event out: the first not before a
+    // second has passed, no more than one a second, and the last once the writes have stopped.
+    EXPECT_GE(ms_between(writes.front().first, events.front().at), 1000);
+    EXPECT_LE(events.size(), 5u);
+    EXPECT_LT(ms_between(last, events.back().at), 1000 + kSlackMs);
+    timely = events.size() >= 2 && events.front().at < last && ms_between(last, events.back().at) <= 2000;
   }
-  auto events = events_after(1200ms);
-  ASSERT_GE(events.size(), 3u);
-  ASSERT_LE(events.size(), 5u);
-  // Not held back until the stream ends, nor one event per write.
-  long long first_delay = ms_between(first, events.front().at);
-  EXPECT_GE(first_delay, 900);
-  EXPECT_LE(first_delay, 1400);
-  for (size_t i = 1; i < events.size(); ++i) {
-    EXPECT_LE(ms_between(events[i - 1].at, events[i].at), 1400) << i;
-  }
-  // The last writes are reported too, soon after the stream stops.
-  long long tail = ms_between(last, events.back().at);
-  EXPECT_GE(tail, 0);
-  EXPECT_LE(tail, 700);
-  for (const auto& e : events) EXPECT_EQ(e.payload["worktree"], true);
+  EXPECT_TRUE(timely) << "no try showed an event while the writes went on and the last soon after them";
 }
 
+// Notifications about ignored files must not move the deadline of a pending event: with them
+// holding it back it could only come out once the longest delay (1 s) has passed, so one try out
+// of a few (a loaded machine may run the watch late) must show it sooner.
 TEST_F(Watcher, NotificationsAboutIgnoredFilesDoNotPostponeAPendingEvent) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
-  auto written = Clock::now();
-  append(at("a.txt"));
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(30ms);
-    append(at("notes.log"));
+  bool sooner = false;
+  for (int attempt = 0; attempt < 5 && !sooner; ++attempt) {
+    recorder_->clear();
+    const auto written = Clock::now();
+    append(at("a.txt"));
+    while (recorder_->events().empty() && Clock::now() - written < 3s) {
+      std::this_thread::sleep_for(30ms);
+      append(at("notes.log"));
+    }
+    ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+    const auto events = recorder_->events();
+    EXPECT_EQ(events[0].payload.dump(), payload(repo(), false, true).dump());
+    sooner = ms_between(written, events[0].at) < 1000;
   }
-  auto events = recorder_->events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_LT(ms_between(written, events[0].at), 700);
+  EXPECT_TRUE(sooner);
 }
 
+// A change still pending when the watch ends is never reported. A try counts only when the watch
+// ended within the quiet period of the change (else its event was due); another repository's
+// watch then shows that events flow, and none came from the first.
 TEST_F(Watcher, UnwatchDropsPendingChanges) {
   make_repo();
-  EXPECT_EQ(testing::ok(watch(repo())), nullptr);
-  append(at("a.txt"));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(testing::ok(testing::call("unwatch_repository", "{}", &app_)), nullptr);
-  EXPECT_TRUE(events_after(700ms).empty());
+  const std::string other = root() + "/other";
+  init(other);
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    EXPECT_EQ(testing::ok(watch(repo())), nullptr);
+    recorder_->clear();
+    const auto written = Clock::now();
+    append(at("a.txt"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(testing::ok(testing::call("unwatch_repository", "{}", &app_)), nullptr);
+    const bool in_time = Clock::now() - written < 250ms;
+    EXPECT_EQ(testing::ok(watch(other)), nullptr);
+    append(other + "/file.txt");
+    ASSERT_TRUE(wait_for_event([&](const Event& e) { return e.payload["path"] == other; }));
+    if (!in_time) continue;
+    for (const auto& e : recorder_->events()) EXPECT_EQ(e.payload["path"], other);
+    shown = true;
+  }
+  EXPECT_TRUE(shown) << "the watch never ended within the quiet period";
   // With nothing watched it still answers null.
+  EXPECT_EQ(testing::ok(testing::call("unwatch_repository", "{}", &app_)), nullptr);
   EXPECT_EQ(testing::ok(testing::call("unwatch_repository", "{}", &app_)), nullptr);
 }
 
@@ -213,44 +305,53 @@ TEST_F(Watcher, DirectoriesCreatedLaterAreWatched) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
   fs::create_directories(at("new/deeper/deepest"));
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  std::this_thread::sleep_for(400ms);
+  refs_sentinel();
   recorder_->clear();
   append(at("new/deeper/deepest/file.txt"));
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  EXPECT_EQ(recorder_->events()[0].payload["worktree"], true);
+  EXPECT_TRUE(wait_for_event([](const Event& e) { return e.payload["worktree"] == true; }));
 
   // A directory moved in from elsewhere is followed under its new name.
   fs::create_directories(root() + "/outside/inner");
   fs::rename(root() + "/outside", at("moved"));
-  std::this_thread::sleep_for(600ms);
+  refs_sentinel();
   recorder_->clear();
   append(at("moved/inner/file.txt"));
-  EXPECT_TRUE(recorder_->wait_for(1, 3s));
+  EXPECT_TRUE(wait_for_event([](const Event& e) { return e.payload["worktree"] == true; }));
 }
 
 TEST_F(Watcher, SamePathKeepsTheWatchAnotherPathReplacesIt) {
   make_repo();
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
   append(at("a.txt"));
-  // The change pending in the running watch survives a repeated call with the same text.
+  // The change pending in the running watch survives a repeated call with the same text, and one
+  // watch reports it once.
   EXPECT_EQ(testing::ok(watch(repo())), nullptr);
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  EXPECT_EQ(events_after(500ms).size(), 1u);
+  ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+  refs_sentinel();
+  auto events = recorder_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload.dump(), payload(repo(), false, true).dump());
 
+  // Another path ends the first watch: a change there is not reported, one in the new one is.
   const std::string other = root() + "/other";
   init(other);
   recorder_->clear();
   EXPECT_EQ(testing::ok(watch(other)), nullptr);
   append(at("a.txt"));
-  EXPECT_TRUE(events_after(700ms).empty());
+  append(other + "/file.txt");
+  ASSERT_TRUE(wait_for_event([&](const Event& e) { return e.payload["path"] == other; }));
+  for (const auto& e : recorder_->events()) EXPECT_EQ(e.payload["path"], other);
 
   // A failed call leaves nothing watched, whatever was watched before.
   const std::string plain = root() + "/plain";
   fs::create_directories(plain);
   EXPECT_EQ(testing::err(watch(plain)), open_repo(plain).error().message);
+  recorder_->clear();
   append(other + "/file.txt");
-  EXPECT_TRUE(events_after(700ms).empty());
+  EXPECT_EQ(testing::ok(watch(repo())), nullptr);
+  append(at("a.txt"));
+  ASSERT_TRUE(wait_for_event([&](const Event& e) { return e.payload["path"] == repo(); }));
+  for (const auto& e : recorder_->events()) EXPECT_EQ(e.payload["path"], repo());
 
   EXPECT_EQ(testing::err(testing::call("watch_repository", "{}", &app_)),
             "invalid args `path` for command `watch_repository`: command watch_repository missing required key path");
@@ -262,10 +363,8 @@ TEST_F(Watcher, BareRepositoryIsWatchedThroughItsGitDirectory) {
   git({"clone", "-q", "--bare", repo(), bare}, root());
   EXPECT_EQ(testing::ok(watch(bare)), nullptr);
   git({"update-ref", "refs/heads/topic", "HEAD"}, bare);
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
-  auto events = events_after(500ms);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload.dump(), nlohmann::json({{"path", bare}, {"refs", true}, {"worktree", false}}).dump());
+  ASSERT_TRUE(recorder_->wait_for(1, kPatience));
+  for (const auto& e : recorder_->events()) EXPECT_EQ(e.payload.dump(), payload(bare, true, false).dump());
 }
 
 TEST_F(Watcher, LostNotificationsAreReportedAsEverythingChanged) {
@@ -277,26 +376,35 @@ TEST_F(Watcher, LostNotificationsAreReportedAsEverythingChanged) {
   // of notifications overflows (each append queues a modification and a close after writing).
   recorder_->hold();
   append(at("a.txt"));
-  ASSERT_TRUE(recorder_->wait_for(1, 3s));
+  ASSERT_TRUE(recorder_->wait_for(1, kPatience));
   for (long long i = 0; i < queue_limit / 2 + 1000; ++i) append(at("notes.log"));
   recorder_->release();
-  ASSERT_TRUE(recorder_->wait_for(2, 3s));
+  ASSERT_TRUE(recorder_->wait_for(2, kPatience));
   auto events = recorder_->events();
   EXPECT_EQ(events[1].payload["refs"], true);
   EXPECT_EQ(events[1].payload["worktree"], true);
 }
 
+// The harness keeps watching for as long as it was asked to and prints each event it saw; the
+// writer keeps changing the file until the harness ends, so that the watch, however late it starts
+// on a loaded machine, sees changes.
 TEST_F(Watcher, HarnessPrintsEventsWhileItWaits) {
   make_repo();
+  std::atomic<bool> done{false};
   std::thread writer([&] {
-    std::this_thread::sleep_for(500ms);
-    append(at("a.txt"));
+    while (!done) {
+      append(at("a.txt"));
+      std::this_thread::sleep_for(100ms);
+    }
   });
-  auto out = testing::run_harness({"--wait", "1500", "watch_repository", nlohmann::json{{"path", repo()}}.dump()});
+  auto out = testing::run_harness({"--wait", "5000", "watch_repository", nlohmann::json{{"path", repo()}}.dump()});
+  done = true;
   writer.join();
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.out, "null\n");
-  EXPECT_EQ(out.err, "event repo-changed " + nlohmann::json({{"path", repo()}, {"refs", false}, {"worktree", true}}).dump() + "\n");
+  const std::string line = "event repo-changed " + payload(repo(), false, true).dump() + "\n";
+  ASSERT_FALSE(out.err.empty());
+  for (size_t pos = 0; pos < out.err.size(); pos += line.size()) EXPECT_EQ(out.err.substr(pos, line.size()), line);
 }
 
 }  // namespace

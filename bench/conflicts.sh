@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # merge (stopping on conflicts), conflicts, resolve_conflict and abort_operation on a work tree of
 # 100 000 files, beside the git commands that do the same on a twin repository in the same run:
-# git merge, git ls-files -u, git checkout --theirs + git add, git merge --abort.
+# git merge, git ls-files -u, git checkout --theirs + git add, git merge --abort; then
+# cherry_pick of the other side (stopping on the same conflicts) and its abort_operation, revert of
+# the last commit (clean) and reset_to the commit before it (hard): git cherry-pick,
+# git cherry-pick --abort, git revert --no-edit, git reset --hard.
 # Two shapes: one conflicted file (the usual one) and 1 000 conflicted files (the worst: the
 # listing is long and every resolution rewrites a large index under its lock).
 #
@@ -82,10 +85,23 @@ for conflicts in 1 1000; do
       s=$(now)
       if [ $side = ours ]; then "$call" abort_operation "{\"path\":\"$repo\"}" >/dev/null; else git -C "$repo" merge --abort; fi
       e=$(now); t[$side-abort]+="$(echo "$e - $s" | bc) "
+      s=$(now)
+      if [ $side = ours ]; then "$call" cherry_pick "{\"path\":\"$repo\",\"rev\":\"topic\"}" >/dev/null; else git -C "$repo" cherry-pick topic >/dev/null 2>&1 || true; fi
+      e=$(now); t[$side-pick]+="$(echo "$e - $s" | bc) "
+      s=$(now)
+      if [ $side = ours ]; then "$call" abort_operation "{\"path\":\"$repo\"}" >/dev/null; else git -C "$repo" cherry-pick --abort; fi
+      e=$(now); t[$side-pickabort]+="$(echo "$e - $s" | bc) "
+      before=$(git -C "$repo" rev-parse HEAD)
+      s=$(now)
+      if [ $side = ours ]; then "$call" revert "{\"path\":\"$repo\",\"rev\":\"HEAD\"}" >/dev/null; else git -C "$repo" revert --no-edit HEAD >/dev/null; fi
+      e=$(now); t[$side-revert]+="$(echo "$e - $s" | bc) "
+      s=$(now)
+      if [ $side = ours ]; then "$call" reset_to "{\"path\":\"$repo\",\"rev\":\"$before\",\"mode\":\"hard\"}" >/dev/null; else git -C "$repo" reset -q --hard "$before"; fi
+      e=$(now); t[$side-reset]+="$(echo "$e - $s" | bc) "
     done
   done
-  echo "$conflicts conflicted file(s), median of $runs runs (seconds):"
-  for step in merge conflicts resolve abort; do
+  echo "$conflicts conflicted file(s), median of $runs runs (seconds), load average $(cut -d' ' -f1-3 /proc/loadavg):"
+  for step in merge conflicts resolve abort pick pickabort revert reset; do
     o=$(echo ${t[ours-$step]} | tr ' ' '\n' | median)
     g=$(echo ${t[git-$step]} | tr ' ' '\n' | median)
     printf '  %-10s brisel %.3f  git %.3f  ratio %.2f\n' "$step" "$o" "$g" "$(echo "$o / $g" | bc -l)"

@@ -153,7 +153,21 @@ def main():
         print(" %s a commit-graph file:" % ("with" if with_file else "without"), flush=True)
         pairs("vs git branch -r --merged main", call, merged, a.runs, env)
         pairs("vs git for-each-ref refs/remotes", call, listing, a.runs, env)
+        warm(call, a.runs, env)
     os.remove(graph_file)
+
+
+def warm(call, runs, env):
+    """The calls a running program repeats: one process answers RUNS + 1 times (brisel-call
+    --repeat); the first call is a fresh one, the later ones find every tip where it was."""
+    argv = [call[0], "--repeat", str(runs + 1)] + call[1:]
+    proc = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
+    took = [float(line.split()[1]) for line in proc.stderr.splitlines() if line.startswith("took ")]
+    if proc.returncode != 0 or len(took) < 2:
+        print("  %-34s (this harness cannot repeat a call)" % "warm, no tip moved", flush=True)
+        return
+    print("  %-34s first %6.0f ms, then median %6.1f ms (max %6.1f)"
+          % ("warm, no tip moved", took[0], statistics.median(took[1:]), max(took[1:])), flush=True)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 # 10 000-commit trunk with merges, in three shapes (plain stacks; every parent rebased by hand;
 # every branch on the trunk and unlanded), against `git cherry <parent> <branch>` run for every
 # branch (the parent as the stack view finds it, else main). Prints the medians (RUNS runs), their
-# ratio and the number of change diffs one read makes.
+# ratio and the number of change diffs one read makes, and the warm figure: the median of the later
+# calls when one process answers RUNS + 1 times (brisel-call --repeat), no tip having moved.
 #
 #   bench/stacks.sh [TRUNK]      (default 10000; repositories are cached under bench/.cache)
 #
@@ -32,7 +33,7 @@ cherry_loop() {
   done <"$list"
 }
 
-printf '%-9s %9s %12s %14s %8s %12s\n' shape branches "stacks ms" "git cherry ms" ratio "tree diffs"
+printf '%-9s %9s %12s %14s %8s %12s %9s\n' shape branches "stacks ms" "git cherry ms" ratio "tree diffs" "warm ms"
 for shape in plain rebased unlanded; do
   for branches in 20 100 300; do
     repo=bench/.cache/stacks-$shape-$branches-$trunk.git
@@ -54,8 +55,10 @@ for b in d["branches"]:
     ours=$(median_ms "$call" stacks "{\"path\":\"$abs_repo\",\"trunk\":null}")
     theirs=$(median_ms cherry_loop "$abs_repo" "$list")
     diffs=$("$count" "$abs_repo")
+    warm=$("$call" --repeat "$((runs + 1))" stacks "{\"path\":\"$abs_repo\",\"trunk\":null}" 2>&1 >/dev/null |
+      awk '/^took / { print $2 }' | tail -n +2 | sort -n | awk '{ t[++n] = $1 } END { print t[int((n + 1) / 2)] }')
     rm -f "$list"
-    awk -v s="$shape" -v n="$branches" -v a="$ours" -v b="$theirs" -v d="$diffs" \
-      'BEGIN { printf "%-9s %9d %12d %14d %8.2f %12d\n", s, n, a, b, (b > 0 ? a / b : 0), d }'
+    awk -v s="$shape" -v n="$branches" -v a="$ours" -v b="$theirs" -v d="$diffs" -v w="$warm" \
+      'BEGIN { printf "%-9s %9d %12d %14d %8.2f %12d %9.1f\n", s, n, a, b, (b > 0 ? a / b : 0), d, w }'
   done
 done

@@ -233,16 +233,26 @@ void serve_invoke(Host& host, int fd, const Request& request) {
   }
   const std::string command = call["cmd"].get<std::string>();
   const json args = call.contains("args") ? call["args"] : json::object();
-  std::promise<std::optional<brisel::Answer>> done;
-  host.commands.submit_call(command, &args, [&](std::stop_token) {
-    try {
-      brisel::Call c{command, &args, &host.app};
-      done.set_value(brisel::dispatch_command(c));
-    } catch (const std::exception& e) {
-      done.set_value(brisel::Answer(std::unexpected(std::string("internal error: ") + e.what())));
-    }
-  });
-  std::optional<brisel::Answer> answer = done.get_future().get();
+  const std::string job = call.contains("job") && call["job"].is_string() ? call["job"].get<std::string>() : "";
+  std::optional<brisel::Answer> answer;
+  if (command == "cancel_command") {
+    // Never behind the call it cancels.
+    brisel::Call c{command, &args, &host.app};
+    answer = brisel::dispatch_command(c);
+  } else {
+    std::promise<std::optional<brisel::Answer>> done;
+    host.commands.submit_call(command, &args, [&](std::stop_token stop) {
+      try {
+        brisel::Call c{command, &args, &host.app};
+        c.job = job;
+        c.stop = stop;
+        done.set_value(brisel::dispatch_command(c));
+      } catch (const std::exception& e) {
+        done.set_value(brisel::Answer(std::unexpected(std::string("internal error: ") + e.what())));
+      }
+    });
+    answer = done.get_future().get();
+  }
   if (!answer) answer = std::unexpected(brisel::not_found_text(command));
   respond_json(fd, 200, "OK", answer->has_value() ? "{\"ok\":" + **answer + "}" : envelope_error(answer->error()));
 }

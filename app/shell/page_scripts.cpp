@@ -51,7 +51,9 @@ std::string page_api_script() {
   const service = (name) => (args = {}) => send({ service: name, args });
 
   const api = {
-    invoke: (cmd, args = {}) => send({ cmd: String(cmd), args }),
+    // A job id names the call for cancel_command while it runs.
+    invoke: (cmd, args = {}, job) =>
+      send(typeof job === "string" ? { cmd: String(cmd), args, job } : { cmd: String(cmd), args }),
     listen: (event, handler) => {
       if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
       const name = String(event);

@@ -31,6 +31,7 @@ struct CommandJob {
   nlohmann::json args;
   bool has_args = false;
   AppContext* app = nullptr;
+  std::string job;
   Reply reply;
   Answer answer;
 };
@@ -42,10 +43,12 @@ struct CommandJob {
 // and the job (and its reference to the reply) ends there too.
 bool dispatch_page_command(Shell& shell, const Call& call, const Reply& reply) {
   auto* job = new CommandJob{std::string(call.command), call.args != nullptr ? *call.args : nlohmann::json(),
-                             call.args != nullptr, call.app, reply, Answer()};
-  shell.commands().submit_call(job->command, job->has_args ? &job->args : nullptr, [job](std::stop_token) {
+                             call.args != nullptr, call.app, std::string(call.job), reply, Answer()};
+  shell.commands().submit_call(job->command, job->has_args ? &job->args : nullptr, [job](std::stop_token stop) {
     delay_command_for_test(job->command);
     Call copy{job->command, job->has_args ? &job->args : nullptr, job->app};
+    copy.job = job->job;
+    copy.stop = stop;
     try {
       auto answer = dispatch_command(copy);
       job->answer = answer ? std::move(*answer) : std::unexpected(not_found_text(job->command));

@@ -377,6 +377,10 @@ void Shell::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* raw_rep
     }
     const std::string command = cmd_it->get<std::string>();
     Call call{command, &args, &state_};
+    // A job id the page chose lets it cancel the call while it runs (app/running_calls.h).
+    std::string job;
+    if (auto job_it = message.find("job"); job_it != message.end() && job_it->is_string()) job = job_it->get<std::string>();
+    call.job = job;
     if (!command_handler_ || !command_handler_(*this, call, reply)) reply.reject(not_found_text(command));
   } catch (const std::exception& e) {
     reply.reject(std::string("internal error: ") + e.what());

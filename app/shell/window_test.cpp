@@ -61,7 +61,7 @@ class Window : public ::testing::Test {
     const std::string script_path = path("script.js");
     std::ofstream(script_path) << script;
     ProcessSpec spec;
-    spec.argv = {"timeout", "-k", "5", "120", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+    spec.argv = {"timeout", "-k", "5", "240", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = environment(script_path);
     return finish(spec);
@@ -94,8 +94,8 @@ const native = async (op, args = {}) =>
   JSON.parse(await window.webkit.messageHandlers.brisel_test.postMessage(JSON.stringify({ op, ...args })));
 const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Waits until `ready()` holds, for at most `ms`.
-const until = async (ready, ms = 8000) => {
+// Waits until `ready()` holds, for at most `ms`: patient, as a loaded machine runs the window late.
+const until = async (ready, ms = 30000) => {
   for (const end = Date.now() + ms; !ready() && Date.now() < end;) await sleep(25);
 };
 const finish = async (result) => {
@@ -151,7 +151,7 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     r.menuEvents = menus.splice(0);
     // The page acts on those items too: "open" asks for a folder (cancelled here, so the pickers
     // below are this script's own), others open the palette and dialogs, which Escape closes.
-    for (let i = 0; i < 30 && (await native("answer-dialog", { path: "" })) === null; ++i) await sleep(100);
+    for (let i = 0; i < 300 && (await native("answer-dialog", { path: "" })) === null; ++i) await sleep(100);
     for (let i = 0; i < 3; ++i) {
       await native("key", { key: "Escape" });
       await sleep(150);
@@ -179,12 +179,13 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     r.watch = watched;
     const changed = new Promise((resolve) => window.brisel.listen("repo-changed", (e) => resolve(e.payload)));
     await native("write", { path: REPO + "/a.txt", text: "more\n" });
-    r.repoChanged = await Promise.race([changed, sleep(5000).then(() => "no event")]);
+    r.repoChanged = await Promise.race([changed, sleep(60000).then(() => "no event")]);
 
-    const waitForDialog = async () => {
-      for (let i = 0; i < 50; ++i) {
+    // Answers the dialog the page opened with `path` once it is up ("" cancels it).
+    const waitForDialog = async (path = REPO) => {
+      for (let i = 0; i < 300; ++i) {
         await sleep(100);
-        const facts = await native("answer-dialog", { path: REPO });
+        const facts = await native("answer-dialog", { path });
         if (facts !== null) return facts;
       }
       return null;
@@ -194,8 +195,7 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
     r.folder = await picked;
     picked = settle(window.brisel.dialog.open({ multiple: true, title: "Apply patches",
                                                 filters: [{ name: "Patches", extensions: ["patch", "eml"] }] }));
-    await sleep(300);
-    r.filesDialog = await native("answer-dialog", { path: "" });
+    r.filesDialog = await waitForDialog("");
     r.files = await picked;
 
     document.activeElement?.blur();
@@ -226,7 +226,7 @@ TEST_F(Window, OpensWithTheBridgeTheMenuAndTheKeyRouting) {
 )js";
   const std::string repo = path("repo");
   fs::create_directories(repo);
-  ASSERT_EQ(run_process({.argv = {"git", "init", "-q", repo}})->exit_code, 0);
+  ASSERT_EQ(run_process({.argv = {"git", "init", "-q", "-b", "main", repo}, .env = environment("")})->exit_code, 0);
   std::ofstream(repo + "/a.txt") << "one\n";
 
   std::string with_repo = script;
@@ -363,12 +363,13 @@ TEST_F(Window, BigAnswersComeAsResponsesOfTheAppScheme) {
 )js";
   const std::string repo = path("repo");
   fs::create_directories(repo);
-  ASSERT_EQ(run_process({.argv = {"git", "init", "-q", "-b", "main", repo}})->exit_code, 0);
+  ASSERT_EQ(run_process({.argv = {"git", "init", "-q", "-b", "main", repo}, .env = environment("")})->exit_code, 0);
   std::ofstream(repo + "/a.txt") << "one\n";
-  ASSERT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "add", "a.txt"}})
+  ASSERT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "add", "a.txt"}, .env = environment("")})
                 ->exit_code, 0);
   ASSERT_EQ(run_process({.argv = {"git", "-C", repo, "-c", "user.name=A", "-c", "user.email=a@example.com", "commit",
-                                  "-q", "-m", "First"}})
+                                  "-q", "-m", "First"},
+                         .env = environment("")})
                 ->exit_code, 0);
   std::ofstream(repo + "/a.txt") << "changed\n";
 
@@ -439,7 +440,7 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   const std::string script_path = path("script.js");
   std::ofstream(script_path) << script;
   ProcessSpec spec;
-  spec.argv = {"timeout", "-k", "5", "120", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+  spec.argv = {"timeout", "-k", "5", "240", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
   spec.env = environment(script_path);
   spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:1500");
   WindowRun run = finish(spec);

@@ -26,6 +26,43 @@ bool FileDescriptor::close() noexcept {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+namespace {
+
+std::string_view advice_for(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return " — free some space on that disk and try again";
+    case EROFS: return " — the file system is mounted read-only";
+    case EACCES:
+    case EPERM: return " — you have no permission to change files there";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::string write_failure_text(std::string_view path, int err) {
+  return "could not write " + std::string(path) + ": " + errno_text(err) + std::string(advice_for(err));
+}
+
+std::string with_write_advice(std::string text) {
+  if (text.find(" — ") != std::string::npos) return text;  // advice given already
+  for (int err : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM}) {
+    if (text.find(errno_text(err)) != std::string::npos) return text + std::string(advice_for(err));
+  }
+  return text;
+}
+
+bool says_disk_full(std::string_view text) {
+  return text.find(errno_text(ENOSPC)) != std::string_view::npos ||
+         text.find(errno_text(EDQUOT)) != std::string_view::npos;
+}
+
+bool says_read_only(std::string_view text) {
+  return text.find(errno_text(EROFS)) != std::string_view::npos ||
+         text.find(errno_text(EACCES)) != std::string_view::npos;
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -69,20 +106,33 @@ Result<std::string> read_link(const std::string& path) {
 }
 
 Result<void> append_file_nofollow(const std::string& path, std::string_view bytes) {
-  const auto failure = [&](int err) { return fail("could not write " + path + ": " + errno_text(err)); };
+  const auto failure = [&](int err) { return fail(write_failure_text(path, err)); };
   // Without blocking: a pipe put in the file's place must not hold the call for ever.
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  FileDescriptor fd(::open(path.c_str(), kFlags));
+  bool created = false;
+  if (!fd && errno == ENOENT) {
+    fd = FileDescriptor(::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+    created = static_cast<bool>(fd);
+    if (!fd && errno == EEXIST) fd = FileDescriptor(::open(path.c_str(), kFlags));  // made meanwhile
+  }
   if (!fd) return failure(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failure(errno);
   if (!S_ISREG(st.st_mode)) return fail("could not write " + path + ": it is not a regular file");
   if (!write_all(fd.get(), bytes)) {
-    // A write cut short (a full disk) leaves the file as it was, not half a line longer.
+    // A write cut short (a full disk) leaves the file as it was, not half a line longer, and a
+    // file that was not there before is not left behind empty.
     const int err = errno;
     (void)::ftruncate(fd.get(), st.st_size);
+    if (created) (void)::unlink(path.c_str());
     return failure(err);
   }
-  if (!fd.close()) return failure(errno);
+  if (!fd.close()) {
+    const int err = errno;
+    if (created) (void)::unlink(path.c_str());
+    return failure(err);
+  }
   return {};
 }
 

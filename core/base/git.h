@@ -74,6 +74,7 @@ BRISEL_GIT_HANDLE(git_worktree, git_worktree_free);
 BRISEL_GIT_HANDLE(git_submodule, git_submodule_free);
 BRISEL_GIT_HANDLE(git_treebuilder, git_treebuilder_free);
 BRISEL_GIT_HANDLE(git_merge_file_result, git_merge_file_result_free);
+BRISEL_GIT_HANDLE(git_transaction, git_transaction_free);
 #undef BRISEL_GIT_HANDLE
 #undef BRISEL_GIT_OBJECT
 

@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+
+#include "core/base/cancel.h"
+#include "core/base/text.h"
 
 extern char** environ;
 
@@ -58,6 +63,39 @@ struct Pipe {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at the cancel signal and the clock.
+constexpr std::chrono::milliseconds kWaitSlice{50};
+
+std::atomic<int64_t> time_limit_ms{kChildTimeLimit.count()};
+
+// Ends the program and everything it started: it leads a process group of its own (it was started
+// in a session of its own), so a hook that `git am` runs goes with it.
+void end_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Whether the run must stop now, and why.
+std::optional<ProcessEnd> must_stop(Clock::time_point deadline) {
+  if (cancel_requested()) return ProcessEnd::cancelled;
+  if (Clock::now() >= deadline) return ProcessEnd::timed_out;
+  return std::nullopt;
+}
+
+int poll_timeout(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left < std::chrono::milliseconds(0)) left = std::chrono::milliseconds(0);
+  return static_cast<int>(std::min(left, kWaitSlice).count());
+}
+
 void ignore_sigpipe_once() {
   static const bool done = [] {
     ::signal(SIGPIPE, SIG_IGN);
@@ -72,9 +110,9 @@ Result<pid_t> spawn(const ProcessSpec& spec, int in, int out, int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, spec.stdout_to_stderr ? err : out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.empty() ? "/" : spec.cwd.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -105,9 +143,13 @@ Result<pid_t> spawn(const ProcessSpec& spec, int in, int out, int err) {
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   if (spec.argv.empty()) return fail("no program to run");
   ignore_sigpipe_once();
+  const std::chrono::milliseconds limit = spec.time_limit.value_or(std::chrono::milliseconds(time_limit_ms.load()));
+  const Clock::time_point deadline = Clock::now() + limit;
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return fail(std::string("could not make a pipe: ") + std::strerror(errno));
 
+  // A call cancelled before it came here (it waited its turn behind another) starts nothing.
+  if (cancel_requested()) return fail(std::string(kCancelledText));
   const pid_t pid = BRISEL_TRY(spawn(spec, in.fd[0], out.fd[1], err.fd[1]));
 
   in.close_end(0);
@@ -115,18 +157,20 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   err.close_end(1);
 
   ProcessOutput result;
+  result.limit = limit;
   size_t written = 0;
   if (spec.input.empty()) in.close_end(1);
   else ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
 
   char buffer[65536];
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+  std::optional<ProcessEnd> stop;
+  while ((out.fd[0] >= 0 || err.fd[0] >= 0) && !(stop = must_stop(deadline))) {
     pollfd fds[3];
     nfds_t n = 0;
     if (out.fd[0] >= 0) fds[n++] = {out.fd[0], POLLIN, 0};
     if (err.fd[0] >= 0) fds[n++] = {err.fd[0], POLLIN, 0};
     if (in.fd[1] >= 0) fds[n++] = {in.fd[1], POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, poll_timeout(deadline)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -150,14 +194,43 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     }
   }
   in.close_end(1);
-
+  // Its output may have ended before it did (it closed its streams and kept running): the wait
+  // for its end keeps to the same limit. A program that is ending is looked at again after 1 ms,
+  // then less and less often: most end within a millisecond of closing their output.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (int pause = 1;; pause = std::min(pause * 2, static_cast<int>(kWaitSlice.count()))) {
+    if (!stop) stop = must_stop(deadline);
+    if (stop) {
+      end_group(pid);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      result.end = *stop;
+      break;
+    }
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) break;
+    ::poll(nullptr, 0, std::min(pause, poll_timeout(deadline)));
   }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  result.exit_code = exit_code_of(status);
   return result;
 }
+
+std::string stopped_text(std::string_view program, const ProcessOutput& output) {
+  switch (output.end) {
+    case ProcessEnd::exited: return {};
+    case ProcessEnd::cancelled: return std::string(kCancelledText);
+    case ProcessEnd::timed_out:
+      return std::string(program) + " gave no answer within " +
+             duration_text(output.limit) + " and was stopped";
+  }
+  return {};
+}
+
+ScopedChildTimeLimit::ScopedChildTimeLimit(std::chrono::milliseconds limit)
+    : previous_(time_limit_ms.exchange(limit.count())) {}
+
+ScopedChildTimeLimit::~ScopedChildTimeLimit() { time_limit_ms.store(previous_.count()); }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spec) {
   if (spec.argv.empty()) return fail("no program to run");
@@ -167,7 +240,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   int err = ::open(std::filesystem::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (err < 0) return fail(std::string("could not make a temporary file: ") + std::strerror(errno));
 
-  auto spawned = spawn(spec, in.fd[0], out.fd[1], err);
+  Result<pid_t> spawned =
+      cancel_requested() ? Result<pid_t>(fail(std::string(kCancelledText))) : spawn(spec, in.fd[0], out.fd[1], err);
   if (!spawned) {
     ::close(err);
     return std::unexpected(spawned.error());
@@ -183,18 +257,33 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ProcessSpec& spe
   return child;
 }
 
+bool ChildProcess::wait_for(int fd, short events) {
+  for (;;) {
+    if (cancel_requested()) {
+      stop();
+      return false;
+    }
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(kWaitSlice.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // the read or write that follows says what is wrong
+  }
+}
+
 long ChildProcess::read(char* buffer, size_t size) {
   for (;;) {
+    if (out_ < 0 || !wait_for(out_, POLLIN)) return -1;
     ssize_t r = ::read(out_, buffer, size);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return static_cast<long>(r);
   }
 }
 
 bool ChildProcess::write(const char* data, size_t size) {
   while (size > 0) {
+    if (in_ < 0 || !wait_for(in_, POLLOUT)) return false;
     ssize_t w = ::write(in_, data, size);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (w <= 0) return false;
     data += w;
     size -= static_cast<size_t>(w);
@@ -212,8 +301,7 @@ ProcessOutput ChildProcess::finish() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result_.exit_code = 128 + WTERMSIG(status);
+  result_.exit_code = exit_code_of(status);
   char buffer[4096];
   ::lseek(err_, 0, SEEK_SET);
   for (ssize_t r; (r = ::read(err_, buffer, sizeof buffer)) > 0;) result_.err.append(buffer, static_cast<size_t>(r));
@@ -223,7 +311,7 @@ ProcessOutput ChildProcess::finish() {
 }
 
 void ChildProcess::stop() {
-  if (!finished_) ::kill(pid_, SIGKILL);
+  if (!finished_) end_group(pid_);
   (void)finish();
 }
 

@@ -85,4 +85,14 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
   return lines;
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  if (seconds >= 60 && seconds % 60 == 0) {
+    const auto minutes = seconds / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  if (seconds >= 1) return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+  return std::to_string(duration.count()) + " ms";
+}
+
 }  // namespace brisel

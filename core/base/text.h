@@ -2,6 +2,7 @@
 // an invalid sequence becomes U+FFFD, so one odd file name never fails a whole answer.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ std::string ascii_lower(std::string_view text);
 
 // Null-safe view of a C string from libgit2.
 inline std::string_view cstr_view(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// A time limit as a person reads it: "2 minutes", "30 seconds", "1 second", "500 ms".
+std::string duration_text(std::chrono::milliseconds duration);
 
 // Lines of a text, each ending after its line feed (kept, with any carriage return before it);
 // a remainder without a line feed is the last line; an empty text has none.

@@ -54,8 +54,8 @@ Result<CheckoutDto> checkout(git_repository& repo, std::string_view branch);
 
 // The switch with the local changes (untracked files included) carried through a stash with the
 // message "Brisel: switching to {}". Changes that do not come back cleanly on the branch stay in
-// stash@{0} (`in_stash`). When the switch itself fails, the stash is popped back first; should
-// that fail too, the error says where the changes are.
+// that stash (`in_stash`). When the switch itself fails, the work tree is put back as it was and
+// the stash goes again; should that fail too, the error says where the changes are.
 Result<StashedCheckoutDto> checkout_stashing(git_repository& repo, std::string_view branch);
 
 // Visits the commit `rev` names with a detached HEAD; refused while a tracked file has staged or

@@ -213,5 +213,43 @@ TEST_F(Checkout, StashingWithConflictingChangesLeavesThemInTheStash) {
   EXPECT_EQ(git({"show", "stash@{0}:a"}), "local a\n");
 }
 
+// A branch another worktree holds is refused before anything moves, as git refuses it, with a
+// text naming that worktree; the stashing switch stashes nothing. From the linked worktree, the
+// main work tree's branch is refused the same way, and a worktree whose folder is gone still
+// holds its branch until it is pruned.
+TEST_F(Checkout, ABranchAnotherWorktreeHoldsIsRefusedBeforeAnythingMoves) {
+  build();
+  git({"config", "user.name", "Ada Tester"});
+  git({"config", "user.email", "ada@example.com"});
+  const std::string linked = root() + "/linked";
+  git({"worktree", "add", "-q", linked, "feature"});
+  write("a", "staged a\n");
+  git({"add", "a"});
+  write("b", "unstaged b\n");
+  const std::string before = state();
+  const std::string held = "feature is already checked out in " + linked + " — git allows a branch in one worktree at a time";
+
+  EXPECT_NE(git_result({"switch", "feature"}).exit_code, 0);
+  EXPECT_EQ(err(call("checkout", json{{"path", repo()}, {"branch", "feature"}})), held);
+  EXPECT_EQ(err(call("checkout_stashing", json{{"path", repo()}, {"branch", "feature"}})), held);
+  EXPECT_EQ(head(), "refs/heads/main\n");
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(git({"stash", "list"}), "");
+
+  EXPECT_EQ(err(call("checkout", json{{"path", linked}, {"branch", "main"}})),
+            "main is already checked out in " + repo() + "/ — git allows a branch in one worktree at a time");
+  EXPECT_EQ(git({"symbolic-ref", "HEAD"}, linked), "refs/heads/feature\n");
+  // Its own branch is no other worktree's.
+  EXPECT_EQ(ok(call("checkout", json{{"path", linked}, {"branch", "feature"}})), (json{{"blocked", json::array()}}));
+
+  std::filesystem::remove_all(linked);
+  EXPECT_NE(git_result({"switch", "feature"}).exit_code, 0);
+  EXPECT_EQ(err(call("checkout", json{{"path", repo()}, {"branch", "feature"}})), held);
+  git({"worktree", "prune"});
+  git({"reset", "-q", "--hard"});
+  EXPECT_EQ(ok(call("checkout", json{{"path", repo()}, {"branch", "feature"}})), (json{{"blocked", json::array()}}));
+  EXPECT_EQ(head(), "refs/heads/feature\n");
+}
+
 }  // namespace
 }  // namespace brisel

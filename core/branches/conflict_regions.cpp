@@ -153,8 +153,9 @@ Result<void> resolve_regions(git_repository& repo, std::string_view file, std::s
       (st.st_mode & 0111) != 0) {
     mode = GIT_FILEMODE_BLOB_EXECUTABLE;
   }
-  BRISEL_TRY(write_work_file(repo, file, content, mode, false));
-  return mark_resolved(repo, file);
+  return mark_resolved(repo, file, [&](git_repository&, git_index&) -> Result<std::optional<Resolution>> {
+    return Resolution{std::string(content), mode, false};
+  });
 }
 
 }  // namespace brisel

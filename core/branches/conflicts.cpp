@@ -8,11 +8,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
 #include "core/repo/index_lock.h"
+#include "core/store/index_file.h"
+#include "core/repo/work_tree_journal.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -122,7 +127,48 @@ Side side_from_text(std::string_view text) {
   return Side::Ours;
 }
 
+namespace {
+
+// The conflicts as our own reader of the index file finds them: the same entries libgit2's
+// conflict iterator gives (runs of one path at stages 1 to 3), without building libgit2's index of
+// every entry, which is most of the listing's time on a large work tree. None where libgit2 must
+// read the index: one our reader leaves to it, or a repository that compares paths ignoring case
+// (libgit2 then sorts and matches the entries another way).
+std::optional<std::vector<ConflictFileDto>> conflicts_from_index_file(git_repository& repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, &repo) < 0) return std::nullopt;
+  Config config(raw);
+  int ignore_case = 0;
+  if (git_config_get_bool(&ignore_case, config.get(), "core.ignorecase") < 0) ignore_case = 0;
+  if (ignore_case != 0) return std::nullopt;
+  const auto index = IndexFile::read(std::string(git_repository_path(&repo)) + "index");
+  if (index == nullptr) return std::nullopt;
+  std::vector<ConflictFileDto> files;
+  const auto& entries = index->entries();
+  for (size_t i = 0; i < entries.size();) {
+    if (entries[i].stage() == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view path = index->path_of(entries[i]);
+    bool stages[4] = {false, false, false, false};
+    for (; i < entries.size() && entries[i].stage() != 0 && index->path_of(entries[i]) == path; ++i) {
+      stages[entries[i].stage()] = true;
+    }
+    std::string shown = utf8_lossy(path);
+    if (shown.empty()) continue;
+    files.push_back({std::move(shown), std::string(conflict_kind(stages[1], stages[2], stages[3])), stages[1], stages[2],
+                     stages[3]});
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const ConflictFileDto& a, const ConflictFileDto& b) { return a.path < b.path; });
+  return files;
+}
+
+}  // namespace
+
 Result<std::vector<ConflictFileDto>> read_conflicts(git_repository& repo) {
+  if (auto files = conflicts_from_index_file(repo)) return std::move(*files);
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
   std::vector<ConflictFileDto> files;
   if (!git_index_has_conflicts(index.get())) return files;
@@ -191,7 +237,7 @@ Result<void> write_work_file(git_repository& repo, std::string_view file, std::s
   const std::string temp = sibling_name(target);
   const auto failed = [&](int err) {
     ::unlink(temp.c_str());
-    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), std::strerror(err))));
+    return std::unexpected(as_error(ConflictError::write_failed(std::string(file), with_write_advice(std::strerror(err)))));
   };
   if (mode == GIT_FILEMODE_LINK) {
     if (::symlink(std::string(bytes).c_str(), temp.c_str()) != 0) return failed(errno);
@@ -215,36 +261,46 @@ Result<void> write_work_file(git_repository& repo, std::string_view file, std::s
   return {};
 }
 
-Result<void> mark_resolved(git_repository& repo, std::string_view file) {
+Result<void> mark_resolved(git_repository& repo, std::string_view file, const ResolutionSource& content) {
   BRISEL_TRY(check_repo_path(file));
   if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, file)) {
     return fail(std::string(file) + " lies beyond a symbolic link — it is not part of the work tree");
   }
   const std::string path(file);
-  return with_index_locked(repo, [&](git_index& index) -> Result<void> {
-    auto found = BRISEL_TRY(find_conflict(index, file));
-    if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
-    BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
-    BRISEL_GIT(git_index_add_bypath(&index, path.c_str()));
-    return {};
-  });
+  // The lock first: the file is written only once the index is sure to take its resolution, and it
+  // is put back as it was when the index cannot be written after all.
+  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
+  git_index& index = lock.index();
+  auto found = BRISEL_TRY(find_conflict(index, file));
+  if (!found) return std::unexpected(as_error(ConflictError::not_conflicted(std::string(file))));
+  WorkTreeJournal journal(repo);
+  if (content) {
+    auto resolution = BRISEL_TRY(content(repo, index));
+    if (resolution && git_repository_workdir(&repo) != nullptr) {
+      BRISEL_TRY(journal.save(path));
+      BRISEL_TRY(write_work_file(repo, file, resolution->bytes, resolution->mode, resolution->make_parents));
+    }
+  }
+  auto undo = [&](Error failure) -> Result<void> { return std::unexpected(after_putting_back(journal, std::move(failure))); };
+  if (int rc = git_index_remove_bypath(&index, path.c_str()); rc < 0) return undo(git_failure(rc));
+  if (int rc = git_index_add_bypath(&index, path.c_str()); rc < 0) return undo(git_failure(rc));
+  if (auto done = lock.commit(); !done) return undo(done.error());
+  return {};
 }
 
 Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side_text) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   if (side_text == "worktree") return mark_resolved(repo, file);
   BRISEL_TRY(check_repo_path(file));
   const Side side = side_from_text(side_text);
-  auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
-  auto found = BRISEL_TRY(find_conflict(*index, file));
-  const git_index_entry* entry = found ? entry_of(*found, side) : nullptr;
-  if (entry == nullptr) return std::unexpected(as_error(ConflictError::side_missing(std::string(file), side)));
-  const uint32_t mode = entry->mode;
-  auto blob = BRISEL_TRY(lookup<git_blob>(repo, entry->id));
-  index.reset();
-  const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob.get()));
-  const std::string_view content(bytes, static_cast<size_t>(git_blob_rawsize(blob.get())));
-  if (git_repository_workdir(&repo) != nullptr) BRISEL_TRY(write_work_file(repo, file, content, mode, true));
-  return mark_resolved(repo, file);
+  return mark_resolved(repo, file, [&](git_repository& r, git_index& index) -> Result<std::optional<Resolution>> {
+    auto found = BRISEL_TRY(find_conflict(index, file));
+    const git_index_entry* entry = found ? entry_of(*found, side) : nullptr;
+    if (entry == nullptr) return std::unexpected(as_error(ConflictError::side_missing(std::string(file), side)));
+    auto blob = BRISEL_TRY(lookup<git_blob>(r, entry->id));
+    const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+    return Resolution{std::string(bytes, static_cast<size_t>(git_blob_rawsize(blob.get()))), entry->mode, true};
+  });
 }
 
 }  // namespace brisel

@@ -6,6 +6,7 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,19 @@ Result<std::optional<std::string>> conflict_side(git_repository& repo, std::stri
 // with "worktree" the work-tree file as it stands, and stages it as the resolution.
 Result<void> resolve_conflict(git_repository& repo, std::string_view file, std::string_view side);
 
-// Stages the work-tree file as the resolution of a conflicted path, under the index lock.
-Result<void> mark_resolved(git_repository& repo, std::string_view file);
+// What a resolution writes into the work tree before it is staged.
+struct Resolution {
+  std::string bytes;
+  uint32_t mode = GIT_FILEMODE_BLOB;  // a Git file mode: regular, executable or link
+  bool make_parents = false;          // create the missing folders on the way
+};
+// Works out the resolution from the index as the lock holds it; none stages the file as it stands.
+using ResolutionSource = std::function<Result<std::optional<Resolution>>(git_repository&, git_index&)>;
+
+// Stages the resolution of a conflicted path, all under the index lock: the `content` is written
+// into the work tree once the lock is held, and put back as it was if the index cannot be
+// written; without it the work-tree file as it stands is staged.
+Result<void> mark_resolved(git_repository& repo, std::string_view file, const ResolutionSource& content = {});
 
 // Succeeds when `file` is a safe repository path that the index holds as conflicted.
 Result<void> check_conflicted(git_repository& repo, std::string_view file);

@@ -90,6 +90,9 @@ TEST_F(Conflicts, FilesAndKindsAgreeWithGit) {
   EXPECT_EQ(answer["files"], expected);
   // git records the link and the file of ln under two paths (ln, ln~topic).
   EXPECT_EQ(answer["files"].size(), 7u);
+  // The index read by libgit2 (in a repository that ignores case) lists the same.
+  git({"config", "core.ignorecase", "true"});
+  EXPECT_EQ(conflicts()["files"], expected);
 }
 
 TEST_F(Conflicts, SidesAndTheirTexts) {

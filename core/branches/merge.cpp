@@ -10,10 +10,15 @@
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
+#include "core/repo/head_move.h"
 #include "core/branches/conflicts.h"
 #include "core/changes/commit.h"
 #include "core/changes/conflict_error.h"
+#include "core/changes/undo.h"
+#include "core/repo/revisions.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/repo_state.h"
+#include "core/repo/objects.h"
 
 namespace brisel {
 namespace {
@@ -43,10 +48,8 @@ Applied applied_outcome(git_index& index) {
   Applied out;
   out.conflicted = git_index_has_conflicts(&index) != 0;
   if (!out.conflicted) {
-    git_oid id;
     // A failure here is answered after the lock: the index and work tree the step wrote stay.
-    int rc = git_index_write_tree(&id, &index);
-    out.tree = rc < 0 ? Result<git_oid>(std::unexpected(git_failure(rc))) : Result<git_oid>(id);
+    out.tree = write_index_tree(*git_index_owner(&index), index);
   }
   return out;
 }
@@ -70,17 +73,7 @@ Result<std::string> fast_forward(git_repository& repo, const git_commit& ours, c
   auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
   const std::string refname = git_reference_name(head.get());
   if (!git_reference_is_branch(head.get()) || !is_valid_utf8(refname)) return fail("HEAD is detached");
-  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&theirs)));
-  BRISEL_TRY(with_index_locked(repo, [&](git_index&) -> Result<void> {
-    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-    BRISEL_GIT(git_checkout_tree(&repo, target.get(), &opts));
-    return {};
-  }));
-  auto moved = BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, refname.c_str(),
-                                              git_commit_id(&theirs), 1, git_commit_id(&ours),
-                                              "merge: fast-forward"));
-  BRISEL_GIT(git_repository_set_head(&repo, refname.c_str()));
+  BRISEL_TRY(fast_forward_head(repo, refname, *git_commit_id(&ours), *git_commit_id(&theirs), "merge: fast-forward"));
   return std::string("fast-forward");
 }
 
@@ -105,7 +98,7 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
   const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
   if (git_oid_equal(&tree_id, git_commit_tree_id(head.get()))) {
     // Nothing to commit: the index is HEAD's, so only the operation's state is left to clear.
-    BRISEL_GIT(git_repository_state_cleanup(&repo));
+    BRISEL_TRY(clear_operation_state(repo));
     const std::string id = oid_short(*git_commit_id(commit.get()));
     return fail(reverting ? "the changes of " + id + " are already undone here — reverting it would make an empty commit"
                           : "the changes of " + id + " are already here — picking it would make an empty commit");
@@ -113,7 +106,7 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply 
   const std::string message = reverting ? revert_message(*commit) : cherry_pick_message(*commit);
   const git_commit* parents[] = {head.get()};
   BRISEL_TRY(commit_tree_on_head(repo, tree_id, message, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return true;
 }
 
@@ -212,7 +205,12 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   }
   if (git_graph_descendant_of(&repo, theirs_id, ours_id) == 1) return fast_forward(repo, *ours, *theirs);
 
-  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_lookup, &repo, theirs_id));
+  // Taken through the branch, so that the message prepared for a merge that stops (MERGE_MSG, the
+  // one offered when it is committed) names it as git does: "Merge branch 'topic'".
+  auto annotated = BRISEL_TRY(make<git_annotated_commit>(git_annotated_commit_from_ref, &repo, source.get()));
+  if (!git_oid_equal(git_annotated_commit_id(annotated.get()), theirs_id)) {
+    return fail(name + " moved while it was being merged — nothing was changed; try again");
+  }
   const git_annotated_commit* heads[] = {annotated.get()};
   git_merge_analysis_t analysis;
   git_merge_preference_t preference;
@@ -228,7 +226,7 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   const git_oid tree_id = BRISEL_TRY(std::move(applied.tree));
   const git_commit* parents[] = {ours.get(), theirs.get()};
   BRISEL_TRY(commit_tree_on_head(repo, tree_id, "Merge " + name, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return std::string("merged");
 }
 
@@ -250,13 +248,20 @@ Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_vi
   } else {
     return fail(std::string(mode) + " is not a kind of reset — soft, mixed or hard");
   }
-  auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(commit.get())));
-  // A soft reset leaves the index alone, and a bare repository has none to lock.
-  if (type == GIT_RESET_SOFT) return git_check(git_reset(&repo, target.get(), type, nullptr));
-  return with_index_locked(repo, [&](git_index&) -> Result<void> {
-    BRISEL_GIT(git_reset(&repo, target.get(), type, nullptr));
-    return {};
-  });
+  if (type == GIT_RESET_SOFT) {
+    // libgit2's refusal, which reset_head_to leaves to its caller.
+    if (git_repository_state(&repo) == GIT_REPOSITORY_STATE_MERGE || BRISEL_TRY(index_has_conflicts(repo))) {
+      return fail("Failed to reset to the given target (soft) in the middle of a merge");
+    }
+  } else if (git_repository_is_bare(&repo) == 1) {
+    return fail(std::string("cannot reset ") + (type == GIT_RESET_MIXED ? "mixed" : "hard") +
+                ". This operation is not allowed against bare repositories.");
+  }
+  // HEAD moves only from the commit it was at when the reset was asked for.
+  Commit head = BRISEL_TRY(head_commit_or_none(repo));
+  std::optional<git_oid> tip;
+  if (head) tip = *git_commit_id(head.get());
+  return reset_head_to(repo, *commit, type, tip);
 }
 
 Result<void> abort_operation(git_repository& repo) {
@@ -271,7 +276,7 @@ Result<void> abort_operation(git_repository& repo) {
     // "aborted" by a reset that would leave its state behind and throw the user's work away.
     if (rc < 0) return std::unexpected(as_error(ConflictError::rebase_unreadable(git_error_text(rc))));
     BRISEL_GIT(git_rebase_abort(rebase.get()));
-    return {};
+    return clear_operation_state(repo);
   }
   auto head = BRISEL_TRY(head_commit_of(repo));
   auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, head.get()));
@@ -280,7 +285,7 @@ Result<void> abort_operation(git_repository& repo) {
     return restore_paths(repo, index, *head, paths);
   };
   BRISEL_TRY(with_index_locked(repo, restore));
-  if (op != RepoOperation::None) BRISEL_GIT(git_repository_state_cleanup(&repo));
+  if (op != RepoOperation::None) BRISEL_TRY(clear_operation_state(repo));
   return {};
 }
 

@@ -67,6 +67,8 @@ TEST_F(Merging, FourOutcomes) {
   EXPECT_EQ(merge("clash"), "conflicted");
   EXPECT_EQ(ok(call("conflicts", json{{"path", repo()}}))["operation"], "merge");
   EXPECT_EQ(git({"ls-files", "-u", "--", "f"}).empty(), false);
+  // The message prepared for concluding it names the branch as git's own does.
+  EXPECT_EQ(ok(call("merge_message", json{{"path", repo()}})), "Merge branch 'clash'");
   (void)base;
 }
 
@@ -207,11 +209,14 @@ TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   const std::string ours = root() + "/ours", theirs = root() + "/git";
   make(ours);
   make(theirs);
+  EXPECT_TRUE(std::filesystem::exists(ours + "/.git/AUTO_MERGE"));
   ok(call("abort_operation", json{{"path", ours}}));
   git({"merge", "--abort"}, theirs);
   EXPECT_EQ(state(ours), state(theirs));
   EXPECT_EQ(git({"status", "--porcelain"}, ours), " M mine\n?? scratch\n");
   EXPECT_FALSE(std::filesystem::exists(ours + "/.git/MERGE_HEAD"));
+  EXPECT_FALSE(std::filesystem::exists(ours + "/.git/AUTO_MERGE"));
+  EXPECT_FALSE(std::filesystem::exists(theirs + "/.git/AUTO_MERGE"));
   EXPECT_FALSE(std::filesystem::exists(ours + "/added"));
   EXPECT_EQ(ok(call("conflicts", json{{"path", ours}})), ok(call("conflicts", json{{"path", theirs}})));
 

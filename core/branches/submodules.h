@@ -45,7 +45,4 @@ Result<std::vector<SubmoduleDto>> submodules(git_repository& repo);
 // submodule commands require.
 Result<void> update_submodule(git_repository& repo, std::string_view name);
 
-// True for a URL that git reaches through the file protocol: file:// and plain paths.
-bool is_local_url(std::string_view url);
-
 }  // namespace brisel

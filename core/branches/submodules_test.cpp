@@ -84,15 +84,55 @@ TEST_F(Submodules, StatusAndUpdateAgreeWithGit) {
   EXPECT_EQ(ok(call("submodules", json{{"path", clone}}))[0]["initialised"], true);
 
   EXPECT_NE(err(call("update_submodule", json{{"path", repo()}, {"name", "nope"}})), "");
+
+  // In a clone whose empty folder for a submodule was removed, the update makes it again, as git's does.
+  const std::string again = root() + "/again";
+  git({"clone", "-q", repo(), again}, root());
+  git({"submodule", "init", "-q"}, again);
+  std::filesystem::remove(again + "/lib/b");
+  ok(call("update_submodule", json{{"path", again}, {"name", "lib/b"}}));
+  EXPECT_EQ(our_status(again), git_status(again));
+  EXPECT_TRUE(std::filesystem::exists(again + "/lib/b/l"));
 }
 
-TEST(SubmoduleUrls, LocalOnesAreTheFileProtocol) {
-  for (const char* url : {"file:///srv/x.git", "FILE:///x", "/srv/x.git", "../x.git", "./x", "x", "C/x:y"}) {
-    EXPECT_TRUE(is_local_url(url)) << url;
+// The first update of a submodule clones it into the superproject's work tree from its URL,
+// relative to the superproject's remote (itself a relative path here) as git resolves it, whatever
+// folder the program runs in: here one that holds a folder at the submodule's path and, at the
+// same relative URL, another repository.
+TEST_F(Submodules, FirstUpdateDoesNotDependOnTheWorkingDirectory) {
+  init();
+  commit("base", {{"f", "x\n"}});
+  const std::string lib = root() + "/lib";
+  init(lib);
+  std::ofstream(lib + "/l") << "lib\n";
+  git({"add", "-A"}, lib);
+  git({"commit", "-q", "-m", "lib"}, lib);
+  git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", "../lib", "sub"});
+  git({"commit", "-q", "-m", "submodule"});
+  git({"config", "--global", "protocol.file.allow", "always"});
+  const std::string ours = root() + "/ours", theirs = root() + "/theirs";
+  for (const std::string& dir : {ours, theirs}) {
+    git({"clone", "-q", repo(), dir}, root());
+    git({"remote", "set-url", "origin", "../repo"}, dir);
   }
-  for (const char* url : {"https://example.com/x.git", "ssh://host/x", "git://host/x", "git@host:x.git", "host:x"}) {
-    EXPECT_FALSE(is_local_url(url)) << url;
-  }
+
+  const std::string elsewhere = root() + "/decoy/cwd";
+  std::filesystem::create_directories(elsewhere + "/sub");
+  std::ofstream(elsewhere + "/sub/keep") << "mine\n";
+  init(root() + "/decoy/lib");
+  std::ofstream(root() + "/decoy/lib/decoy") << "decoy\n";
+  git({"add", "-A"}, root() + "/decoy/lib");
+  git({"commit", "-q", "-m", "decoy"}, root() + "/decoy/lib");
+
+  const ProcessOutput out =
+      testing::run_harness({"update_submodule", json{{"path", ours}, {"name", "sub"}}.dump()}, {}, elsewhere);
+  EXPECT_EQ(out.exit_code, 0) << out.out;
+  git({"submodule", "update", "-q", "--init", "sub"}, theirs);
+  EXPECT_EQ(our_status(ours), git_status(theirs));
+  EXPECT_EQ(git({"rev-parse", "HEAD"}, ours + "/sub"), git({"rev-parse", "HEAD"}, theirs + "/sub"));
+  EXPECT_EQ(git({"status", "--porcelain"}, ours), "");
+  EXPECT_TRUE(std::filesystem::exists(ours + "/sub/l"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere + "/sub"), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

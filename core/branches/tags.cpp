@@ -6,6 +6,7 @@
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
+#include "core/repo/ref_names.h"
 
 namespace brisel {
 namespace {
@@ -28,11 +29,17 @@ TagDto read_tag_entry(git_repository& repo, const TagRef& ref) {
   if (git_tag_lookup(&raw, &repo, &ref.id) < 0) return tag;  // lightweight, or unreadable as a tag
   Tag annotated(raw);
   tag.annotated = true;
-  Object target = nullptr;
-  git_object* raw_target = nullptr;
-  if (git_tag_target(&raw_target, annotated.get()) >= 0) {
-    target.reset(raw_target);
-    if (auto commit = peel<git_commit>(*target)) tag.target = *git_commit_id(commit->get());
+  if (git_tag_target_type(annotated.get()) == GIT_OBJECT_COMMIT) {
+    // The tag names its commit: nothing to read to peel it (most tags; a thousand commit reads
+    // were half the listing).
+    tag.target = *git_tag_target_id(annotated.get());
+  } else {
+    Object target = nullptr;
+    git_object* raw_target = nullptr;
+    if (git_tag_target(&raw_target, annotated.get()) >= 0) {
+      target.reset(raw_target);
+      if (auto commit = peel<git_commit>(*target)) tag.target = *git_commit_id(commit->get());
+    }
   }
   tag.message = tag_message_line(cstr_view(git_tag_message(annotated.get())));
   return tag;
@@ -65,6 +72,7 @@ Result<std::vector<TagDto>> tags(git_repository& repo) {
 Result<void> create_tag(git_repository& repo, std::string_view name, std::string_view rev,
                         const std::optional<std::string>& message) {
   auto c_name = BRISEL_TRY(c_text(name));
+  BRISEL_TRY(check_tag_name(name));
   auto c_rev = BRISEL_TRY(c_text(rev));
   auto object = BRISEL_TRY(make<git_object>(git_revparse_single, &repo, c_rev.c_str()));
   git_oid id;

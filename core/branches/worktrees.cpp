@@ -60,6 +60,18 @@ std::optional<std::string> main_workdir(git_repository& repo) {
   return workdir ? std::optional<std::string>(workdir) : std::nullopt;
 }
 
+// The branch a HEAD file names ("ref: refs/heads/topic"), or none for a detached or unreadable one.
+// Read from the file itself, so that a worktree whose directory is gone still answers.
+std::optional<std::string> head_file_branch(const std::string& git_dir) {
+  auto text = read_file_nofollow(git_dir + "HEAD");
+  if (!text) return std::nullopt;
+  std::string_view head = *text;
+  if (!head.starts_with("ref: ")) return std::nullopt;
+  head.remove_prefix(5);
+  while (!head.empty() && (head.back() == '\n' || head.back() == '\r' || head.back() == ' ')) head.remove_suffix(1);
+  return std::string(head);
+}
+
 Result<std::vector<WorktreeDto>> list(git_repository& repo) {
   std::vector<WorktreeDto> out;
   const char* opened = git_repository_workdir(&repo);
@@ -127,6 +139,33 @@ bool protected_directory(git_repository& repo, const fs::path& dir) {
   return false;
 }
 
+// git's test: a `modules` folder in the worktree's own git directory, or a submodule of its
+// index whose folder holds a checkout (a `.git` in it).
+bool holds_submodules(git_repository& worktree) {
+  struct stat st;
+  const std::string modules = std::string(cstr_view(git_repository_path(&worktree))) + "modules";
+  if (::lstat(modules.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  auto index = make<git_index>(git_repository_index, &worktree);
+  const char* workdir = git_repository_workdir(&worktree);
+  if (!index || workdir == nullptr) return false;
+  const size_t count = git_index_entrycount(index->get());
+  for (size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index->get(), i);
+    if (entry == nullptr || entry->mode != GIT_FILEMODE_COMMIT) continue;
+    if (::lstat((std::string(workdir) + entry->path + "/.git").c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
+bool has_worktree_named(git_repository& repo, const std::string& name) {
+  StrArray names;
+  if (git_worktree_list(&names.array, &repo) < 0) return true;  // cannot tell: libgit2's own text stands
+  for (size_t i = 0; i < names.array.count; ++i) {
+    if (name == cstr_view(names.array.strings[i])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string worktree_name_for(std::string_view branch) {
@@ -153,6 +192,33 @@ std::string worktree_name_for(std::string_view branch) {
 
 Result<std::vector<WorktreeDto>> worktrees(git_repository& repo) { return list(repo); }
 
+std::string branch_held_text(std::string_view branch, std::string_view dir) {
+  return std::string(branch) + " is already checked out in " + text_of(dir) +
+         " — git allows a branch in one worktree at a time";
+}
+
+std::optional<std::string> worktree_holding(git_repository& repo, std::string_view branch) {
+  const std::string ref = "refs/heads/" + std::string(branch);
+  const std::string common(cstr_view(git_repository_commondir(&repo)));
+  const std::string opened(cstr_view(git_repository_path(&repo)));
+  // The main work tree, when this is a linked one (a bare repository has none).
+  if (git_repository_is_worktree(&repo) && head_file_branch(common) == ref) {
+    if (auto main = main_workdir(repo)) return *main;
+  }
+  StrArray names;
+  if (git_worktree_list(&names.array, &repo) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < names.array.count; ++i) {
+    const std::string admin = common + "worktrees/" + names.array.strings[i] + "/";
+    if (same_path(admin, opened) || head_file_branch(admin) != ref) continue;
+    auto wt = make<git_worktree>(git_worktree_lookup, &repo, names.array.strings[i]);
+    return wt ? std::string(cstr_view(git_worktree_path(wt->get()))) : admin;
+  }
+  return std::nullopt;
+}
+
 Result<std::string> add_worktree(git_repository& repo, std::string_view at_text, std::string_view branch_text) {
   const std::string at(at_text), branch(branch_text);
   if (at.empty() || at.front() != '/') {
@@ -162,8 +228,7 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
   auto entries = BRISEL_TRY(list(repo));
   for (const auto& entry : entries) {
     if (!entry.missing && entry.branch == branch) {
-      return fail(branch + " is already checked out in " + text_of(entry.path) +
-                  " — git allows a branch in one worktree at a time");
+      return fail(branch_held_text(branch, entry.path));
     }
   }
   const std::string name = worktree_name_for(branch);
@@ -197,14 +262,17 @@ Result<std::string> add_worktree(git_repository& repo, std::string_view at_text,
 
 Result<void> remove_worktree(git_repository& repo, std::string_view name_text, bool force) {
   const std::string name(name_text);
-  auto wt = BRISEL_TRY(make<git_worktree>(git_worktree_lookup, &repo, name.c_str()));
-  const std::string path(cstr_view(git_worktree_path(wt.get())));
+  auto wt = make<git_worktree>(git_worktree_lookup, &repo, name.c_str());
+  // libgit2 reports a name it does not know as "unknown error".
+  if (!wt && !has_worktree_named(repo, name)) return fail("there is no worktree called " + text_of(name));
+  if (!wt) return std::unexpected(wt.error());
+  const std::string path(cstr_view(git_worktree_path(wt->get())));
   const char* opened = git_repository_workdir(&repo);
   if (opened != nullptr && same_path(path, opened)) {
     return fail("that is the repository's own directory, not a worktree added beside it");
   }
   GitBuf reason;
-  const int locked = git_worktree_is_locked(&reason.buf, wt.get());
+  const int locked = git_worktree_is_locked(&reason.buf, wt->get());
   if (locked < 0) BRISEL_GIT(locked);
   if (locked > 0) {
     std::string why = text_of(reason.view());
@@ -238,6 +306,12 @@ Result<void> remove_worktree(git_repository& repo, std::string_view name_text, b
       if (git_status_list_entrycount(status->get()) > 0) {
         return fail(shown + " has uncommitted changes — commit or discard them before removing it");
       }
+      // As git refuses: a submodule checked out in the worktree may hold commits that were never
+      // pushed anywhere, and they would go with the folder.
+      if (holds_submodules(**opened_wt)) {
+        return fail(shown + " holds submodules — commits in them that were never pushed would be lost; remove it "
+                            "with force if you are sure");
+      }
     }
     // remove_all deletes a link inside the tree, never what it points at.
     fs::remove_all(path, ec);
@@ -246,7 +320,7 @@ Result<void> remove_worktree(git_repository& repo, std::string_view name_text, b
   git_worktree_prune_options prune = GIT_WORKTREE_PRUNE_OPTIONS_INIT;
   // Only the record: the directory was checked and removed above, not by libgit2.
   prune.flags = GIT_WORKTREE_PRUNE_VALID;
-  BRISEL_GIT(git_worktree_prune(wt.get(), &prune));
+  BRISEL_GIT(git_worktree_prune(wt->get(), &prune));
   return {};
 }
 

@@ -56,6 +56,14 @@ Result<void> remove_worktree(git_repository& repo, std::string_view name, bool f
 
 Result<PruneCount> prune_worktrees(git_repository& repo);
 
+// Another worktree of the repository whose HEAD is the local branch `branch`: its directory, or
+// none. The worktree `repo` was opened in never counts; one whose directory is gone while its
+// record remains does, as git refuses the branch until that record is pruned.
+std::optional<std::string> worktree_holding(git_repository& repo, std::string_view branch);
+
+// "{branch} is already checked out in {dir} — git allows a branch in one worktree at a time".
+std::string branch_held_text(std::string_view branch, std::string_view dir);
+
 // The worktree's name for a branch: ASCII letters, digits, "_" and "-" kept, every other
 // character "-", and "-" trimmed from both ends.
 std::string worktree_name_for(std::string_view branch);

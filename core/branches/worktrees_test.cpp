@@ -146,6 +146,43 @@ TEST_F(Worktrees, RemoveChecksBeforeDeleting) {
   ok(remove(false));
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_EQ(git({"worktree", "list", "--porcelain"}).find(wt), std::string::npos);
+  // A name that is no worktree's says so.
+  EXPECT_EQ(err(remove(false)), "there is no worktree called topic");
+}
+
+// A submodule checked out in a worktree may hold commits that were pushed nowhere: git refuses to
+// remove such a worktree without force, and so do we (the commits went with the folder before).
+TEST_F(Worktrees, ASubmoduleInTheWorktreeKeepsItUnlessForced) {
+  init();
+  commit("base", {{"f", "x\n"}});
+  const std::string lib = root() + "/lib";
+  init(lib);
+  std::ofstream(lib + "/l") << "l\n";
+  git({"add", "l"}, lib);
+  git({"commit", "-q", "-m", "lib base"}, lib);
+  git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", lib, "sub"});
+  git({"commit", "-q", "-m", "submodule"});
+  const std::string wt = root() + "/wt";
+  ok(call("add_worktree", json{{"path", repo()}, {"at", wt}, {"branch", "topic"}}));
+  git({"-c", "protocol.file.allow=always", "submodule", "update", "--init", "-q"}, wt);
+  // Work of the user's own, committed in the submodule on a branch that exists nowhere else.
+  git({"checkout", "-q", "-b", "unpushed"}, wt + "/sub");
+  std::ofstream(wt + "/sub/l") << "mine\n";
+  git({"commit", "-q", "-am", "only here"}, wt + "/sub");
+  git({"checkout", "-q", "--detach"}, wt + "/sub");
+  git({"add", "sub"}, wt);
+  git({"commit", "-q", "-m", "moved the submodule"}, wt);
+  ASSERT_EQ(git({"status", "--porcelain"}, wt), "");
+
+  const auto remove = [&](bool force) {
+    return call("remove_worktree", json{{"path", repo()}, {"name", "topic"}, {"force", force}});
+  };
+  EXPECT_EQ(err(remove(false)), wt + " holds submodules — commits in them that were never pushed would be lost; "
+                                     "remove it with force if you are sure");
+  EXPECT_EQ(git({"log", "-1", "--format=%s", "unpushed"}, wt + "/sub"), "only here\n");
+  EXPECT_NE(git_result({"worktree", "remove", wt}).exit_code, 0);  // git refuses as well
+  ok(remove(true));
+  EXPECT_FALSE(fs::exists(wt));
 }
 
 TEST_F(Worktrees, ForceRemovesChangesAndALinkedDirectoryIsNotFollowed) {

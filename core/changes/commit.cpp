@@ -1,26 +1,19 @@
 #include "core/changes/commit.h"
 
 #include "core/base/white_space.h"
+#include "core/repo/repo_state.h"
+#include "core/repo/objects.h"
+#include "core/repo/ref_update.h"
 #include "core/repo/revisions.h"
 
 #include "core/base/text.h"
+#include "core/changes/hooks.h"
 #include "core/changes/signing.h"
 #include "core/changes/staging.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
-
-std::optional<git_oid> reference_target(git_repository& repo, const std::string& name) {
-  auto ref = make<git_reference>(git_reference_lookup, &repo, name.c_str());
-  if (!ref || git_reference_type(ref->get()) != GIT_REFERENCE_DIRECT) return std::nullopt;
-  const git_oid* id = git_reference_target(ref->get());
-  if (id == nullptr) return std::nullopt;
-  return *id;
-}
-
-bool reference_exists(git_repository& repo, const std::string& name) {
-  return static_cast<bool>(make<git_reference>(git_reference_lookup, &repo, name.c_str()));
-}
 
 std::string moved_text(std::string_view name) {
   std::string shown(name);
@@ -28,10 +21,59 @@ std::string moved_text(std::string_view name) {
   return shown + " moved while this commit was being made — it was left where it is; try again";
 }
 
+// Moves `name` (HEAD: the branch it names, held on that branch meanwhile) from `was` to `id`.
+Result<void> move_ref(git_repository& repo, std::string_view name, const git_oid& id, std::string_view reflog,
+                      const std::optional<git_oid>& was) {
+  std::string target(name);
+  std::optional<RefValue> head;
+  if (auto value = read_ref(repo, target); value && value->symbolic) {
+    head = *value;
+    target = *value->symbolic;
+  }
+  std::vector<std::string> names{target};
+  if (head) names.emplace_back(name);
+  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, names));
+  // HEAD switched to another branch meanwhile: the commit was made for the one it left.
+  if (head && !update.expect(name, *head)) return fail(moved_text(name));
+  if (!update.expect(target, was ? RefValue::of(*was) : RefValue::none())) return fail(moved_text(target));
+  update.set_target(target, id, reflog);
+  return update.commit();
+}
+
+// The reflog entry git writes for a commit: "commit", " (initial)" or " (merge)", then the summary.
+std::string git_commit_reflog(git_repository& repo, const git_oid& id) {
+  auto commit = lookup<git_commit>(repo, id);
+  if (!commit) return "commit";
+  const unsigned parents = git_commit_parentcount(commit->get());
+  const char* kind = parents >= 2 ? " (merge)" : parents == 0 ? " (initial)" : "";
+  return std::string("commit") + kind + ": " + std::string(cstr_view(git_commit_summary(commit->get())));
+}
+
+bool intent_to_add(const git_index_entry& entry) { return (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0; }
+
+// The index's tree as git commits it: an entry only meant to be added (`git add -N`) stays out of
+// it, as git leaves it out; libgit2 would commit it as an empty file.
 Result<Tree> index_tree(git_repository& repo) {
   auto index = BRISEL_TRY(make<git_index>(git_repository_index, &repo));
+  // What is on disk now: a pre-commit hook may have staged more since the index was loaded.
+  BRISEL_GIT(git_index_read(index.get(), /*force=*/0));
+  const size_t count = git_index_entrycount(index.get());
+  bool placeholders = false;
+  for (size_t i = 0; i < count && !placeholders; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+    placeholders = entry != nullptr && intent_to_add(*entry);
+  }
   git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree(&tree_id, index.get()));
+  if (!placeholders) {
+    tree_id = BRISEL_TRY(write_index_tree(repo, *index));
+  } else {
+    auto kept = BRISEL_TRY(make<git_index>(git_index_new));
+    for (size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+      if (entry != nullptr && !intent_to_add(*entry)) BRISEL_GIT(git_index_add(kept.get(), entry));
+    }
+    tree_id = BRISEL_TRY(write_index_tree(repo, *kept));
+  }
   return lookup<git_tree>(repo, tree_id);
 }
 
@@ -59,24 +101,7 @@ std::string commit_reflog_message(std::string_view message) {
 
 Result<void> move_ref_for_commit(git_repository& repo, std::string_view name, const git_oid& id,
                                  std::string_view message, const std::optional<git_oid>& was) {
-  std::string target(name);
-  if (auto ref = make<git_reference>(git_reference_lookup, &repo, target.c_str())) {
-    if (git_reference_type(ref->get()) == GIT_REFERENCE_SYMBOLIC) target = cstr_view(git_reference_symbolic_target(ref->get()));
-  }
-  // Checked first for a clear text; the compare-and-swap below still guards the moment between.
-  if (was) {
-    auto now = reference_target(repo, target);
-    if (!now || !git_oid_equal(&*now, &*was)) return fail(moved_text(target));
-  } else if (reference_exists(repo, target)) {
-    return fail(moved_text(target));
-  }
-  const std::string log = commit_reflog_message(message);
-  if (was) {
-    BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, target.c_str(), &id, 1, &*was, log.c_str()));
-  } else {
-    BRISEL_TRY(make<git_reference>(git_reference_create, &repo, target.c_str(), &id, 0, log.c_str()));
-  }
-  return {};
+  return move_ref(repo, name, id, commit_reflog_message(message), was);
 }
 
 Result<git_oid> create_commit(git_repository& repo, std::optional<std::string_view> update_ref,
@@ -86,25 +111,29 @@ Result<git_oid> create_commit(git_repository& repo, std::optional<std::string_vi
   const std::string ref = update_ref ? std::string(*update_ref) : std::string();
   std::vector<const git_commit*> list(parents.begin(), parents.end());
   const SigningFormat format = signing_format(repo);
-  git_oid id;
-  if (format == SigningFormat::none) {
-    // libgit2 moves the reference itself, and only while it points at the first parent.
-    BRISEL_GIT(git_commit_create(&id, &repo, update_ref ? ref.c_str() : nullptr, &author, &committer, nullptr,
-                                 text.c_str(), &tree, list.size(), list.data()));
-    return id;
-  }
+  // The commit is written here and the reference moved by us, not by git_commit_create: libgit2
+  // answers that one with success when the object could not be written.
   GitBuf buffer;
   BRISEL_GIT(git_commit_create_buffer(&buffer.buf, &repo, &author, &committer, nullptr, text.c_str(), &tree,
                                       list.size(), list.data()));
-  const std::string commit_text(buffer.view());
-  if (!is_valid_utf8(commit_text)) return fail("the commit could not be read back as text");
-  auto signature = sign_commit_text(repo, format, commit_text);
-  if (!signature) return fail(signature.error().text());
-  BRISEL_GIT(git_commit_create_with_signature(&id, &repo, commit_text.c_str(), signature->c_str(), nullptr));
+  git_oid id;
+  std::string reflog;
+  if (format == SigningFormat::none) {
+    id = BRISEL_TRY(write_object(repo, buffer.view(), GIT_OBJECT_COMMIT));
+    reflog = git_commit_reflog(repo, id);
+  } else {
+    const std::string commit_text(buffer.view());
+    if (!is_valid_utf8(commit_text)) return fail("the commit could not be read back as text");
+    auto signature = sign_commit_text(repo, format, commit_text);
+    if (!signature) return fail(signature.error().text());
+    BRISEL_GIT(git_commit_create_with_signature(&id, &repo, commit_text.c_str(), signature->c_str(), nullptr));
+    BRISEL_TRY(check_written(repo, id));
+    reflog = commit_reflog_message(message);
+  }
   if (update_ref) {
     std::optional<git_oid> was;
     if (!list.empty()) was = *git_commit_id(list.front());
-    BRISEL_TRY(move_ref_for_commit(repo, ref, id, message, was));
+    BRISEL_TRY(move_ref(repo, ref, id, reflog, was));
   }
   return id;
 }
@@ -163,18 +192,65 @@ ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::stri
     if (auto commit = lookup<git_commit>(repo, id)) parents.push_back(std::move(*commit));
   }
   git_oid id = BRISEL_TRY(create_commit(repo, "HEAD", *me, *me, message, *tree, parents));
-  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  BRISEL_TRY(clear_operation_state(repo));
   return id;
 }
 
+// The commit commands run the hooks git runs for `git commit`: pre-commit, prepare-commit-msg and
+// commit-msg before anything is written (any of them can refuse the commit), post-commit after.
 Result<std::string> amend_head(git_repository& repo, std::optional<std::string> message) {
-  auto id = BRISEL_TRY(rewrite_answer(amend_head_commit(repo, message)));
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto old = BRISEL_TRY(head_tip(repo));
+  const git_signature& author = *git_commit_author(old.get());
+  BRISEL_TRY(run_pre_commit_hook(repo, author));
+  std::optional<std::string> text = message;
+  if (hook_path(repo, "prepare-commit-msg") || hook_path(repo, "commit-msg")) {
+    if (message) {
+      text = BRISEL_TRY(run_message_hooks(repo, author, *message, "message"));
+    } else {
+      std::string_view raw = cstr_view(git_commit_message_raw(old.get()));
+      text = BRISEL_TRY(run_message_hooks(repo, author, is_valid_utf8(raw) ? std::string(raw) : std::string(),
+                                          "commit", oid_hex(*git_commit_id(old.get()))));
+    }
+  }
+  auto id = BRISEL_TRY(rewrite_answer(amend_head_commit(repo, text)));
+  run_post_commit_hook(repo, author);
   return oid_hex(id);
 }
 
 Result<std::string> commit_merge(git_repository& repo, std::string message) {
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  BRISEL_TRY(run_pre_commit_hook(repo, *me));
+  message = BRISEL_TRY(run_message_hooks(repo, *me, std::move(message), "message"));
   auto id = BRISEL_TRY(conflict_answer(commit_merge_in_progress(repo, message)));
+  run_post_commit_hook(repo, *me);
   return oid_hex(id);
+}
+
+Result<std::optional<std::string>> merge_message(git_repository& repo) {
+  GitBuf prepared;
+  const int rc = git_repository_message(&prepared.buf, &repo);
+  if (rc == GIT_ENOTFOUND) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  BRISEL_GIT(rc);
+  char comment = '#';
+  if (auto config = make<git_config>(git_repository_config_snapshot, &repo)) {
+    GitBuf value;
+    // "auto" (git picks a character the message does not use) keeps the default.
+    if (git_config_get_string_buf(&value.buf, config->get(), "core.commentChar") == 0 && value.view().size() == 1) {
+      comment = value.view().front();
+    }
+    git_error_clear();
+  }
+  const std::string raw(prepared.view());
+  GitBuf cleaned;
+  BRISEL_GIT(git_message_prettify(&cleaned.buf, raw.c_str(), 1, comment));
+  std::string text = utf8_lossy(cleaned.view());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 Result<void> check_commit_message(std::string_view message) {
@@ -184,7 +260,13 @@ Result<void> check_commit_message(std::string_view message) {
 
 Result<std::string> commit(git_repository& repo, std::string_view message) {
   BRISEL_TRY(check_commit_message(message));
-  auto id = BRISEL_TRY(commit_from_index(repo, trim_end_white_space(trim_start_white_space(message))));
+  (void)BRISEL_TRY(require_work_tree(repo));
+  auto me = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
+  BRISEL_TRY(run_pre_commit_hook(repo, *me));
+  const std::string text = BRISEL_TRY(
+      run_message_hooks(repo, *me, std::string(trim_end_white_space(trim_start_white_space(message))), "message"));
+  auto id = BRISEL_TRY(commit_from_index(repo, text));
+  run_post_commit_hook(repo, *me);
   return oid_hex(id);
 }
 

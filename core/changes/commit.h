@@ -54,6 +54,12 @@ RewriteResult<git_oid> amend_head_commit(git_repository& repo, const std::option
 // parents, HEAD moved to it, and the merge state cleaned up.
 ConflictResult<git_oid> commit_merge_in_progress(git_repository& repo, std::string_view message);
 
+// The message git prepared for the commit that concludes the operation in progress (MERGE_MSG),
+// cleaned as git cleans a message the user saved from the editor: comment lines (core.commentChar,
+// "#" by default) and trailing blanks removed, runs of blank lines made one, no blank line at
+// either end, no final line end. None when there is no prepared message.
+Result<std::optional<std::string>> merge_message(git_repository& repo);
+
 // "A commit needs a message.": the text of a message that is blank once trimmed, answered before
 // the repository is even opened.
 inline constexpr std::string_view kCommitNeedsMessage = "A commit needs a message.";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/repo/repo.h"
 #include "tests/support/fixture.h"
@@ -133,6 +134,8 @@ TEST_F(Commits, MergeCommitAfterAResolvedConflict) {
   EXPECT_NE(git_result({"merge", "-q", "other"}).exit_code, 0);
   EXPECT_EQ(err(call("commit_merge", {{"path", repo()}, {"message", "too early"}})).empty(), false);
   EXPECT_EQ(rev("HEAD"), ours);
+  // git writes AUTO_MERGE beside a conflicted merge; it goes with the rest of the merge's state.
+  EXPECT_TRUE(std::filesystem::exists(at(".git/AUTO_MERGE")));
   write("f", "resolved\n");
   git({"add", "f"});
   auto id = ok(call("commit_merge", {{"path", repo()}, {"message", "Merge other\n"}}));
@@ -141,6 +144,52 @@ TEST_F(Commits, MergeCommitAfterAResolvedConflict) {
   EXPECT_EQ(show("%B"), "Merge other\n\n");
   EXPECT_FALSE(std::filesystem::exists(at(".git/MERGE_HEAD")));
   EXPECT_FALSE(std::filesystem::exists(at(".git/MERGE_MSG")));
+  EXPECT_FALSE(std::filesystem::exists(at(".git/AUTO_MERGE")));
+}
+
+// An entry only meant to be added (git add -N) stays out of a commit and of an amend, as git
+// leaves it out, and stays in the index as it was: git's status reads the same afterwards.
+TEST_F(Commits, IntentToAddEntriesStayOutOfCommitsAndAmends) {
+  commit("base", {{"a", "a\n"}});
+  write("a", "a changed\n");
+  write("n", "new, only meant to be added\n");
+  git({"add", "a"});
+  git({"add", "-N", "n"});
+  const std::string twin = root() + "/twin";
+  std::filesystem::copy(repo(), twin, std::filesystem::copy_options::recursive);
+  const std::string status = "--porcelain=v2";
+  ok(call("commit", {{"path", repo()}, {"message", "second"}}));
+  git({"commit", "-q", "-m", "second"}, twin);
+  EXPECT_EQ(rev("HEAD^{tree}"), git({"rev-parse", "HEAD^{tree}"}, twin).substr(0, 40));
+  EXPECT_EQ(git({"status", status}), git({"status", status}, twin));
+  EXPECT_EQ(git({"status", "--short"}), " A n\n");
+
+  for (const std::string& dir : {repo(), twin}) {
+    std::ofstream(dir + "/b") << "b\n";
+    git({"add", "b"}, dir);
+  }
+  ok(call("amend_head", {{"path", repo()}, {"message", nullptr}}));
+  git({"commit", "-q", "--amend", "--no-edit"}, twin);
+  EXPECT_EQ(rev("HEAD^{tree}"), git({"rev-parse", "HEAD^{tree}"}, twin).substr(0, 40));
+  EXPECT_EQ(git({"status", status}), git({"status", status}, twin));
+}
+
+// The message offered for a merge that stopped is the one git itself commits from MERGE_MSG once
+// its editor strips the comments ("# Conflicts:"); none when nothing is in progress.
+TEST_F(Commits, MergeMessageIsWhatGitWouldCommit) {
+  EXPECT_EQ(ok(call("merge_message", {{"path", repo()}})), nullptr);
+  commit("base", {{"f", "base\n"}, {"g", "base\n"}});
+  git({"checkout", "-q", "-b", "other"});
+  commit("other", {{"f", "theirs\n"}, {"g", "theirs\n"}});
+  git({"checkout", "-q", "main"});
+  commit("ours", {{"f", "ours\n"}, {"g", "ours\n"}});
+  EXPECT_NE(git_result({"merge", "-q", "other"}).exit_code, 0);
+  EXPECT_NE(read(".git/MERGE_MSG").find("# Conflicts:"), std::string::npos);
+  const nlohmann::json offered = ok(call("merge_message", {{"path", repo()}}));
+  git({"add", "f", "g"});
+  git({"-c", "commit.cleanup=strip", "commit", "-q", "--no-edit"});
+  EXPECT_EQ(offered, "Merge branch 'other'");
+  EXPECT_EQ(show("%B"), offered.get<std::string>() + "\n\n");
 }
 
 TEST_F(Commits, MergeCommitTakesEveryMergeHeadInOrderOrNone) {

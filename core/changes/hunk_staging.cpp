@@ -15,6 +15,7 @@
 #include "core/history/diff.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/revisions.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -241,12 +242,14 @@ std::string rebuild_hunk_text(const std::vector<HunkLine>& lines, bool stage) {
 }
 
 Result<void> stage_hunk(git_repository& repo, std::string_view file, std::string_view header, bool stage) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   return stage_patch(&repo, file, header, nullptr, stage);
 }
 
 Result<void> stage_lines(git_repository& repo, std::string_view file, std::string_view header,
                          const std::vector<uint64_t>& lines, bool stage) {
   if (lines.empty()) return fail(std::string(kNoLinesChosen));
+  (void)BRISEL_TRY(require_work_tree(repo));
   return stage_patch(&repo, file, header, &lines, stage);
 }
 

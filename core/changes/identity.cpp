@@ -1,6 +1,7 @@
 #include "core/changes/identity.h"
 
 #include "core/base/git.h"
+#include "core/repo/config_write.h"
 
 namespace brisel {
 namespace {
@@ -14,6 +15,19 @@ std::optional<std::string> non_empty(git_config& config, const char* key) {
 Result<Config> local_level(git_repository& repo) {
   auto merged = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
   return make<git_config>(git_config_open_level, merged.get(), GIT_CONFIG_LEVEL_LOCAL);
+}
+
+// A control character has no place in a name or an address: a NUL would cut the value short, and
+// a line break or carriage return would be written into the configuration file and into every
+// commit header made with it.
+Result<void> refuse_control_characters(std::string_view what, std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      return fail("the " + std::string(what) + " cannot hold a control character (a line break, a tab, a NUL) — type it on one line");
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -43,18 +57,27 @@ Result<Identity> read_identity(git_repository& repo) {
   return identity;
 }
 
+// The name and the e-mail go together: a writer at the same time (a terminal's git config)
+// waits or is waited for, and a failure writes neither.
 Result<void> write_local_identity(git_repository& repo, std::string_view name, std::string_view email) {
+  BRISEL_TRY(refuse_control_characters("name", name));
+  BRISEL_TRY(refuse_control_characters("email address", email));
   auto local = BRISEL_TRY(local_level(repo));
-  BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));
-  BRISEL_GIT(git_config_set_string(local.get(), "user.email", std::string(email).c_str()));
-  return {};
+  return change_config_together(*local, [&]() -> Result<void> {
+    BRISEL_GIT(git_config_set_string(local.get(), "user.name", std::string(name).c_str()));
+    BRISEL_GIT(git_config_set_string(local.get(), "user.email", std::string(email).c_str()));
+    return {};
+  });
 }
 
 Result<void> clear_local_identity(git_repository& repo) {
   auto local = BRISEL_TRY(local_level(repo));
-  (void)git_config_delete_entry(local.get(), "user.name");
-  (void)git_config_delete_entry(local.get(), "user.email");
-  return {};
+  return change_config_together(*local, [&]() -> Result<void> {
+    for (const char* key : {"user.name", "user.email"}) {
+      if (int rc = git_config_delete_entry(local.get(), key); rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
+    }
+    return {};
+  });
 }
 
 Result<Identity> identity(git_repository& repo) { return read_identity(repo); }

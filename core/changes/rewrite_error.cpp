@@ -61,6 +61,8 @@ std::string rewrite_error_message(const RewriteError& error) {
     case RewriteError::Kind::HasMerges:
       return error.branch + " has a merge among its own commits (" + error.other +
              ") — restack first, then rewrite it";
+    case RewriteError::Kind::Stale:
+      return error.branch + " gained " + error.other + " after this rewrite was planned — nothing was changed; plan it again";
     case RewriteError::Kind::InTheWay:
       return "the rewritten branch would overwrite " + error.other + " in the work tree — nothing was changed";
   }

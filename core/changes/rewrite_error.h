@@ -15,14 +15,15 @@
 namespace brisel {
 
 struct RewriteError {
-  enum class Kind { Git, Busy, Dirty, FirstStepFolds, Conflict, TooLong, NeedsRestack, HasMerges, InTheWay };
+  enum class Kind { Git, Busy, Dirty, FirstStepFolds, Conflict, TooLong, NeedsRestack, HasMerges, InTheWay, Stale };
   Kind kind = Kind::Git;
   std::string message;                                       // Git: the libgit2 message
   git_repository_state_t state = GIT_REPOSITORY_STATE_NONE;  // Busy
   std::string summary;                                       // Conflict: the replayed commit's summary
   std::optional<std::string> path;                           // Conflict: the first conflicted path
-  std::string branch;                                        // NeedsRestack, HasMerges
-  std::string other;  // NeedsRestack: the parent; HasMerges: the merge's short id; InTheWay: the paths
+  std::string branch;                                        // NeedsRestack, HasMerges, Stale
+  std::string other;  // NeedsRestack: the parent; HasMerges: the merge's short id; InTheWay: the paths;
+                      // Stale: the commit the plan does not know
 
   RewriteError() = default;
   // A libgit2 failure (or one of ours worded like one) is the Git case, so BRISEL_TRY and

@@ -184,6 +184,7 @@ std::string SigningError::text() const {
       return "this repository signs with " + reason +
              ", which Brisel cannot drive yet — commit from a terminal, or unset commit.gpgsign for it";
     case Kind::NoSshKey: return "this repository signs with ssh, but user.signingkey names no key";
+    case Kind::Stopped: return reason + " — no commit was made";
   }
   return reason;
 }
@@ -227,6 +228,9 @@ std::expected<std::string, SigningError> run_signing_program(const std::string& 
     std::string prefix = "could not run " + program + ": ";
     if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
     return std::unexpected(could_not_run(program, std::move(reason)));
+  }
+  if (ran->end != ProcessEnd::exited) {
+    return std::unexpected(SigningError{SigningError::Kind::Stopped, program, stopped_text(program, *ran)});
   }
   if (ran->exit_code != 0) return std::unexpected(refused(program, refusal_reason(ran->err)));
   if (!signature_on_stdout) return std::string();

@@ -36,10 +36,10 @@ SigningFormat signing_format(git_repository& repo);
 std::string signing(git_repository& repo);
 
 struct SigningError {
-  enum class Kind { CouldNotRun, Refused, CannotDrive, NoSshKey };
+  enum class Kind { CouldNotRun, Refused, CannotDrive, NoSshKey, Stopped };
   Kind kind = Kind::CouldNotRun;
-  std::string program;  // CouldNotRun, Refused
-  std::string reason;   // CouldNotRun, Refused; the format's text for CannotDrive
+  std::string program;  // CouldNotRun, Refused, Stopped
+  std::string reason;   // CouldNotRun, Refused; the format's text for CannotDrive; the runner's text for Stopped
   std::string text() const;
 };
 

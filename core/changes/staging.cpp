@@ -11,6 +11,7 @@
 #include "core/base/paths.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/revisions.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -64,6 +65,39 @@ Result<void> refuse_inside_submodule(git_repository& repo, const std::string& pa
   return {};
 }
 
+// The page's `file` as the one path a whole-file command acts on, read literally: a "." or an
+// empty component is refused as the index refuses it (libgit2's own words), and so is a path
+// inside a submodule, so that unstage, untrack and discard refuse what stage refuses instead of
+// doing nothing and answering success.
+Result<std::string> index_path(git_repository& repo, std::string_view file) {
+  (void)BRISEL_TRY(require_work_tree(repo));
+  std::string path = BRISEL_TRY(repo_path(file));
+  for (size_t start = 0;;) {
+    const size_t slash = path.find('/', start);
+    const std::string_view part = std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == ".") return fail("invalid path: '" + path + "'");
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  BRISEL_TRY(refuse_inside_submodule(repo, path));
+  return path;
+}
+
+// `path` as a pattern of libgit2's path list that matches that one path and nothing else. With
+// pattern matching turned off the list cannot name a path with a backslash at all, so matching
+// stays on and every character it would read as a pattern or an escape is escaped: "x\\*" names
+// the file "x\*", not "x*" and every name that starts with x.
+std::string literal_pathspec(const std::string& path) {
+  std::string out;
+  out.reserve(path.size() + 4);
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || (i == 0 && c == '!')) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<void> reset_index_entry(git_index& index, git_commit& commit, const std::string& path) {
@@ -98,8 +132,7 @@ Result<void> reset_index_entry(git_index& index, git_commit& commit, const std::
 }
 
 Result<void> stage(git_repository& repo, std::string_view file) {
-  const std::string path = BRISEL_TRY(repo_path(file));
-  BRISEL_TRY(refuse_inside_submodule(repo, path));
+  const std::string path = BRISEL_TRY(index_path(repo, file));
   return with_index_locked(repo, [&](git_index& index) -> Result<void> {
     BRISEL_GIT(exists_in_work_tree(&repo, path) ? git_index_add_bypath(&index, path.c_str())
                                                 : git_index_remove_bypath(&index, path.c_str()));
@@ -108,7 +141,7 @@ Result<void> stage(git_repository& repo, std::string_view file) {
 }
 
 Result<void> unstage(git_repository& repo, std::string_view file) {
-  const std::string path = BRISEL_TRY(repo_path(file));
+  const std::string path = BRISEL_TRY(index_path(repo, file));
   Commit head = BRISEL_TRY(head_commit_or_none(repo));
   return with_index_locked(repo, [&](git_index& index) -> Result<void> {
     if (head) return reset_index_entry(index, *head, path);
@@ -118,7 +151,7 @@ Result<void> unstage(git_repository& repo, std::string_view file) {
 }
 
 Result<void> untrack(git_repository& repo, std::string_view file) {
-  const std::string path = BRISEL_TRY(repo_path(file));
+  const std::string path = BRISEL_TRY(index_path(repo, file));
   return with_index_locked(repo, [&](git_index& index) -> Result<void> {
     BRISEL_GIT(git_index_remove_bypath(&index, path.c_str()));
     return {};
@@ -126,7 +159,7 @@ Result<void> untrack(git_repository& repo, std::string_view file) {
 }
 
 Result<void> discard(git_repository& repo, std::string_view file) {
-  const std::string path = BRISEL_TRY(repo_path(file));
+  const std::string path = BRISEL_TRY(index_path(repo, file));
   // The checkout would write through the link into whatever folder it points at.
   if (const char* workdir = git_repository_workdir(&repo); workdir != nullptr && beyond_symlink(workdir, path)) {
     return fail(path + " lies beyond a symbolic link — discarding it would write outside the work tree");
@@ -156,8 +189,9 @@ Result<void> discard(git_repository& repo, std::string_view file) {
       if (::unlink(full.c_str()) != 0) return fail("could not remove " + full + ": " + std::strerror(errno));
     }
     git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-    char* paths[] = {const_cast<char*>(path.c_str())};
+    opts.checkout_strategy = GIT_CHECKOUT_FORCE;
+    std::string pattern = literal_pathspec(path);
+    char* paths[] = {pattern.data()};
     opts.paths.strings = paths;
     opts.paths.count = 1;
     BRISEL_GIT(git_checkout_head(&repo, &opts));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base/git.h"
 #include "core/repo/repo.h"
 #include "tests/support/fixture.h"
 
@@ -87,16 +88,37 @@ TEST_F(Stashes, Refusals) {
   EXPECT_EQ(list().size(), 1u);
 }
 
+// push_stash and reapply_stash as restack and checkout use them: under the index lock, the
+// work tree's writes in a journal.
 TEST_F(Stashes, ReapplyDropsOnlyAfterACleanApplication) {
   auto opened = open_repo(repo());
   ASSERT_TRUE(opened);
+  git_repository& r = **opened;
+  auto push = [&](std::optional<std::string_view> message) {
+    auto lock = IndexLock::take(r);
+    EXPECT_TRUE(lock);
+    WorkTreeJournal journal(r);
+    auto id = push_stash(r, *lock, journal, message);
+    EXPECT_TRUE(id) << id.error().message;
+    EXPECT_TRUE(lock->commit());
+    return *id;
+  };
+  auto reapply = [&](const git_oid& id) {
+    auto lock = IndexLock::take(r);
+    EXPECT_TRUE(lock);
+    WorkTreeJournal journal(r);
+    auto back = reapply_stash(r, *lock, journal, id, false);
+    EXPECT_TRUE(back) << back.error().message;
+    EXPECT_TRUE(lock->commit());
+    if (*back) EXPECT_TRUE(drop_stash(r, id));
+    return *back;
+  };
   write("f", "mine\n");
   write("new.txt", "untracked\n");
-  ASSERT_TRUE(push_stash(**opened, "Brisel: switching to x"));
+  const git_oid first = push("Brisel: switching to x");
   EXPECT_EQ(list()[0]["message"], "On main: Brisel: switching to x");
-  auto clean = reapply_stash(**opened, 0);
-  ASSERT_TRUE(clean);
-  EXPECT_TRUE(*clean);
+  EXPECT_EQ(list(), git_list());
+  EXPECT_TRUE(reapply(first));
   EXPECT_EQ(read("f"), "mine\n");
   EXPECT_EQ(read("new.txt"), "untracked\n");
   EXPECT_EQ(list().size(), 0u);
@@ -107,13 +129,12 @@ TEST_F(Stashes, ReapplyDropsOnlyAfterACleanApplication) {
   // untracked file of the user's own stays.
   std::filesystem::remove(at("new.txt"));
   write("dir/deep.txt", "untracked too\n");
-  ASSERT_TRUE(push_stash(**opened, std::nullopt));
+  const git_oid second = push(std::nullopt);
   std::string stash = list()[0]["id"];
+  EXPECT_EQ(stash, oid_hex(second));
   commit("theirs", {{"f", "theirs\n"}});
   write("own.txt", "not from the stash\n");
-  auto conflicted = reapply_stash(**opened, 0);
-  ASSERT_TRUE(conflicted);
-  EXPECT_FALSE(*conflicted);
+  EXPECT_FALSE(reapply(second));
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0]["id"], stash);
   EXPECT_EQ(read("f"), "theirs\n");

@@ -22,6 +22,7 @@
 #include "core/base/sha1.h"
 #include "core/base/text.h"
 #include "core/repo/repo.h"
+#include "core/repo/revisions.h"
 #include "core/store/index_file.h"
 
 namespace brisel {
@@ -817,10 +818,43 @@ std::optional<std::vector<StatusEntry>> status_of_paths(git_repository& repo, co
   return sorted(std::move(out));
 }
 
+// The index file's version; 0 when it cannot be read. Entries meant to be added (git add -N)
+// carry an extended flag, which only version 3 and later hold.
+uint32_t index_version(git_repository& repo) {
+  const std::string path = std::string(cstr_view(git_repository_path(&repo))) + "index";
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  unsigned char header[8];
+  if (!fd || ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return 0;
+  return (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) | (uint32_t{header[6]} << 8) | header[7];
+}
+
+// An entry only meant to be added (`git add -N`) is a placeholder in the index, not a staged
+// file: libgit2 reports it as a staged addition, git as an addition in the work tree that is not
+// staged yet (a deletion when the file is gone), and commits leave it out.
+std::vector<StatusEntry> with_intent_to_add(git_repository& repo, std::vector<StatusEntry> entries) {
+  const bool staged_added = std::any_of(entries.begin(), entries.end(),
+                                        [](const StatusEntry& e) { return e.staged == StatusKind::added; });
+  if (!staged_added || index_version(repo) < 3) return entries;
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, &repo) < 0) {
+    git_error_clear();
+    return entries;
+  }
+  const Index index(raw);
+  for (StatusEntry& e : entries) {
+    if (e.staged != StatusKind::added) continue;
+    const git_index_entry* found = git_index_get_bypath(index.get(), e.path.c_str(), 0);
+    if (found == nullptr || (found->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) == 0) continue;
+    e.staged.reset();
+    e.unstaged = e.unstaged == StatusKind::deleted ? StatusKind::deleted : StatusKind::added;
+  }
+  return entries;
+}
+
 }  // namespace
 
-std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_repository& repo, unsigned threads,
-                                                                    size_t split_from) {
+static std::optional<std::vector<StatusEntry>> read_from_index_file(git_repository& repo, unsigned threads,
+                                                                   size_t split_from) {
   const char* workdir_c = git_repository_workdir(&repo);
   if (workdir_c == nullptr) return std::nullopt;
   const std::string workdir(workdir_c);
@@ -929,8 +963,8 @@ std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_reposit
   return sorted(std::move(entries));
 }
 
-std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& repo, unsigned threads,
-                                                                size_t split_from) {
+static std::optional<std::vector<StatusEntry>> read_on_threads(git_repository& repo, unsigned threads,
+                                                              size_t split_from) {
   const char* workdir_c = git_repository_workdir(&repo);
   if (workdir_c == nullptr || threads < 2) return std::nullopt;
   const std::string workdir(workdir_c);
@@ -1026,13 +1060,34 @@ std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& 
   return sorted(std::move(entries));
 }
 
+std::optional<std::vector<StatusEntry>> working_tree_from_index_file(git_repository& repo, unsigned threads,
+                                                                    size_t split_from) {
+  auto read = read_from_index_file(repo, threads, split_from);
+  if (!read) return std::nullopt;
+  return with_intent_to_add(repo, std::move(*read));
+}
+
+std::optional<std::vector<StatusEntry>> working_tree_on_threads(git_repository& repo, unsigned threads,
+                                                                size_t split_from) {
+  auto read = read_on_threads(repo, threads, split_from);
+  if (!read) return std::nullopt;
+  return with_intent_to_add(repo, std::move(*read));
+}
+
 Result<std::vector<StatusEntry>> working_tree(git_repository& repo) {
+  (void)BRISEL_TRY(require_work_tree(repo));
+  // A HEAD whose commit is missing would read as an unborn branch (every file "added"): the other
+  // commands answer the error, and so does this one.
+  (void)BRISEL_TRY(head_commit_or_none(repo));
   const unsigned threads = std::min(kMaxThreads, std::thread::hardware_concurrency());
   if (auto fast = working_tree_from_index_file(repo, threads, kSplitFromEntries)) return std::move(*fast);
   if (auto split = working_tree_on_threads(repo, threads, kSplitFromEntries)) return std::move(*split);
-  return status_in_one_read(repo);
+  return working_tree_in_one_read(repo);
 }
 
-Result<std::vector<StatusEntry>> working_tree_in_one_read(git_repository& repo) { return status_in_one_read(repo); }
+Result<std::vector<StatusEntry>> working_tree_in_one_read(git_repository& repo) {
+  auto read = BRISEL_TRY(status_in_one_read(repo));
+  return with_intent_to_add(repo, std::move(read));
+}
 
 }  // namespace brisel

@@ -46,7 +46,8 @@ struct Record<StatusEntry> {
 
 // One libgit2 status read (untracked files listed one by one, renames detected on both sides,
 // ignored files left out), classified and sorted by the bytes of the path. A rename is listed
-// under the name it had before.
+// under the name it had before. An entry only meant to be added (`git add -N`) is listed as git
+// lists it: nothing staged, an addition in the work tree (a deletion once the file is gone).
 //
 // The answer is that of one libgit2 read, reached the fastest way the repository allows: from
 // our own reading of the index file (below), else split over threads, else in one read. What was

@@ -160,6 +160,11 @@ TEST_F(WorkingTree, ScenarioTableMatchesGitThroughTheHarness) {
   write("u1/shallow", "x\n");
   write("x.log", "ignored\n");
   write("logs/y.log", "ignored\n");
+  // Meant to be added (git add -N): nothing staged, an addition (or a deletion) in the work tree.
+  write("ita", "intent 1\nintent 2\n");
+  write("ita-gone", "going 1\ngoing 2\n");
+  git({"add", "-N", "ita", "ita-gone"});
+  std::filesystem::remove(at("ita-gone"));
   git({"commit", "-q", "--allow-empty", "-m", "ahead"}, at("sub"));
 
   auto out = testing::run_harness({"working_tree", json{{"path", repo()}}.dump()});
@@ -169,7 +174,8 @@ TEST_F(WorkingTree, ScenarioTableMatchesGitThroughTheHarness) {
   // The table really holds every kind, and the byte order puts B.txt first and a.txt before a/b.
   for (const char* row : {"conf conflicted/conflicted", "ren renamed/-", "ren2 renamed/modified", "sub -/modified", "ty -/typechange",
                           "tyst typechange/-", "untracked-again deleted/untracked", "u1/u2/deep -/untracked",
-                          "added-then-changed added/modified", "delst deleted/-", "del -/deleted"}) {
+                          "added-then-changed added/modified", "delst deleted/-", "del -/deleted", "ita -/added",
+                          "ita-gone -/deleted"}) {
     EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
   }
   ASSERT_GE(ours.size(), 3u);
@@ -301,7 +307,7 @@ TEST_F(WorkingTree, EveryShapeOfChangeAgreesWithOneReadInEveryIndexVersion) {
   for (const char* row : {"plain/exec-now -/modified", "plain/emptied -/modified", "plain/was-empty -/modified",
                           "ln -/modified", "ln2 -/typechange", "f2d -/deleted", "f2d/inner -/untracked",
                           "d2f -/untracked", "d2f/x -/deleted", "d2l -/untracked", "d2l/x -/deleted",
-                          "plain/skipped -/deleted", "ita added/modified", "newdir/n added/-", "gone/a deleted/-",
+                          "plain/skipped -/deleted", "ita -/added", "newdir/n added/-", "gone/a deleted/-",
                           "both modified/modified"}) {
     EXPECT_NE(std::find(ours.begin(), ours.end(), row), ours.end()) << row;
   }

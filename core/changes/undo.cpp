@@ -1,7 +1,12 @@
 #include "core/changes/undo.h"
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
+#include "core/repo/index_lock.h"
+#include "core/repo/ref_update.h"
+#include "core/repo/revisions.h"
+#include "core/repo/work_tree_journal.h"
 
 namespace brisel {
 namespace {
@@ -16,6 +21,87 @@ bool has_changes(git_repository& repo) {
   options.flags = 0;  // no untracked, no ignored files, no rename detection
   auto list = make<git_status_list>(git_status_list_new, &repo, &options);
   return list && git_status_list_entrycount(list->get()) > 0;
+}
+
+bool changes_at_stake(git_repository& repo, const git_oid& to) {
+  if (has_changes(repo)) return true;
+  // An untracked file where `to` has one is overwritten by a reset that drops changes, as much
+  // as an edit of a tracked file is.
+  auto commit = lookup<git_commit>(repo, to);
+  if (!commit) return false;
+  auto tree = peel<git_tree>(**commit);
+  if (!tree) return false;
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  auto list = make<git_status_list>(git_status_list_new, &repo, &options);
+  if (!list) return false;
+  const size_t count = git_status_list_entrycount(list->get());
+  for (size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list->get(), i);
+    if ((entry->status & GIT_STATUS_WT_NEW) == 0 || entry->index_to_workdir == nullptr) continue;
+    const char* path = entry->index_to_workdir->new_file.path;
+    git_tree_entry* raw = nullptr;
+    if (path != nullptr && git_tree_entry_bypath(&raw, tree->get(), path) == 0) {
+      TreeEntry found(raw);
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_reset_t type,
+                           const std::optional<git_oid>& expected_tip) {
+  const git_oid* to = git_commit_id(&target);
+  // A soft reset leaves the index alone (a bare repository has none to lock).
+  std::optional<IndexLock> lock;
+  if (type != GIT_RESET_SOFT) lock = BRISEL_TRY(IndexLock::take(repo));
+  const RefValue head = BRISEL_TRY(read_ref(repo, "HEAD"));
+  // HEAD and the branch it names are held where they were read until both the work tree and the
+  // index have been written.
+  std::vector<std::string> names{"HEAD"};
+  const std::string moved = head.symbolic ? *head.symbolic : std::string("HEAD");
+  if (head.symbolic) names.push_back(moved);
+  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, names));
+  BRISEL_TRY(update.expect("HEAD", head));
+  if (expected_tip) BRISEL_TRY(update.expect(moved, RefValue::of(*expected_tip)));
+
+  auto target_tree = BRISEL_TRY(peel<git_tree>(target));
+  WorkTreeJournal journal(repo);
+  auto undo = [&](Error failure) -> Result<void> { return std::unexpected(after_putting_back(journal, std::move(failure))); };
+  if (type == GIT_RESET_SOFT) {
+    update.set_target(moved, *to, "reset: moving to " + oid_hex(*to));
+    return update.commit();
+  }
+  if (type == GIT_RESET_HARD) {
+    Tree head_tree = BRISEL_TRY(head_tree_or_none(repo));
+    BRISEL_TRY(journal.save_changes_between(head_tree.get(), target_tree.get()));
+    // Every edit the reset drops is saved too, to be put back should a later step fail.
+    git_status_options options = GIT_STATUS_OPTIONS_INIT;
+    options.flags = 0;
+    auto list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &options));
+    for (size_t i = 0; i < git_status_list_entrycount(list.get()); ++i) {
+      const git_status_entry* entry = git_status_byindex(list.get(), i);
+      for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+        if (delta != nullptr && delta->old_file.path != nullptr) BRISEL_TRY(journal.save(delta->old_file.path));
+        if (delta != nullptr && delta->new_file.path != nullptr) BRISEL_TRY(journal.save(delta->new_file.path));
+      }
+    }
+    git_checkout_options options_out = GIT_CHECKOUT_OPTIONS_INIT;
+    options_out.checkout_strategy = GIT_CHECKOUT_FORCE;
+    journal.watch(options_out);
+    if (int rc = git_checkout_tree(&repo, as_object(*target_tree), &options_out); rc < 0) {
+      return undo(Error{with_write_advice(git_error_text(rc))});
+    }
+  }
+  if (int rc = git_index_read_tree(&lock->index(), target_tree.get()); rc < 0) return undo(git_failure(rc));
+  if (auto written = lock->write(); !written) return undo(written.error());
+  update.set_target(moved, *to, "reset: moving to " + oid_hex(*to));
+  if (auto done = update.commit(); !done) return undo(done.error());
+  BRISEL_TRY(lock->commit());
+  // As git's reset: an operation that stopped (a merge, a cherry-pick) is over once HEAD moved.
+  (void)git_repository_state_cleanup(&repo);
+  return {};
 }
 
 Result<std::optional<Undoable>> last_undoable(git_repository& repo) {
@@ -36,12 +122,13 @@ Result<std::optional<Undoable>> last_undoable(git_repository& repo) {
   undoable.what = message == nullptr ? std::string("a change") : std::string(message);
   undoable.from = *new_id;
   undoable.to = *old_id;
-  undoable.dirty = has_changes(repo);
+  undoable.dirty = changes_at_stake(repo, undoable.to);
   return undoable;
 }
 
 Result<void> undo_to(git_repository& repo, const git_oid& to, bool keep_changes) {
   auto target = BRISEL_TRY(make<git_object>(git_object_lookup, &repo, &to, GIT_OBJECT_ANY));
+  auto commit = BRISEL_TRY(peel<git_commit>(*target));
   // The page offered this undo from an earlier look at the reflog; a commit, pull or reset made
   // since would otherwise be thrown away by a reset to a tip that is no longer the one before.
   auto now = BRISEL_TRY(last_undoable(repo));
@@ -49,9 +136,9 @@ Result<void> undo_to(git_repository& repo, const git_oid& to, bool keep_changes)
   auto head = BRISEL_TRY(make<git_reference>(git_repository_head, &repo));
   const git_oid* tip = git_reference_target(head.get());
   if (tip == nullptr || !git_oid_equal(tip, &now->from)) return fail(std::string(kMovedText));
-  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  BRISEL_GIT(git_reset(&repo, target.get(), keep_changes ? GIT_RESET_MIXED : GIT_RESET_HARD, &checkout));
-  return {};
+  auto done = reset_head_to(repo, *commit, keep_changes ? GIT_RESET_MIXED : GIT_RESET_HARD, now->from);
+  if (!done && done.error().message.find(" moved meanwhile") != std::string::npos) return fail(std::string(kMovedText));
+  return done;
 }
 
 Result<std::optional<Undoable>> undoable(git_repository& repo) { return last_undoable(repo); }

@@ -17,7 +17,7 @@ struct Undoable {
   std::string what;    // the reflog message, "a change" when the entry has none
   git_oid from{};      // the tip the entry moved the branch to
   git_oid to{};        // the tip before the entry
-  bool dirty = false;  // tracked files have staged or unstaged changes
+  bool dirty = false;  // changes_at_stake: an undo that drops changes would overwrite something
 };
 
 template <>
@@ -37,6 +37,17 @@ Result<std::optional<Undoable>> last_undoable(git_repository& repo);
 
 // Staged or unstaged changes to tracked files; false when the status cannot be read.
 bool has_changes(git_repository& repo);
+
+// What a reset to `to` that drops changes would overwrite: staged or unstaged changes to tracked
+// files, or an untracked file where `to` has one.
+bool changes_at_stake(git_repository& repo, const git_oid& to);
+
+// Moves HEAD (its branch, or a detached HEAD itself) to `target` as git's reset of `type` does:
+// the index follows unless soft, the work tree too when hard. HEAD's branch moves only from
+// `expected_tip` when given, and nothing changes unless the work tree, the index and the
+// reference all could; the reflog entry reads "reset: moving to {id}".
+Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_reset_t type,
+                           const std::optional<git_oid>& expected_tip);
 
 // Resets HEAD's branch to `to` (mixed with `keep_changes`, else hard), but only while the branch's
 // newest movement is still the one that leads back to `to` and the branch still stands where that

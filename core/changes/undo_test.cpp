@@ -99,5 +99,19 @@ TEST_F(Undo, KeepChangesOrResetHardAndRefuseAStaleTarget) {
   EXPECT_EQ(rev("main"), third);
 }
 
+// An untracked file where the commit to go back to has one is overwritten by an undo that drops
+// changes, as an edit is: `dirty` says so. One the target does not track is no concern.
+TEST_F(Undo, AnUntrackedFileTheTargetTracksIsAtStake) {
+  commit("first", {{"f", "1\n"}, {"gone", "tracked then\n"}});
+  git({"rm", "-q", "gone"});
+  commit("second", {{"f", "2\n"}});
+  write("elsewhere", "untracked, not in the target\n");
+  EXPECT_EQ(undoable()["dirty"], false);
+  write("gone", "my own file now\n");
+  EXPECT_EQ(undoable()["dirty"], true);
+  // git's own hard reset overwrites it as well: the flag is the only warning the user gets.
+  EXPECT_EQ(git({"status", "--porcelain", "--", "gone"}), "?? gone\n");
+}
+
 }  // namespace
 }  // namespace brisel

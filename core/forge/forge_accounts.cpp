@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/base/git.h"
+#include "core/repo/config_write.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
 #include "core/forge/forge_credential.h"
@@ -179,10 +180,21 @@ Result<Account> store_account(git_repository& repo, std::string_view host_as_sen
   if (checkable) user = BRISEL_TRY(verify_account_token(host, kind, username, secret));
   BRISEL_TRY(run_git_credential("approve", {{"protocol", "https"}, {"host", host}, {"username", user},
                                             {"password", std::string(secret)}}));
+  // git answers an approve with nothing to store it in (no credential helper configured) exactly
+  // as one that was stored: only asking for it back tells. Without it the account would show as
+  // connected and every request would go without its token.
+  CredentialPairs asked = {{"protocol", "https"}, {"host", host}};
+  if (!user.empty()) asked.emplace_back("username", user);
+  auto stored = BRISEL_TRY(run_git_credential("fill", asked));
+  if (read_credential_answer(stored).password != std::string(secret)) {
+    return fail("the token was not stored: git has no credential helper that keeps it — set credential.helper in "
+                "your git configuration, then connect again");
+  }
   auto global = BRISEL_TRY(open_global_config(repo));
-  if (int rc = git_config_set_string(global.get(), key_for(host).c_str(), std::string(forge_kind_name(kind)).c_str());
-      rc < 0) {
-    return std::unexpected(account_git_error(git_error_text(rc)));
+  const std::string kind_name(forge_kind_name(kind));
+  if (auto written = write_config([&] { return git_config_set_string(global.get(), key_for(host).c_str(), kind_name.c_str()); });
+      !written) {
+    return std::unexpected(account_git_error(written.error().message));
   }
   return Account{host, user, true, false, kind};
 }
@@ -191,8 +203,11 @@ Result<void> forget_account(git_repository& repo, std::string_view host) {
   // A reject that could not run leaves the token stored: that is said, not answered as success.
   if (is_usable_host(host)) BRISEL_TRY(run_git_credential("reject", {{"protocol", "https"}, {"host", std::string(host)}}));
   auto global = BRISEL_TRY(open_global_config(repo));
-  int rc = git_config_delete_entry(global.get(), key_for(host).c_str());
-  if (rc < 0 && rc != GIT_ENOTFOUND) return std::unexpected(account_git_error(git_error_text(rc)));
+  auto removed = write_config([&] {
+    const int rc = git_config_delete_entry(global.get(), key_for(host).c_str());
+    return rc == GIT_ENOTFOUND ? 0 : rc;
+  });
+  if (!removed) return std::unexpected(account_git_error(removed.error().message));
   return {};
 }
 

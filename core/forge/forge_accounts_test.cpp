@@ -113,6 +113,26 @@ TEST_F(ForgeAccounts, RefusedTokensAndBadInputStoreNothing) {
             "svn is not a host Brisel knows");
 }
 
+// `git credential approve` with no helper to keep the token answers as one that kept it: the
+// account is connected only once the token can be read back.
+TEST_F(ForgeAccounts, WithoutAHelperThatKeepsTheTokenNothingIsConnected) {
+  init();
+  forge().route("github.forge.test", "/api/v3/user", 200, {{"login", "octo"}});
+  const std::string text =
+      "the token was not stored: git has no credential helper that keeps it — set credential.helper in your git "
+      "configuration, then connect again";
+  for (const std::string helper : {std::string(), std::string("!f() { cat >/dev/null; }; f")}) {
+    SCOPED_TRACE(helper);
+    (void)git_result({"config", "--global", "--unset-all", "credential.helper"}, root());
+    if (!helper.empty()) git({"config", "--global", "credential.helper", helper}, root());
+    EXPECT_EQ(err(forge_call("connect_account", {{"path", repo()}, {"host", "github.forge.test"}, {"kind", "github"},
+                                                 {"username", "octo"}, {"secret", kTestToken}})),
+              text);
+    EXPECT_EQ(global_config().find("account"), std::string::npos);
+    EXPECT_EQ(ok(forge_call("accounts", {{"path", repo()}})), json::array());
+  }
+}
+
 TEST_F(ForgeAccounts, KindsWithoutAnAccountApiAreStoredUnchecked) {
   init();
   auto r = ok(forge_call("connect_account", {{"path", repo()}, {"host", "bitbucket.forge.test"}, {"kind", "bitbucket"},

@@ -56,6 +56,7 @@ Result<std::string> credential_exchange(std::string_view operation, const Creden
   for (const auto& [key, value] : pairs) spec.input.append(key).append("=").append(value).append("\n");
   spec.input.append("\n");
   auto outcome = BRISEL_TRY(run_process(spec));
+  if (outcome.end != ProcessEnd::exited) return fail(stopped_text("git credential", outcome));
   // The exit status says nothing useful: a fill with nothing stored simply answers less.
   return utf8_lossy(outcome.out);
 }

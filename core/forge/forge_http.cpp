@@ -34,6 +34,8 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+HttpOutcome https_get_unscrubbed(const HttpRequest& request);
+
 struct Hop {
   HttpOutcome outcome;
   std::string location;  // for a 3xx, the absolute address it names
@@ -89,9 +91,42 @@ Hop get_once(const HttpRequest& request, const std::string& url) {
   return hop;
 }
 
+// What stands in a response's text for the secret the request carried.
+constexpr std::string_view kHiddenSecret = "[hidden]";
+
+void replace_all(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHiddenSecret.size())) {
+    text.replace(at, secret.size(), kHiddenSecret);
+  }
+}
+
+// Every text built from a response is scrubbed of what the request sent: a server or proxy that
+// echoes the request's headers (in an error page, a redirect's body) would otherwise put the
+// token into an error message the page shows. Both the whole header value and the token alone
+// ("Bearer <token>") are taken out.
+void scrub(std::string& text, const HttpRequest& request) {
+  const std::string_view value = request.header_value;
+  replace_all(text, value);
+  if (const size_t space = value.find(' '); space != std::string_view::npos) replace_all(text, value.substr(space + 1));
+}
+
+void scrub(HttpOutcome& outcome, const HttpRequest& request) {
+  if (auto* reply = std::get_if<HttpReply>(&outcome)) scrub(reply->body, request);
+  if (auto* down = std::get_if<HttpUnreachable>(&outcome)) scrub(down->description, request);
+}
+
 }  // namespace
 
 HttpOutcome https_get(const HttpRequest& request) {
+  HttpOutcome outcome = https_get_unscrubbed(request);
+  scrub(outcome, request);
+  return outcome;
+}
+
+namespace {
+
+HttpOutcome https_get_unscrubbed(const HttpRequest& request) {
   if (curl() == nullptr) return HttpUnreachable{request.url + ": the HTTP client (libcurl) could not be loaded"};
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
@@ -107,6 +142,8 @@ HttpOutcome https_get(const HttpRequest& request) {
     url = answer.location;
   }
 }
+
+}  // namespace
 
 std::string first_characters(std::string_view utf8, size_t count) {
   size_t i = 0;

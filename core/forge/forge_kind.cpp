@@ -169,6 +169,9 @@ std::vector<ForgeRemote> collect_forge_remotes(git_repository& repo, std::option
 
 std::optional<std::string> forge_web_url(const ForgeRemote& remote) {
   if (remote.path.empty()) return std::nullopt;
+  // A local path (or a drive letter, or a folder before a colon) names no web server: a link
+  // such as "https:///srv/x" would lead nowhere.
+  if (remote.host.empty() || remote.host.find_first_of("/\\") != std::string::npos) return std::nullopt;
   if (remote.kind == ForgeKind::azure && remote.path.size() == 3) {
     return fill("https://{}/{}/{}/_git/{}", {remote.host, remote.path[0], remote.path[1], remote.path[2]});
   }

@@ -69,7 +69,7 @@ std::optional<ForgeRemote> forge_remote(git_repository& repo);
 // The remotes, in Git's order, whose parsed kind is not plain and whose host is not empty.
 std::vector<ForgeRemote> collect_forge_remotes(git_repository& repo, std::optional<std::string_view> forge_word);
 
-// The repository's web page; none without path parts.
+// The repository's web page; none without path parts or without a host (a local path).
 std::optional<std::string> forge_web_url(const ForgeRemote& remote);
 
 // The forge page that starts a change request from `source` into `target`; none for plain remotes

@@ -198,6 +198,28 @@ TEST_F(ForgePulls, FailuresAnswerTheForgeErrors) {
   EXPECT_EQ(err(discussion(1)), "this repository has no remote");
 }
 
+// A server or proxy that echoes the request's headers in its answer (an error page, the body of a
+// redirect, even the data) never gets the token into a text the program gives out.
+TEST_F(ForgePulls, ATokenEchoedByTheServerIsHiddenInEveryText) {
+  with_remote("https://github.forge.test/o/r");
+  store("github.forge.test", "octo", kTestToken);
+  const std::string echo = "Authorization: Bearer " + std::string(kTestToken);
+  forge().route_text("github.forge.test", "/api/v3/repos/o/r/pulls/1", 500, "denied; you sent " + echo);
+  forge().route("github.forge.test", "/api/v3/repos/o/r/pulls/2", 302, echo,
+                {{"Location", "https://other.forge.test/" + std::string(kTestToken)}});
+  forge().route("github.forge.test", "/api/v3/repos/o/r/pulls/3", 200, github_pull(3, kTestToken));
+  EXPECT_EQ(err(pull(1)), "the host answered 500: denied; you sent Authorization: [hidden]");
+  EXPECT_EQ(err(pull(2)), "the host answered 302: \"Authorization: [hidden]\"");
+  EXPECT_EQ(ok(pull(3))["title"], "[hidden]");
+
+  // The token being connected is hidden in the same way.
+  forge().route("github.forge.test", "/api/v3/user", 307, {{"echo", "Authorization: Bearer other-token-Xy7"}},
+                {{"Location", "https://elsewhere.forge.test/user"}});
+  EXPECT_EQ(err(forge_call("connect_account", {{"path", repo()}, {"host", "github.forge.test"}, {"kind", "github"},
+                                               {"username", "octo"}, {"secret", "other-token-Xy7"}})),
+            "the host answered 307: {\"echo\": \"Authorization: [hidden]\"}");
+}
+
 TEST_F(ForgePulls, ACertificateTheSystemDoesNotTrustIsRefused) {
   with_remote("https://github.forge.test/o/r");
   store("github.forge.test", "octo", kTestToken);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/base/cancel.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/process.h"
@@ -244,6 +245,7 @@ Result<std::vector<BlameChunkDto>> blame(git_repository& repo, std::string_view 
   if (!version) return std::unexpected(version.error());
   const std::vector<std::string_view> lines = split_blame_lines(version->text);
   if (auto chunks = blame_with_git(repo, *repo_path, *version, lines)) return std::move(*chunks);
+  if (cancel_requested()) return fail(std::string(kCancelledText));
   return blame_with_libgit2(repo, *repo_path, *version, lines);
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
+#include "core/history/diff_counts.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/commit_facts.h"
 #include "core/repo/repo.h"
@@ -56,11 +57,33 @@ Tree first_parent_tree(const git_commit* commit) {
   return tree ? std::move(*tree) : nullptr;
 }
 
+// The changes as our own walk of the two trees finds them (core/history/diff_counts.h), where it can.
+std::optional<std::vector<ChangedFileDto>> quick_tree_changes(git_repository& repo, const git_oid* old_tree,
+                                                              const git_oid& new_tree) {
+  auto changes = brisel::tree_changes(repo, old_tree, new_tree);
+  if (!changes) return std::nullopt;
+  std::vector<ChangedFileDto> files;
+  files.reserve(changes->size());
+  for (TreeChange& c : *changes) {
+    files.push_back({std::move(c.path), std::string(change_status_text(c.status)), c.counts.additions, c.counts.deletions});
+  }
+  return files;
+}
+
 Result<std::vector<ChangedFileDto>> tree_changes(git_repository* repo, git_tree* old_tree, git_tree* new_tree) {
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   opts.context_lines = 3;
   Diff diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, repo, old_tree, new_tree, &opts));
-  return changed_files(diff.get());
+  // The counts on threads, as libgit2's walk of the diff would give them.
+  const std::vector<LineCounts> counts = BRISEL_TRY(diff_line_counts(*repo, *diff));
+  std::vector<ChangedFileDto> files;
+  files.reserve(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    files.push_back({std::string(delta_path(delta)), std::string(change_status_text(delta->status)), counts[i].additions,
+                     counts[i].deletions});
+  }
+  return files;
 }
 
 }  // namespace
@@ -99,10 +122,18 @@ Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id)
   // still name the parents that were never fetched, or compare with one that came along another
   // path.
   const bool boundary = shallow_boundary(repo).contains(*git_commit_id(c));
-  Tree old_tree = boundary ? nullptr : first_parent_tree(c);
-  Tree new_tree = BRISEL_TRY(make<git_tree>(git_commit_tree, c));
-  auto files = tree_changes(&repo, old_tree.get(), new_tree.get());
-  if (!files) return std::unexpected(files.error());
+  std::optional<git_oid> parent_tree;
+  if (!boundary && git_commit_parentcount(c) > 0) {
+    if (auto parent = make<git_commit>(git_commit_parent, c, 0u)) parent_tree = *git_commit_tree_id(parent->get());
+  }
+  auto files = quick_tree_changes(repo, parent_tree ? &*parent_tree : nullptr, *git_commit_tree_id(c));
+  if (!files) {
+    Tree old_tree = boundary ? nullptr : first_parent_tree(c);
+    Tree new_tree = BRISEL_TRY(make<git_tree>(git_commit_tree, c));
+    auto by_libgit2 = tree_changes(&repo, old_tree.get(), new_tree.get());
+    if (!by_libgit2) return std::unexpected(by_libgit2.error());
+    files = std::move(*by_libgit2);
+  }
 
   CommitDetailDto d;
   d.id = oid_hex(*git_commit_id(c));
@@ -124,6 +155,15 @@ Result<CommitDetailDto> commit_detail(git_repository& repo, std::string_view id)
 }
 
 Result<std::vector<ChangedFileDto>> compare(git_repository& repo, std::string_view from, std::string_view to) {
+  {
+    auto old_commit = revision_commit(repo, from);
+    if (!old_commit) return std::unexpected(old_commit.error());
+    auto new_commit = revision_commit(repo, to);
+    if (!new_commit) return std::unexpected(new_commit.error());
+    if (auto files = quick_tree_changes(repo, git_commit_tree_id(old_commit->get()), *git_commit_tree_id(new_commit->get()))) {
+      return std::move(*files);
+    }
+  }
   auto old_tree = revision_commit_tree(repo, from);
   if (!old_tree) return std::unexpected(old_tree.error());
   auto new_tree = revision_commit_tree(repo, to);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/history/diff.h"
+#include "core/repo/repo.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -130,6 +131,74 @@ TEST_F(CommitDetail, FilesCountsSummaryAndParentsEqualGit) {
   EXPECT_EQ(files[1], (json{{"path", "a.txt"}, {"status", "added"}, {"additions", 1}, {"deletions", 0}}));
   EXPECT_EQ(detail("HEAD")["id"], merge);
   EXPECT_EQ(detail(root_id)["parents"], json::array());
+}
+
+// The details are made from our own walk of the two trees and counted on threads where nothing
+// leaves them to libgit2; the files, their order, kinds and counts are libgit2's diff's all the
+// same: files turned into folders and back, links, modes, binary and empty files, many files at
+// once (the threads), and attribute files at the top, in a folder and only in the index.
+TEST_F(CommitDetail, OwnTreeWalkGivesLibgit2sDiff) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    std::string text;
+    for (int line = 0; line < 30 + i; ++line) text += "line " + std::to_string(line) + "\n";
+    files["many/f" + std::to_string(i) + ".txt"] = text;
+  }
+  files["grow/x"] = "x\n";
+  files["tree-to-file/y"] = "y\n";
+  files["exec.sh"] = "run\n";
+  files["empty.txt"] = "";
+  files["gone/deep/z.txt"] = "z\n";
+  const std::string before = commit("before", files);
+  std::map<std::string, std::string> after;
+  for (int i = 0; i < 40; i += 3) after["many/f" + std::to_string(i) + ".txt"] = "line 0\nchanged " + std::to_string(i) + "\n";
+  after["empty.txt"] = "now\n";
+  after["new/deeper/n.txt"] = "n\n";
+  after["bin2.dat"] = std::string("\0\1", 2);
+  std::filesystem::remove_all(at("tree-to-file"));
+  std::filesystem::remove_all(at("gone"));
+  std::filesystem::remove(at("grow/x"));
+  std::filesystem::permissions(at("exec.sh"), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  write("tree-to-file", "now a file\n");
+  write("grow/x/inside", "folder now\n");
+  const std::string plain = commit("plain", after);
+  // libgit2's own diff and walk, as the command made them before.
+  auto libgit2_files = [&](const std::string& from, const std::string& to) {
+    auto r = open_repo(repo());
+    EXPECT_TRUE(r);
+    git_oid a, b;
+    EXPECT_EQ(git_oid_fromstr(&a, from.c_str()), 0);
+    EXPECT_EQ(git_oid_fromstr(&b, to.c_str()), 0);
+    auto ca = lookup<git_commit>(**r, a);
+    auto cb = lookup<git_commit>(**r, b);
+    auto ta = peel<git_tree>(**ca);
+    auto tb = peel<git_tree>(**cb);
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    auto diff = make<git_diff>(git_diff_tree_to_tree, r->get(), ta->get(), tb->get(), &opts);
+    json out = json::array();
+    auto listed = changed_files(diff->get());
+    EXPECT_TRUE(listed);
+    for (const ChangedFileDto& f : *listed) {
+      out.push_back(json{{"path", f.path}, {"status", f.status}, {"additions", f.additions}, {"deletions", f.deletions}});
+    }
+    return out;
+  };
+  json ours = detail(plain)["files"];
+  EXPECT_GT(ours.size(), 20u);
+  EXPECT_EQ(ours, libgit2_files(before, plain));
+  EXPECT_EQ(compare_answer(before, plain), libgit2_files(before, plain));
+  EXPECT_EQ(counts_by_path(ours), numstat(before, plain));
+  // Attribute files: in a folder (the many/ files are binary to the diff), then only in the index.
+  write("many/.gitattributes", "*.txt -diff\n");
+  git({"add", "many/.gitattributes"});
+  EXPECT_EQ(detail(plain)["files"], libgit2_files(before, plain));
+  EXPECT_EQ(compare_answer(before, plain), libgit2_files(before, plain));
+  std::filesystem::remove(at("many/.gitattributes"));
+  EXPECT_EQ(detail(plain)["files"], libgit2_files(before, plain));
+  git({"rm", "-q", "--cached", "many/.gitattributes"});
+  write(".gitattributes", "f3.txt binary\n");
+  EXPECT_EQ(detail(plain)["files"], libgit2_files(before, plain));
+  EXPECT_EQ(detail(plain)["files"][0]["path"], "bin2.dat");
 }
 
 //   merge ── m4 ── m5 ── top      (main)

@@ -18,6 +18,7 @@
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
+#include "core/history/diff_counts.h"
 #include "core/history/line_counts.h"
 #include "core/repo/ancestry.h"
 #include "core/repo/commit_facts.h"
@@ -167,19 +168,6 @@ std::optional<std::vector<std::string>> probe_parts(git_repository& repo, const 
     pos = slash + 1;
   }
   return parts;
-}
-
-// True when the attributes give the path no diff setting, in any of the places libgit2 may read
-// them from: then a blob's diff is libgit2's automatic one, binary only by its content, and can be
-// made from the bytes alone.
-bool plain_diff_attributes(git_repository& repo, const std::string& path) {
-  for (uint32_t flags : {GIT_ATTR_CHECK_FILE_THEN_INDEX, GIT_ATTR_CHECK_INDEX_THEN_FILE,
-                         GIT_ATTR_CHECK_FILE_THEN_INDEX | GIT_ATTR_CHECK_INCLUDE_HEAD}) {
-    const char* value = nullptr;
-    if (git_attr_get(&value, &repo, flags, path.c_str(), "diff") < 0) return false;
-    if (git_attr_value(value) != GIT_ATTR_VALUE_UNSPECIFIED) return false;
-  }
-  return true;
 }
 
 // What every thread of one history reads the same way; fixed before the walk starts.

@@ -15,6 +15,7 @@
 #include "core/history/graph_lanes.h"
 #include "core/repo/graph_walk.h"
 #include "core/repo/repo.h"
+#include "core/repo/revisions.h"
 #include "core/repo/trunk.h"
 
 namespace brisel {
@@ -572,6 +573,9 @@ Result<CommitGraphDto> commit_graph(git_repository& repo, std::optional<uint64_t
   } else if (connections) {
     return fail("connections must be \"runs\" or null, not \"" + utf8_lossy(*connections) + "\"");
   }
+  // A HEAD whose commit is missing is a damaged repository, not an empty history: the walk would
+  // leave it out and show every other branch as if nothing were wrong.
+  (void)BRISEL_TRY(head_commit_or_none(repo));
   const auto start = std::chrono::steady_clock::now();
   CommitGraph graph = BRISEL_TRY(build_commit_graph(&repo, limit.value_or(kDefaultGraphLimit)));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

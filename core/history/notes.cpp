@@ -1,10 +1,13 @@
 #include "core/history/notes.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
+#include "core/repo/objects.h"
+#include "core/repo/ref_update.h"
 
 namespace brisel {
 namespace {
@@ -75,23 +78,61 @@ NoteResult<Signature> note_signature(git_repository& repo) {
 
 }  // namespace
 
+namespace {
+
+// Changes the notes reference `name_space` by one notes commit made on its current tip. The
+// reference is locked before its tip is read, so that notes written at the same time (twenty
+// commits annotated at once) queue up and each lands on the one before, never beside it:
+// libgit2's git_note_create moves a new notes reference without looking, and answers success for
+// a notes commit the disk refused.
+NoteResult<void> change_notes(git_repository& repo, std::string_view name_space,
+                              const std::function<int(git_oid*, git_commit*)>& make) {
+  const std::string ref(name_space);
+  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, {ref}));
+  const RefValue tip = BRISEL_TRY(read_ref(repo, ref));
+  Commit parent;
+  if (tip.id) parent = BRISEL_TRY(lookup<git_commit>(repo, *tip.id));
+  git_oid made;
+  const int rc = make(&made, parent.get());
+  if (rc == GIT_ENOTFOUND) return {};  // nothing to remove
+  if (rc < 0) return std::unexpected(NoteError(object_write_failure(repo, git_failure(rc))));
+  BRISEL_TRY(check_written(repo, made));
+  auto commit = BRISEL_TRY(lookup<git_commit>(repo, made));
+  const std::string reflog = std::string(parent ? "commit: " : "commit (initial): ") +
+                             std::string(cstr_view(git_commit_summary(commit.get())));
+  update.set_target(ref, made, reflog);
+  BRISEL_TRY(update.commit());
+  return {};
+}
+
+}  // namespace
+
 NoteResult<void> write_note(git_repository& repo, const git_oid& commit, std::string_view name_space,
                             std::string_view message) {
   auto me = BRISEL_TRY(note_signature(repo));
-  const std::string ref(name_space);
   const std::string text(message);
-  git_oid note_id;
-  BRISEL_GIT(git_note_create(&note_id, &repo, ref.c_str(), me.get(), me.get(), &commit, text.c_str(), 1));
-  return {};
+  return change_notes(repo, name_space, [&](git_oid* made, git_commit* parent) {
+    git_oid blob;
+    return git_note_commit_create(made, &blob, &repo, parent, me.get(), me.get(), &commit, text.c_str(), 1);
+  });
 }
 
 NoteResult<void> remove_note(git_repository& repo, const git_oid& commit, std::string_view name_space) {
   auto me = BRISEL_TRY(note_signature(repo));
-  const std::string ref(name_space);
-  int rc = git_note_remove(&repo, ref.c_str(), me.get(), me.get(), &commit);
-  if (rc == GIT_ENOTFOUND) return {};
-  BRISEL_GIT(rc);
-  return {};
+  return change_notes(repo, name_space, [&](git_oid* made, git_commit* parent) {
+    if (parent == nullptr) return static_cast<int>(GIT_ENOTFOUND);
+    return git_note_commit_remove(made, &repo, parent, me.get(), me.get(), &commit);
+  });
+}
+
+Result<void> check_notes_namespace(std::string_view name_space) {
+  int valid = 0;
+  const std::string name(name_space);
+  if (name.find('\0') == std::string::npos && name.starts_with("refs/notes/") &&
+      git_reference_name_is_valid(&valid, name.c_str()) == 0 && valid) {
+    return {};
+  }
+  return fail("notes are kept under refs/notes/ — " + utf8_lossy(name) + " is not a notes reference");
 }
 
 std::vector<std::string> note_namespaces(git_repository& repo) { return list_note_namespaces(&repo); }
@@ -105,6 +146,8 @@ Result<void> set_note(git_repository& repo, std::string id, std::string name_spa
     commit = *git_object_id(object.get());
   }
   if (name_space.empty()) name_space = "refs/notes/commits";
+  // A notes commit written onto a branch, a tag, HEAD or refs/stash would replace what is there.
+  BRISEL_TRY(check_notes_namespace(name_space));
   const bool blank = trim_end_white_space(trim_start_white_space(message)).empty();
   NoteResult<void> done = blank ? remove_note(repo, commit, name_space) : write_note(repo, commit, name_space, message);
   return with_text(std::move(done), [](const NoteError& e) { return e.text(); });

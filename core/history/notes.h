@@ -65,6 +65,9 @@ NoteResult<void> write_note(git_repository& repo, const git_oid& commit, std::st
 // Removes the note of `commit` in `name_space`; no note there is no error.
 NoteResult<void> remove_note(git_repository& repo, const git_oid& commit, std::string_view name_space);
 
+// Succeeds for the full name of a notes reference: a valid reference name under refs/notes/.
+Result<void> check_notes_namespace(std::string_view name_space);
+
 // Commands. `set_note` writes a non-blank message and removes the note for a blank one; an empty
 // namespace is refs/notes/commits. An id of fewer than 40 digits is resolved as an abbreviated
 // object id, never completed with zeros.

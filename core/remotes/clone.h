@@ -12,7 +12,8 @@ namespace brisel {
 // The core clone: the new repository, opened.
 RemoteResult<Repository> clone_repository_into(std::string_view url, const std::string& folder);
 
-// The command: answers the new work tree ("/" at the end), or `into` for a bare result.
+// The command: answers the new work tree ("/" at the end), or `into` for a bare result. `into`
+// must be absolute, and so must a URL that is a plain path.
 Result<std::string> clone_repository(std::string_view url, std::string_view into);
 
 }  // namespace brisel

@@ -56,6 +56,24 @@ TEST_F(Clone, NonEmptyTargetIsRefusedUntouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(into), fs::directory_iterator()), 1);
 }
 
+// Relative paths, for the folder or for a repository to clone from, could only be taken from the
+// program's working directory: refused, and nothing is made there.
+TEST_F(Clone, RelativePathsAreRefusedWhereverTheProgramRuns) {
+  const std::string elsewhere = root() + "/elsewhere";
+  fs::create_directories(elsewhere + "/srv");
+  git({"clone", "-q", "--bare", repo(), elsewhere + "/srv/source.git"}, root());
+  auto run = [&](const std::string& url, const std::string& into) {
+    const ProcessOutput out = testing::run_harness({"clone_repository", nlohmann::json{{"url", url}, {"into", into}}.dump()}, {}, elsewhere);
+    EXPECT_EQ(out.exit_code, 1) << out.out;
+    return nlohmann::json::parse(out.out).get<std::string>();
+  };
+  EXPECT_EQ(run("file://" + source(), "copy"), "copy is not an absolute path — give the full path of the folder to clone into");
+  EXPECT_EQ(run("file://" + source(), ""), "no folder was given — give the full path of the folder to clone into");
+  EXPECT_EQ(run("srv/source.git", root() + "/copy"), "srv/source.git is a relative path — give the full path of the repository to clone");
+  EXPECT_FALSE(fs::exists(elsewhere + "/copy"));
+  EXPECT_FALSE(fs::exists(root() + "/copy"));
+}
+
 TEST_F(Clone, FailedCloneLeavesNoFolderBehind) {
   const std::string into = root() + "/x/y/z";
   EXPECT_FALSE(call("clone_repository", {{"url", "file://" + root() + "/missing.git"}, {"into", into}}).ok);

@@ -60,7 +60,11 @@ int offer_ssh(git_credential** out, CredentialAttempts& attempts, const std::str
     attempts.tried.push_back("ssh-agent");
     if (agent_reachable()) return git_credential_ssh_key_from_agent(out, user.c_str());
   }
-  const std::string dir = home_directory().empty() ? std::string(".ssh") : home_directory() + "/.ssh";
+  // Without a HOME there are no key files to offer: ".ssh" alone would be looked for wherever the
+  // program happened to start.
+  const std::string home = home_directory();
+  if (home.empty()) attempts.next_key = static_cast<int>(kKeyFiles.size());
+  const std::string dir = home + "/.ssh";
   while (attempts.next_key < static_cast<int>(kKeyFiles.size())) {
     std::string path = dir + "/" + kKeyFiles[static_cast<size_t>(attempts.next_key++)];
     if (!path_exists(path)) continue;
@@ -103,6 +107,7 @@ bool unsafe_for_helper(std::string_view value) { return value.find_first_of(std:
 struct HelperAnswer {
   std::optional<std::string> username;
   std::optional<std::string> password;
+  std::string stopped;  // the helper ran past its time or was cancelled: why it was stopped
 };
 
 HelperAnswer run_helper(const std::string& command, const HelperTarget& target, const std::optional<std::string>& username) {
@@ -123,6 +128,7 @@ HelperAnswer run_helper(const std::string& command, const HelperTarget& target, 
   spec.argv = {"sh", "-c", command + " \"$@\"", command, "get"};
   spec.input = input;
   auto ran = run_process(spec);
+  if (ran && ran->end != ProcessEnd::exited) return {.stopped = stopped_text("the credential helper", *ran)};
   if (!ran) {
     // No shell: the command's words, then "get".
     spec.argv.clear();
@@ -138,6 +144,7 @@ HelperAnswer run_helper(const std::string& command, const HelperTarget& target, 
     if (spec.argv.empty()) return {};
     spec.argv.push_back("get");
     ran = run_process(spec);
+    if (ran && ran->end != ProcessEnd::exited) return {.stopped = stopped_text("the credential helper", *ran)};
   }
   if (!ran || ran->exit_code != 0) return {};
 
@@ -257,6 +264,8 @@ Result<UserPass> credential_from_helpers(git_config& config, std::string_view ur
   for (const std::string& command : commands) {
     if (username && password) break;
     HelperAnswer answer = run_helper(command, target, username);
+    // A helper that never answered ends the search: the next one would only wait as long again.
+    if (!answer.stopped.empty()) return fail(answer.stopped);
     if (!username) username = answer.username;
     if (!password) password = answer.password;
   }

@@ -9,9 +9,13 @@
 
 #include "core/base/c_string.h"
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
+#include "core/repo/config_write.h"
 #include "core/base/text.h"
 #include "core/repo/ancestry.h"
+#include "core/repo/fact_scope.h"
 #include "core/repo/graph_walk.h"
+#include "core/repo/ref_names.h"
 #include "core/repo/trunk.h"
 #include "core/stacks/patch_id.h"
 
@@ -90,15 +94,32 @@ std::optional<git_oid> peeled_tip(git_reference* ref) {
 // libgit2's walk from the trunk tip, read only as far as a window reaches. Generation numbers
 // (1 for a root, else one more than the highest parent's) tell when a trunk commit cannot be an
 // ancestor of a fork point.
+//
+// What is learnt is kept between calls (core/base/known_facts.h): the history by the trunk tip, the
+// files and patch id of each trunk commit by its id, so that a later listing after a branch moved
+// reads only that branch, and one after the trunk moved diffs only the trunk's new commits.
 class TrunkHistory {
  public:
-  TrunkHistory(git_repository& repo, const git_oid& tip) : repo_(repo), tip_(tip) {
-    const git_oid starts[] = {tip};
-    if (auto walk = walk_history(&repo, starts, shallow_boundary(repo))) {
-      history_ = std::move(*walk);
-      read_ = true;
+  TrunkHistory(git_repository& repo, const git_oid& tip, const std::string& scope, const std::string& patch_scope,
+               AttributeState& attributes)
+      : repo_(repo), tip_(tip), scope_(scope), patch_scope_(patch_scope), attributes_(attributes) {
+    const FactKey key = FactKey(scope, "trunk-history").id(tip);
+    history_ = KnownFacts::shared().find<HistoryWalk>(key);
+    if (history_ == nullptr) {
+      const git_oid starts[] = {tip};
+      if (auto walk = walk_history(&repo, starts, shallow_boundary(repo))) {
+        const size_t bytes = walk->tables.size() * (sizeof(git_oid) + 32) + walk->tables.parent_list.size() * 8;
+        // The texts of the rows are not needed here.
+        walk->texts = {};
+        walk->arena = {};
+        history_ = KnownFacts::shared().keep(key, std::move(*walk), bytes);
+      }
     }
+    read_ = history_ != nullptr;
   }
+
+  // Whether the history was read: what is worked out from it may be kept.
+  bool read() const { return read_; }
 
   // The trunk tip is the commit or descends from it. An unreadable history holds nothing.
   bool contains(const git_oid& id) const { return number(id).has_value(); }
@@ -239,33 +260,56 @@ class TrunkHistory {
   const std::vector<FileChange>* commit_changes(const git_oid& id) {
     auto [it, fresh] = commit_changes_.try_emplace(id);
     if (fresh) {
-      auto commit = lookup<git_commit>(repo_, id);
-      if (commit && git_commit_parentcount(commit->get()) == 1) {
-        it->second = changed_files(*git_commit_parent_id(commit->get(), 0), id);
+      const FactKey key = FactKey(scope_, "commit-files").id(id);
+      it->second = KnownFacts::shared().find<std::optional<std::vector<FileChange>>>(key);
+      if (it->second == nullptr) {
+        // Kept only when the commit could be read: one missing now may be fetched later.
+        auto commit = lookup<git_commit>(repo_, id);
+        if (!commit) return nullptr;
+        std::optional<std::vector<FileChange>> changes;
+        if (git_commit_parentcount(commit->get()) == 1) changes = changed_files(*git_commit_parent_id(commit->get(), 0), id);
+        size_t bytes = 0;
+        if (changes) for (const FileChange& c : *changes) bytes += sizeof c + c.path.size();
+        it->second = KnownFacts::shared().keep(key, std::move(changes), bytes);
       }
     }
-    return it->second ? &*it->second : nullptr;
+    return it->second && *it->second ? &**it->second : nullptr;
   }
 
   // The patch id of a single-parent commit against its parent; remembered like its paths.
   std::optional<git_oid> commit_patch_id(const git_oid& id) {
     auto [it, fresh] = commit_patch_ids_.try_emplace(id);
-    if (fresh) {
-      if (auto commit = lookup<git_commit>(repo_, id); commit && git_commit_parentcount(commit->get()) == 1) {
-        it->second = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
-      }
+    if (!fresh) {
+      note_attribute_folders(it->second.folders);
+      return it->second.value;
     }
-    return it->second;
+    const FactKey key = FactKey(patch_scope_, "commit-patch-id").id(id);
+    AttributeFolders seen;
+    if (auto known = find_checked<std::optional<git_oid>>(key, attributes_)) {
+      it->second = {*known, seen.folders(), {}};
+      return *known;
+    }
+    auto commit = lookup<git_commit>(repo_, id);
+    if (!commit) {
+      commit_patch_ids_.erase(it);
+      return std::nullopt;
+    }
+    const size_t unsettled = unsettled_patch_ids();
+    std::optional<git_oid> patch;
+    if (git_commit_parentcount(commit->get()) == 1) patch = range_patch_id(repo_, *git_commit_parent_id(commit->get(), 0), id);
+    it->second = {patch, seen.folders(), {}};
+    if (unsettled_patch_ids() == unsettled) keep_checked(key, patch, seen, attributes_);
+    return patch;
   }
 
   std::optional<uint32_t> number(const git_oid& id) const {
     if (!read_) return std::nullopt;
-    return history_.index.find(history_.tables.ids, id);
+    return history_->index.find(history_->tables.ids, id);
   }
 
   // Generations and children over the walk's commit numbers, with one pass over the parent lists.
   void number_generations() {
-    const WalkTables& t = history_.tables;
+    const WalkTables& t = history_->tables;
     const size_t n = t.size();
     generation_.assign(n, 0);
     child_start_.assign(n + 1, 0);
@@ -366,7 +410,7 @@ class TrunkHistory {
       auto at = walked(i);
       if (!at || *at == base) return std::nullopt;
       if (generation_[*at] <= base_generation && descendants(*at).contains(base)) return std::nullopt;
-      window.push_back(history_.tables.ids[*at]);
+      window.push_back(history_->tables.ids[*at]);
     }
     return window;
   }
@@ -376,7 +420,7 @@ class TrunkHistory {
   // newest first (equal times in the order they came), the hidden side marked as far as its
   // commits have been reached, and the walk ended five steps after only hidden commits are left.
   std::vector<git_oid> hidden_walk_window(uint32_t base) {
-    const WalkTables& t = history_.tables;
+    const WalkTables& t = history_->tables;
     std::unordered_map<uint32_t, uint8_t> flags;
     std::set<std::tuple<int64_t, uint64_t, uint32_t>> list;  // (-time, arrival, commit)
     uint64_t arrivals = 0;
@@ -507,7 +551,10 @@ class TrunkHistory {
 
   git_repository& repo_;
   git_oid tip_;
-  HistoryWalk history_;
+  const std::string& scope_;        // for what the objects alone decide
+  const std::string& patch_scope_;  // for patch ids
+  AttributeState& attributes_;     // what the patch ids read of the work tree's attribute files
+  std::shared_ptr<const HistoryWalk> history_;
   bool read_ = false;
   // The prefix of libgit2's walk read so far, as commit numbers.
   std::vector<uint32_t> order_;
@@ -519,8 +566,9 @@ class TrunkHistory {
   std::vector<uint32_t> child_start_;  // children of c: child_list_[child_start_[c] .. child_start_[c + 1])
   std::vector<uint32_t> child_list_;
   std::unordered_map<uint32_t, std::unordered_set<uint32_t>> descendants_;
-  OidMap<std::optional<std::vector<FileChange>>> commit_changes_;
-  OidMap<std::optional<git_oid>> commit_patch_ids_;
+  // This call's look-ups of the kept files of a commit, which every branch's window asks again.
+  OidMap<std::shared_ptr<const std::optional<std::vector<FileChange>>>> commit_changes_;
+  OidMap<AttributeChecked<std::optional<git_oid>>> commit_patch_ids_;
 };
 
 // The reference on the remote that its fetch refspec maps onto `tracking_ref`
@@ -570,13 +618,28 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
   }
 
   if (auto trunk = trunk_tip(&repo)) {
-    TrunkHistory history(repo, *trunk);
+    // Whether a branch landed depends on the trunk tip and the branch tip alone: a listing in
+    // which neither moved answers from what the last one learnt, without reading the trunk.
+    const std::string scope = fact_scope(repo);
+    const std::string patch_scope = patch_id_scope(repo);
+    AttributeState attributes(repo);
+    std::optional<TrunkHistory> history;
     for (auto& dto : out) {
-      if (history.contains(dto.tip)) {
+      const FactKey key =
+          FactKey(patch_scope, dto.is_head ? "remote-head-landed" : "remote-landed").id(*trunk).id(dto.tip);
+      if (auto landed = find_checked<RemoteLanded>(key, attributes)) {
+        dto.landed = *landed;
+        continue;
+      }
+      if (!history) history.emplace(repo, *trunk, scope, patch_scope, attributes);
+      const size_t unsettled = unsettled_patch_ids();
+      AttributeFolders seen;
+      if (history->contains(dto.tip)) {
         dto.landed = RemoteLanded::Merged;
-      } else if (!dto.is_head && history.squashed(dto.tip)) {
+      } else if (!dto.is_head && history->squashed(dto.tip)) {
         dto.landed = RemoteLanded::Squashed;
       }
+      if (history->read() && unsettled_patch_ids() == unsettled) keep_checked(key, dto.landed, seen, attributes);
     }
   }
   std::sort(out.begin(), out.end(), [](const RemoteBranchDto& a, const RemoteBranchDto& b) {
@@ -588,6 +651,7 @@ Result<std::vector<RemoteBranchDto>> remote_branches(git_repository& repo) {
 Result<std::string> track_remote_branch(git_repository& repo, std::string_view remote, std::string_view name,
                                         const std::optional<std::string>& local) {
   auto local_name = BRISEL_TRY(c_text(local ? std::string_view(*local) : name));
+  BRISEL_TRY(check_branch_name(local_name));
   auto remote_name = BRISEL_TRY(c_text(remote));
   auto upstream = BRISEL_TRY(c_text(remote_name + "/" + std::string(name)));
   auto tracked = BRISEL_TRY(make<git_reference>(git_branch_lookup, &repo, upstream.c_str(), GIT_BRANCH_REMOTE));
@@ -599,8 +663,16 @@ Result<std::string> track_remote_branch(git_repository& repo, std::string_view r
   auto merge = BRISEL_TRY(upstream_merge_ref(repo, remote_name, git_reference_name(tracked.get())));
   auto branch = BRISEL_TRY(make<git_reference>(git_branch_create, &repo, local_name.c_str(), commit.get(), 0));
   auto config = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
-  BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+  // Both values or neither, whoever else writes the file meanwhile; and no branch without them.
+  auto tracking = change_config_together(*config, [&]() -> Result<void> {
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".remote").c_str(), remote_name.c_str()));
+    BRISEL_GIT(git_config_set_string(config.get(), ("branch." + local_name + ".merge").c_str(), merge.c_str()));
+    return {};
+  });
+  if (!tracking) {
+    (void)git_branch_delete(branch.get());
+    return std::unexpected(tracking.error());
+  }
   return local_name;
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
+#include "core/repo/ancestry.h"
 #include "core/repo/repo.h"
 #include "tests/support/fixture.h"
 
@@ -326,13 +330,20 @@ TEST_F(RemoteBranches, SquashWindowFollowsTheHiddenWalkOnSkewedMergeHistories) {
     for (int seen = 0; seen < kSquashSearchWindow && git_revwalk_next(&id, walk->get()) == 0; ++seen) {
       if (oid_hex(id) == squash_commit) landed = "squashed";
     }
-    // Does the fork point or one of its ancestors come among the first 300 of the plain walk?
+    // Does the fork point or one of its ancestors come among the first 300 of the plain walk? (The
+    // fork point and its ancestors, walked once, answer what asking the graph about each commit
+    // would.)
+    OidSet fork_and_ancestors;
+    auto below = make<git_revwalk>(git_revwalk_new, &r);
+    ASSERT_TRUE(below);
+    ASSERT_EQ(git_revwalk_push(below->get(), &fork), 0);
+    while (git_revwalk_next(&id, below->get()) == 0) fork_and_ancestors.insert(id);
     auto plain = make<git_revwalk>(git_revwalk_new, &r);
     ASSERT_TRUE(plain);
     ASSERT_EQ(git_revwalk_push(plain->get(), &main_tip), 0);
     bool early = false;
     for (int seen = 0; seen < kSquashSearchWindow && !early && git_revwalk_next(&id, plain->get()) == 0; ++seen) {
-      early = git_oid_equal(&id, &fork) || git_graph_descendant_of(&r, &fork, &id) == 1;
+      early = fork_and_ancestors.contains(id);
     }
     hidden_path += early;
     squashed += landed == "squashed";
@@ -351,8 +362,72 @@ TEST_F(RemoteBranches, SquashWindowFollowsTheHiddenWalkOnSkewedMergeHistories) {
     return got;
   };
   EXPECT_EQ(sorted_rows(), want);
+  // Worked out again through the file, not answered from what the first listing learnt.
+  KnownFacts::shared().clear();
   git({"commit-graph", "write", "--reachable"});
   EXPECT_EQ(sorted_rows(), want);
+}
+
+// What one listing learnt answers the next while no tip moved; a moved branch tip or trunk tip is
+// judged afresh, so the answer is always that of a fresh process.
+TEST_F(RemoteBranches, KeptAnswersFollowMovedTips) {
+  build();
+  git({"remote", "add", "up", "file:///nowhere"});
+  // A branch of two commits that the trunk does not hold yet.
+  git({"switch", "-q", "-c", "topic", c3});
+  commit("t1", {{"t.txt", "one\n"}});
+  const std::string t2 = commit("t2", {{"t.txt", "one\ntwo\n"}});
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "topic"});
+  set("refs/remotes/up/topic", t2);
+  const auto fresh = [&] {
+    KnownFacts::shared().clear();
+    return rows();
+  };
+  const auto first = rows();
+  EXPECT_EQ(rows(), first);
+  EXPECT_EQ(fresh(), first);
+  EXPECT_NE(std::find(first.begin(), first.end(), "up|topic|up/topic|no"), first.end());
+  // The trunk takes the branch's change as one commit: squashed from now on.
+  commit("squash topic", {{"t.txt", "one\ntwo\n"}});
+  auto moved = rows();
+  EXPECT_NE(std::find(moved.begin(), moved.end(), "up|topic|up/topic|squashed"), moved.end());
+  EXPECT_EQ(moved, fresh());
+  // A branch moved onto a trunk commit is merged; the others keep their answers.
+  set("refs/remotes/origin/open", c2);
+  moved = rows();
+  EXPECT_NE(std::find(moved.begin(), moved.end(), "origin|open|origin/open|merged|local"), moved.end());
+  EXPECT_EQ(moved, fresh());
+  // The trunk moved back: the branch is no longer squashed.
+  git({"reset", "-q", "--hard", "HEAD~1"});
+  moved = rows();
+  EXPECT_NE(std::find(moved.begin(), moved.end(), "up|topic|up/topic|no"), moved.end());
+  EXPECT_EQ(moved, fresh());
+}
+
+// A squash found from text patch ids (the same edit at other line numbers) is kept only while the
+// attribute files of the changed folders stay as they were: a .gitattributes written later in a
+// subfolder that makes the file binary turns the answer into a fresh process's.
+TEST_F(RemoteBranches, KeptSquashFollowsAttributeFilesOfTheChangedFolders) {
+  init();
+  std::string lines, edited;
+  for (int i = 1; i <= 12; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    edited += i == 10 ? std::string("line ten\n") : "line " + std::to_string(i) + "\n";
+  }
+  commit("base", {{"sub/f.dat", lines}});
+  git({"remote", "add", "origin", "file:///nowhere"});
+  git({"switch", "-q", "-c", "topic"});
+  set("refs/remotes/origin/topic", commit("edit", {{"sub/f.dat", edited}}));
+  git({"switch", "-q", "main"});
+  git({"branch", "-D", "-q", "topic"});
+  commit("top", {{"sub/f.dat", "first\n" + lines}});
+  commit("squash", {{"sub/f.dat", "first\n" + edited}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|squashed"}));
+  write("sub/.gitattributes", "*.dat -diff\n");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|no"}));
+  KnownFacts::shared().clear();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"origin|topic|origin/topic|no"}));
 }
 
 TEST_F(RemoteBranches, TrackSetsUpstreamLikeGit) {

@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/remotes/credentials.h"
 
@@ -27,7 +28,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 GitFault git_fault(int rc) {
   GitFault fault;
   fault.code = rc;
-  fault.message = git_error_text(rc);
+  // A local disk that is full or read-only is said as such, with what the user can do.
+  fault.message = with_write_advice(git_error_text(rc));
   const git_error* last = git_error_last();
   fault.klass = last != nullptr ? last->klass : 0;
   return fault;

@@ -1,8 +1,10 @@
 #include "core/remotes/remotes.h"
 
 #include "core/base/git.h"
+#include "core/repo/config_write.h"
 #include "core/base/text.h"
 #include "core/forge/forge_kind.h"
+#include "core/repo/relative_paths.h"
 
 namespace brisel {
 namespace {
@@ -51,20 +53,34 @@ RemoteResult<Remote> find_remote(git_repository& repo, std::string_view name) {
   BRISEL_TRY(no_nul(name));
   auto remote = make<git_remote>(git_remote_lookup, &repo, std::string(name).c_str());
   if (!remote) return remote_fail(remote_error::NoSuchRemote{std::string(name)});
+  // A relative path ("../shared.git") names a place beside the repository, as git reads it;
+  // libgit2 would take it from the program's working directory. Only this handle's URLs change,
+  // not the configuration.
+  if (auto url = absolute_path_url(repo, cstr_view(git_remote_url(remote->get())))) {
+    BRISEL_GIT(git_remote_set_instance_url(remote->get(), url->c_str()));
+  }
+  if (auto url = absolute_path_url(repo, cstr_view(git_remote_pushurl(remote->get())))) {
+    BRISEL_GIT(git_remote_set_instance_pushurl(remote->get(), url->c_str()));
+  }
   return std::move(*remote);
 }
 
 Result<void> add_remote(git_repository& repo, std::string_view name, std::string_view url) {
   BRISEL_TRY(no_nul(name));
   BRISEL_TRY(no_nul(url));
-  BRISEL_TRY(make<git_remote>(git_remote_create, &repo, std::string(name).c_str(), std::string(url).c_str()));
-  return {};
+  const std::string c_name(name), c_url(url);
+  return write_config([&] {
+    git_remote* raw = nullptr;
+    const int rc = git_remote_create(&raw, &repo, c_name.c_str(), c_url.c_str());
+    git_remote_free(raw);
+    return rc;
+  });
 }
 
 Result<void> remove_remote(git_repository& repo, std::string_view name) {
   BRISEL_TRY(as_result(find_remote(repo, name)));
-  BRISEL_GIT(git_remote_delete(&repo, std::string(name).c_str()));
-  return {};
+  const std::string c_name(name);
+  return write_config([&] { return git_remote_delete(&repo, c_name.c_str()); });
 }
 
 Result<std::vector<std::string>> rename_remote(git_repository& repo, std::string_view from, std::string_view to) {
@@ -91,16 +107,15 @@ Result<std::vector<std::string>> rename_remote(git_repository& repo, std::string
     if (!valid) return fail("'" + new_name + "' is not a valid remote name.");
     if (make<git_remote>(git_remote_lookup, &repo, new_name.c_str())) return fail("remote '" + new_name + "' already exists");
     auto config = BRISEL_TRY(make<git_config>(git_repository_config, &repo));
-    BRISEL_GIT(git_config_delete_multivar(config.get(), ("remote." + old_name + ".fetch").c_str(), ".*"));
+    BRISEL_TRY(write_config([&] { return git_config_delete_multivar(config.get(), ("remote." + old_name + ".fetch").c_str(), ".*"); }));
   } else {
     lifted.clear();
   }
   StrArray problems;
-  int rc = git_remote_rename(&problems.array, &repo, old_name.c_str(), new_name.c_str());
-  if (rc < 0) {
-    Error error = git_failure(rc);
-    for (const auto& spec : lifted) (void)git_remote_add_fetch(&repo, old_name.c_str(), spec.c_str());
-    return std::unexpected(error);
+  if (auto renamed = write_config([&] { return git_remote_rename(&problems.array, &repo, old_name.c_str(), new_name.c_str()); });
+      !renamed) {
+    for (const auto& spec : lifted) (void)write_config([&] { return git_remote_add_fetch(&repo, old_name.c_str(), spec.c_str()); });
+    return std::unexpected(renamed.error());
   }
   std::vector<std::string> out;
   for (size_t i = 0; i < problems.array.count; ++i) {
@@ -110,7 +125,7 @@ Result<std::vector<std::string>> rename_remote(git_repository& repo, std::string
   for (const auto& spec : lifted) {
     const bool is_default = spec == old_default;
     const std::string written = is_default ? "+refs/heads/*:refs/remotes/" + new_name + "/*" : spec;
-    BRISEL_GIT(git_remote_add_fetch(&repo, new_name.c_str(), written.c_str()));
+    BRISEL_TRY(write_config([&] { return git_remote_add_fetch(&repo, new_name.c_str(), written.c_str()); }));
     if (!is_default && is_valid_utf8(spec)) out.push_back(spec);
   }
   return out;
@@ -119,8 +134,8 @@ Result<std::vector<std::string>> rename_remote(git_repository& repo, std::string
 Result<void> set_remote_url(git_repository& repo, std::string_view name, std::string_view url) {
   BRISEL_TRY(no_nul(url));
   BRISEL_TRY(as_result(find_remote(repo, name)));
-  BRISEL_GIT(git_remote_set_url(&repo, std::string(name).c_str(), std::string(url).c_str()));
-  return {};
+  const std::string c_name(name), c_url(url);
+  return write_config([&] { return git_remote_set_url(&repo, c_name.c_str(), c_url.c_str()); });
 }
 
 }  // namespace brisel

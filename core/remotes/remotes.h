@@ -44,7 +44,8 @@ struct Record<RemoteDto> {
 // left out.
 RemoteResult<std::vector<RemoteInfo>> list_remotes(git_repository& repo);
 
-// A remote looked up by name; NoSuchRemote when the look-up fails for any reason.
+// A remote looked up by name, a relative path URL taken from the repository's top folder as git
+// takes it; NoSuchRemote when the look-up fails for any reason.
 RemoteResult<Remote> find_remote(git_repository& repo, std::string_view name);
 
 // The remote's fetch URL as text; empty when it has none or it is not UTF-8.

@@ -46,6 +46,20 @@ TEST_F(Remotes, ListingNamesForgeNounAndWebPage) {
   ])");
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(listed.dump().find("hunter2"), std::string::npos);
+  // A remote without a host (a local path, a file URL, a folder before a colon) has no web page,
+  // not "https:///srv/x".
+  for (const char* local : {"/srv/x.git", "file:///srv/x.git", "../sibling", "dir/a:b"}) {
+    git({"remote", "add", "local", local});
+    for (const auto& r : ok(call("remotes", args()))) {
+      if (r["name"] == "local") EXPECT_TRUE(r["webUrl"].is_null()) << local << ": " << r["webUrl"];
+    }
+    git({"config", "brisel.forge", "github"});
+    for (const auto& r : ok(call("remotes", args()))) {
+      if (r["name"] == "local") EXPECT_TRUE(r["webUrl"].is_null()) << local << ": " << r["webUrl"];
+    }
+    git({"config", "--unset", "brisel.forge"});
+    git({"remote", "remove", "local"});
+  }
   // The repository's forge word wins over what the URL suggests, for every remote.
   git({"config", "brisel.forge", "gitlab"});
   for (const auto& r : ok(call("remotes", args()))) {

@@ -1,6 +1,8 @@
 #include "core/remotes/transfer.h"
 
 #include "core/base/git.h"
+#include "core/repo/head_move.h"
+#include "core/base/net_stream.h"
 #include "core/base/text.h"
 #include "core/remotes/file_transport.h"
 #include "core/remotes/remotes.h"
@@ -36,6 +38,25 @@ int note_rejection(const char* refname, const char* status, void* payload) {
   return 0;
 }
 
+// A branch pushed for the first time tracks what it was pushed to, as `git push -u` makes it:
+// otherwise it would count as never pushed and have nothing to pull from. A branch that already
+// has an upstream keeps it. The push has happened either way, so a failure here is not reported.
+void publish_upstream(git_repository& repo, std::string_view remote, const std::string& branch) {
+  auto config = make<git_config>(git_repository_config, &repo);
+  if (!config) return;
+  const std::string section = "branch." + branch;
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, config->get(), (section + ".merge").c_str()) == 0) {
+    git_config_entry_free(raw);
+    return;
+  }
+  const std::string remote_name(remote);
+  if (git_config_set_string(config->get(), (section + ".remote").c_str(), remote_name.c_str()) < 0 ||
+      git_config_set_string(config->get(), (section + ".merge").c_str(), ("refs/heads/" + branch).c_str()) < 0) {
+    git_error_clear();
+  }
+}
+
 }  // namespace
 
 PushForce push_force_from(const std::optional<std::string>& text) {
@@ -62,9 +83,11 @@ RemoteResult<void> fetch_remote(git_repository& repo, std::string_view name) {
   use_git_for_file_remotes();
   load_tls_certificates();
   auto remote = BRISEL_TRY(find_remote(repo, name));
+  NetworkWatch watch;
   CredentialAttempts attempts;
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   options.callbacks = credential_callbacks(attempts);
+  NetworkWatch::add_progress_callbacks(options.callbacks);
   options.follow_redirects = kRedirects;
   StrArray configured;
   BRISEL_GIT(git_remote_get_fetch_refspecs(&configured.array, remote.get()));
@@ -74,6 +97,7 @@ RemoteResult<void> fetch_remote(git_repository& repo, std::string_view name) {
   }
   git_strarray refspecs{specs.data(), specs.size()};
   int rc = git_remote_fetch(remote.get(), &refspecs, &options, nullptr);
+  if (rc < 0 && watch.gave_up()) return remote_fail(remote_error::Git(*watch.gave_up()));
   if (rc < 0) return remote_fail(remote_error_from_git(git_fault(rc), remote_url_text(*remote), attempts));
   return {};
 }
@@ -99,15 +123,8 @@ RemoteResult<PullOutcome> pull_fast_forward(git_repository& repo, std::string_vi
   if (behind == 0) return PullOutcome{};
   if (ahead > 0) return remote_fail(remote_error::Diverged{branch, ahead, behind});
 
-  auto target = BRISEL_TRY(lookup<git_object>(repo, there));
-  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  BRISEL_GIT(git_checkout_tree(&repo, target.get(), &checkout));
-  const std::string ref_name = "refs/heads/" + branch;
-  // Moved only from where it stood when the pull began.
-  BRISEL_TRY(make<git_reference>(git_reference_create_matching, &repo, ref_name.c_str(), &there, 1, &here,
-                                 "pull: fast-forward"));
-  BRISEL_GIT(git_repository_set_head(&repo, ref_name.c_str()));
+  // Moved only from where it stood when the pull began, with the work tree, all or nothing.
+  BRISEL_TRY(fast_forward_head(repo, "refs/heads/" + branch, here, there, "pull: fast-forward"));
   return PullOutcome{behind};
 }
 
@@ -133,7 +150,9 @@ RemoteResult<void> push_branch(git_repository& repo, std::string_view name, std:
 
   const std::string refspec = std::string(force == PushForce::none ? "" : "+") + "refs/heads/" + branch_name +
                               ":refs/heads/" + branch_name;
+  NetworkWatch watch;
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  NetworkWatch::add_progress_callbacks(options.callbacks);
   options.callbacks.credentials = push_credentials;
   options.callbacks.push_update_reference = note_rejection;
   if (state.lease) options.callbacks.push_negotiation = check_push_lease;
@@ -146,12 +165,14 @@ RemoteResult<void> push_branch(git_repository& repo, std::string_view name, std:
   int rc = git_remote_upload(remote.get(), &refspecs, &options);
   git_remote_disconnect(remote.get());
   if (state.stale) return remote_fail(remote_error::LeaseStale{*state.stale});
+  if (rc < 0 && watch.gave_up()) return remote_fail(remote_error::Git(*watch.gave_up()));
   if (rc < 0) return remote_fail(remote_error_from_git(git_fault(rc), remote_url_text(*remote), state.attempts));
   if (state.rejected) return remote_fail(remote_error::Git("the remote refused " + *state.rejected));
 
   if (auto tip = reference_commit_id(*local)) {
     (void)make<git_reference>(git_reference_create, &repo, tracking_ref.c_str(), &*tip, 1, "push");
   }
+  publish_upstream(repo, name, branch_name);
   return {};
 }
 

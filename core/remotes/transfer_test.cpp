@@ -172,6 +172,60 @@ TEST_F(Transfer, PushPlainForcedAndLeased) {
   EXPECT_EQ(remote_tip("topic"), rev("topic"));
 }
 
+// A branch pushed for the first time tracks what it was pushed to, as after `git push -u`; one that
+// tracks something already keeps it.
+TEST_F(Transfer, PushingABranchWithoutUpstreamPublishesIt) {
+  git({"checkout", "-q", "-b", "topic"});
+  commit("t1", {{"t", "1\n"}});
+  git({"branch", "twin"});
+  ASSERT_NE(git_result({"rev-parse", "--abbrev-ref", "topic@{upstream}"}).exit_code, 0);
+  EXPECT_TRUE(ok(call("push", args({{"branch", "topic"}}))).is_null());
+  git({"push", "-q", "-u", "origin", "twin"});
+  EXPECT_EQ(git({"config", "--get-regexp", "^branch\\.topic\\."}),
+            "branch.topic.remote origin\nbranch.topic.merge refs/heads/topic\n");
+  EXPECT_EQ(git({"config", "--get-regexp", "^branch\\.twin\\."}),
+            "branch.twin.remote origin\nbranch.twin.merge refs/heads/twin\n");
+  EXPECT_EQ(git({"status", "-sb", "--porcelain"}), "## topic...origin/topic\n");
+  EXPECT_EQ(ok(call("pull", args())), "Already up to date");
+
+  // main tracks origin/main; pushed to a second remote, it keeps that upstream.
+  init(root() + "/srv/second.git", {"--bare"});
+  git({"remote", "add", "second", "file://" + root() + "/srv/second.git"});
+  EXPECT_TRUE(ok(call("push", args({{"branch", "main"}, {"remote", "second"}}))).is_null());
+  EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/main\n");
+}
+
+// A remote given as a relative path ("../srv/origin.git") is the repository's neighbour, as git
+// reads it, wherever the program was started: run from a folder where the same relative path
+// names another repository, fetch, pull and push reach the right one and leave the decoy alone.
+TEST_F(Transfer, RelativePathRemotesAreTakenFromTheRepository) {
+  const std::string elsewhere = root() + "/decoy/cwd";
+  fs::create_directories(elsewhere);
+  const std::string decoy = root() + "/decoy/srv/origin.git";
+  init(decoy, {"--bare"});
+  git({"remote", "add", "near", "../srv/origin.git"});
+  auto run = [&](const std::string& command, nlohmann::json extra) {
+    extra["path"] = repo();
+    return testing::run_harness({command, extra.dump()}, {}, elsewhere);
+  };
+  others_push(2);
+  ProcessOutput fetched = run("fetch", {{"remote", "near"}});
+  EXPECT_EQ(fetched.exit_code, 0) << fetched.out;
+  EXPECT_EQ(rev("refs/remotes/near/main"), remote_tip());
+  git({"branch", "-q", "-u", "near/main"});
+  others_push(1);
+  ProcessOutput pulled = run("pull", {{"remote", "near"}});
+  EXPECT_EQ(pulled.exit_code, 0) << pulled.out;
+  EXPECT_EQ(rev("main"), remote_tip());
+  commit("mine", {{"mine", "1\n"}});
+  ProcessOutput pushed = run("push", {{"branch", "main"}, {"remote", "near"}});
+  EXPECT_EQ(pushed.exit_code, 0) << pushed.out;
+  EXPECT_EQ(remote_tip(), rev("main"));
+  EXPECT_EQ(git({"for-each-ref"}, decoy), "");
+  // The configuration keeps the URL as it was given.
+  EXPECT_EQ(git({"remote", "get-url", "near"}), "../srv/origin.git\n");
+}
+
 TEST_F(Transfer, PushTakesOneBranchByName) {
   const std::string before = remote_tip();
   for (const char* name : {"*", "main~1", "main:other", "nope"}) {

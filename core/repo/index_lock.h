@@ -7,6 +7,8 @@
 #include <git2.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/base/result.h"
@@ -16,11 +18,44 @@ namespace brisel {
 // How every refusal for a lock held by someone else begins.
 inline constexpr std::string_view kIndexLockedText = "the index is locked";
 
-// Takes `<index>.lock` (waiting briefly while someone else holds it, then failing and changing
-// nothing), reads the index fresh and lends it to `change`, which may also run libgit2 operations
-// that write the repository's index (merge, checkout, reset): while the lock is held they all work
-// on the copy that is written back. `change` may also touch the work tree: it runs only once the
-// lock is held. When `change` fails the index stays as it was.
+// An index change in progress. Taking it takes `<index>.lock` (waiting briefly while someone else
+// holds it, then failing with nothing changed), reads the index fresh into a working copy beside
+// it and lends that copy to libgit2 as the repository's own index: merge, checkout, reset and
+// stash calls made meanwhile change the copy, not the index. Nothing is visible until commit();
+// letting go without it leaves the index as it was.
+class IndexLock {
+ public:
+  static Result<IndexLock> take(git_repository& repo);
+
+  IndexLock(IndexLock&&) noexcept;
+  IndexLock& operator=(IndexLock&&) noexcept;
+  ~IndexLock();
+
+  git_index& index();
+  // The index file this lock stands for.
+  const std::string& path() const;
+
+  // Writes the working copy out beside the index (a full disk fails here, with the index as it
+  // was). Entries whose files changed in the second the old index was written are smudged, as git
+  // does, so that an edit of the same size made then is still seen as one.
+  Result<void> write();
+  // A step that may have to be undone: write() now, and back_to_checkpoint() brings the copy (and
+  // libgit2's view of it) back to what was written.
+  Result<void> checkpoint();
+  Result<void> back_to_checkpoint();
+
+  // Writes the copy when write() has not, and puts it in place of the index: one rename.
+  Result<void> commit();
+
+ private:
+  struct State;
+  explicit IndexLock(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Takes the lock, lends the working copy to `change`, which may also run libgit2 operations that
+// write the repository's index and may touch the work tree (it runs only once the lock is held),
+// then commits. When `change` fails the index stays as it was.
 Result<void> with_index_locked(git_repository& repo, const std::function<Result<void>(git_index&)>& change);
 
 }  // namespace brisel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -30,22 +31,29 @@ TEST_F(IndexLock, ConcurrentStagingLosesNothing) {
   write("g", "a\nB\nc\n");
   git({"add", "f0", "f1"});
 
-  // Fifty stagings at once, plus an unstaging and a hunk staged among them.
+  // Fifty stagings at once, plus an unstaging and a hunk staged among them. A call that waited
+  // for the lock longer than it will (a loaded machine runs the fifty slowly) refuses with nothing
+  // changed, as for a lock held by git, and is made again as a user would; anything else fails.
   std::vector<std::thread> calls;
   std::atomic<int> failures{0};
-  for (int i = 2; i < 50; ++i) {
-    calls.emplace_back([&, i] {
-      if (!call("stage", {{"path", repo()}, {"file", "f" + std::to_string(i)}}).ok) ++failures;
-    });
-  }
-  calls.emplace_back([&] {
-    if (!call("unstage", {{"path", repo()}, {"file", "f0"}}).ok) ++failures;
-  });
-  calls.emplace_back([&] {
-    if (!call("stage_hunk", {{"path", repo()}, {"file", "g"}, {"header", "@@ -1,3 +1,3 @@"}, {"stage", true}}).ok) {
-      ++failures;
+  auto until_done = [&](const std::string& command, const json& args) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const testing::CallResult r = call(command, args);
+      if (r.ok) return;
+      if (!r.text.starts_with(kIndexLockedText) || std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << command << ": " << r.text;
+        ++failures;
+        return;
+      }
     }
-  });
+  };
+  for (int i = 2; i < 50; ++i) {
+    calls.emplace_back([&, i] { until_done("stage", {{"path", repo()}, {"file", "f" + std::to_string(i)}}); });
+  }
+  calls.emplace_back([&] { until_done("unstage", {{"path", repo()}, {"file", "f0"}}); });
+  calls.emplace_back(
+      [&] { until_done("stage_hunk", {{"path", repo()}, {"file", "g"}, {"header", "@@ -1,3 +1,3 @@"}, {"stage", true}}); });
   for (auto& t : calls) t.join();
   EXPECT_EQ(failures, 0);
 

@@ -1,6 +1,11 @@
 #include "core/repo/repo_state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/base/git.h"
+#include "core/base/file_io.h"
 #include "core/base/text.h"
 
 namespace brisel {
@@ -21,6 +26,15 @@ std::string_view repository_state_name(git_repository_state_t state) {
     case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE: return "ApplyMailboxOrRebase";
   }
   return "Clean";
+}
+
+Result<void> clear_operation_state(git_repository& repo) {
+  BRISEL_GIT(git_repository_state_cleanup(&repo));
+  const std::string auto_merge = std::string(cstr_view(git_repository_path(&repo))) + "AUTO_MERGE";
+  if (::unlink(auto_merge.c_str()) != 0 && errno != ENOENT) {
+    return fail("could not remove " + auto_merge + ": " + errno_text(errno));
+  }
+  return {};
 }
 
 std::optional<std::string> first_conflict_path(git_index& index) {

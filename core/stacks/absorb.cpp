@@ -1,3 +1,4 @@
+#include "core/repo/objects.h"
 #include "core/stacks/absorb.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/repo/ancestry.h"
 #include "core/repo/index_lock.h"
 #include "core/stacks/rewrite.h"
+#include "core/repo/repo.h"
 
 namespace brisel {
 namespace {
@@ -339,7 +341,7 @@ AbsorbResult<std::vector<git_oid>> apply_absorb(git_repository& repo, const Abso
       BRISEL_GIT(git_index_add(index.get(), &entry));
     }
     git_oid tree_id;
-    BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+    tree_id = BRISEL_TRY(write_index_tree(repo, *index));
     if (same(tree_id, *git_tree_id(tip_tree.get()))) continue;
     auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     std::vector<Commit> parents;
@@ -378,6 +380,7 @@ Result<AbsorbPlan> absorb_plan(git_repository& repo) {
 }
 
 Result<uint64_t> absorb_apply(git_repository& repo) {
+  (void)BRISEL_TRY(require_work_tree(repo));
   auto base = current_branch_base(repo);
   if (!base) {
     return fail(base.error().not_on_branch ? "absorb needs to be on a branch" : base.error().message);

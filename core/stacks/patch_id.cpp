@@ -4,15 +4,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
+#include "core/base/sha1.h"
 #include "core/base/text.h"
+#include "core/history/diff_counts.h"
 #include "core/history/graph.h"
+#include "core/repo/fact_scope.h"
 
 namespace brisel {
 namespace {
@@ -245,7 +251,127 @@ git_diff_options change_diff_options() {
 
 namespace {
 std::atomic<size_t> diffs_made{0};
+// Patch ids this thread made that hold an abbreviated blob id (a binary change): its length
+// follows the number of packed objects and which ids share a prefix, which change as objects come.
+thread_local size_t unsettled_made = 0;
+
+// The bytes of the file at `path`, or nothing (missing or unreadable), with a mark telling which.
+void add_file(::brisel::Sha1& sha, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string content = in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                                 : std::string();
+  const std::string head = (in ? "+" : "-") + std::to_string(content.size()) + ":";
+  sha.update(head.data(), head.size());
+  sha.update(content.data(), content.size());
+}
 }  // namespace
+
+size_t unsettled_patch_ids() { return unsettled_made; }
+
+namespace {
+thread_local AttributeFolders* recording = nullptr;
+
+void add_folders_of(std::string_view path, AttributeFolders& to) {
+  to.add(std::string());
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    to.add(std::string(path.substr(0, slash)));
+  }
+}
+}  // namespace
+
+AttributeFolders::AttributeFolders() : outer_(recording) { recording = this; }
+
+AttributeFolders::~AttributeFolders() {
+  recording = outer_;
+  if (outer_ != nullptr) {
+    for (const std::string& folder : folders_) outer_->add(folder);
+  }
+}
+
+void AttributeFolders::add(const std::string& folder) {
+  auto at = std::lower_bound(folders_.begin(), folders_.end(), folder);
+  if (at == folders_.end() || *at != folder) folders_.insert(at, folder);
+}
+
+std::vector<std::string> AttributeFolders::folders() const { return folders_; }
+
+void note_patch_paths(const std::vector<std::string>& paths) {
+  if (recording == nullptr) return;
+  for (const std::string& path : paths) add_folders_of(path, *recording);
+}
+
+void note_attribute_folders(const std::vector<std::string>& folders) {
+  if (recording == nullptr) return;
+  for (const std::string& folder : folders) recording->add(folder);
+}
+
+std::vector<std::string> attribute_folders_of(const std::vector<std::string>& paths) {
+  AttributeFolders seen;
+  for (const std::string& path : paths) add_folders_of(path, seen);
+  return seen.folders();
+}
+
+AttributeState::AttributeState(git_repository& repo) : repo_(repo) {
+  if (const char* workdir = git_repository_workdir(&repo)) workdir_ = workdir;
+}
+AttributeState::~AttributeState() = default;
+
+// libgit2 reads a path's attributes from the .gitattributes of each folder above it, in the work
+// tree and then in the index (its default for a diff): both are part of the state, as read from
+// the repository's own index object, which is the one libgit2's attribute reader uses.
+const std::string& AttributeState::folder_state(const std::string& folder) {
+  auto [it, fresh] = folders_.try_emplace(folder);
+  if (!fresh) return it->second;
+  const std::string file = folder.empty() ? ".gitattributes" : folder + "/.gitattributes";
+  ::brisel::Sha1 sha;
+  if (!workdir_.empty()) add_file(sha, workdir_ + file);
+  if (!index_read_) {
+    index_read_ = true;
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+  }
+  const git_index_entry* entry = index_ ? git_index_get_bypath(index_.get(), file.c_str(), 0) : nullptr;
+  if (entry != nullptr) {
+    sha.update("i", 1);
+    sha.update(reinterpret_cast<const char*>(entry->id.id), GIT_OID_RAWSZ);
+  } else {
+    sha.update("-", 1);
+  }
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  it->second.assign(reinterpret_cast<const char*>(digest), kSha1Size);
+  return it->second;
+}
+
+std::string AttributeState::digest(const std::vector<std::string>& folders) {
+  ::brisel::Sha1 sha;
+  for (const std::string& folder : folders) {
+    sha.update(folder.data(), folder.size() + 1);
+    const std::string& state = folder_state(folder);
+    sha.update(state.data(), state.size());
+  }
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  return std::string(reinterpret_cast<const char*>(digest), kSha1Size);
+}
+
+std::string patch_id_scope(git_repository& repo) {
+  std::string scope = fact_scope(repo);
+  // What every patch id reads besides the objects: core.quotePath for the paths' spelling, and the
+  // attribute files that apply to every path (in the repository, the user's and the system's).
+  ::brisel::Sha1 sha;
+  const std::string quote = quote_path_setting(repo) ? "q1" : "q0";
+  sha.update(quote.data(), quote.size());
+  for (const std::string& file : global_attribute_files(repo)) {
+    sha.update(file.data(), file.size() + 1);
+    add_file(sha, file);
+  }
+  unsigned char digest[kSha1Size];
+  sha.finish(digest);
+  scope.push_back('\0');
+  scope.append(reinterpret_cast<const char*>(digest), kSha1Size);
+  return scope;
+}
 
 std::optional<Diff> change_diff(git_repository& repo, git_tree* from, git_tree* to) {
   diffs_made.fetch_add(1, std::memory_order_relaxed);
@@ -275,6 +401,10 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
     const std::string new_path(cstr_view(delta->new_file.path));
     const bool added = delta->status == GIT_DELTA_ADDED;
     const bool deleted = delta->status == GIT_DELTA_DELETED;
+    if (recording != nullptr) {
+      add_folders_of(old_path, *recording);
+      add_folders_of(new_path, *recording);
+    }
     const auto high = [](const std::string& path) {
       return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     };
@@ -300,6 +430,7 @@ std::optional<git_oid> diff_patch_id(git_repository& repo, git_diff& diff) {
         git_odb* raw_odb = nullptr;
         if (git_repository_odb(&raw_odb, &repo) == 0) odb.reset(raw_odb);
       }
+      ++unsettled_made;
       id.raw(abbreviated(repo, odb.get(), delta->old_file.id, abbrev));
       id.raw(abbreviated(repo, odb.get(), delta->new_file.id, abbrev));
       id.flush();
@@ -354,6 +485,8 @@ struct ChangeCache::Entry {
   git_oid parent{};
   bool patch_read = false;
   std::optional<git_oid> patch_id;
+  // The state of the attribute files of the paths' folders when the patch id was made.
+  std::string attributes;
 };
 
 struct OidPairHash {
@@ -372,28 +505,52 @@ struct ChangeCache::Table {
   std::unordered_map<std::pair<git_oid, git_oid>, std::optional<std::vector<git_oid>>, OidPairHash, OidPairEq> windows;
 };
 
-ChangeCache::ChangeCache(git_repository& repo) : repo_(repo), table_(std::make_unique<Table>()) {}
+ChangeCache::ChangeCache(git_repository& repo)
+    : repo_(repo), scope_(patch_id_scope(repo)), attributes_(repo), table_(std::make_unique<Table>()) {}
 ChangeCache::~ChangeCache() = default;
 
+// A commit's change is the same in every call: what was read is also kept between calls (without
+// a failure, which a later call may not meet).
 ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   Entry& e = table_->entries[id];
   if (e.read) return e;
+  if (auto kept = KnownFacts::shared().find<Entry>(FactKey(scope_, "commit-change").id(id))) {
+    e = *kept;
+    // A patch id made before an attribute file of its folders changed is made again.
+    if (e.patch_read && e.attributes != attributes_.digest(attribute_folders_of(e.paths))) {
+      e.patch_read = false;
+      e.patch_id.reset();
+    }
+    return e;
+  }
+  read_entry(id, e);
+  if (!e.failed) keep(id, e);
+  return e;
+}
+
+void ChangeCache::keep(const git_oid& id, const Entry& e) {
+  size_t bytes = 0;
+  for (const std::string& path : e.paths) bytes += sizeof path + path.size();
+  KnownFacts::shared().keep(FactKey(scope_, "commit-change").id(id), e, bytes);
+}
+
+void ChangeCache::read_entry(const git_oid& id, Entry& e) {
   e.read = true;
   e.failed = true;
   auto commit = lookup<git_commit>(repo_, id);
-  if (!commit) return e;
+  if (!commit) return;
   if (git_commit_parentcount(commit->get()) != 1) {
     e.failed = false;
-    return e;
+    return;
   }
   auto parent = make<git_commit>(git_commit_parent, commit->get(), 0u);
-  if (!parent) return e;
+  if (!parent) return;
   auto tree = peel<git_tree>(**commit);
   auto parent_tree = peel<git_tree>(**parent);
-  if (!tree || !parent_tree) return e;
+  if (!tree || !parent_tree) return;
   auto diff = change_diff(repo_, parent_tree->get(), tree->get());
   ++tree_diffs_;
-  if (!diff) return e;
+  if (!diff) return;
   const size_t deltas = git_diff_num_deltas(diff->get());
   e.paths.reserve(deltas);
   for (size_t i = 0; i < deltas; ++i) {
@@ -406,7 +563,7 @@ ChangeCache::Entry& ChangeCache::entry(const git_oid& id) {
   e.parent = *git_commit_parent_id(commit->get(), 0);
   e.failed = false;
   e.single = true;
-  return e;
+  return;
 }
 
 const std::vector<std::string>* ChangeCache::commit_paths(const git_oid& id) {
@@ -420,8 +577,12 @@ std::optional<git_oid> ChangeCache::commit_patch_id(const git_oid& id) {
   if (!e.patch_read) {
     e.patch_read = true;
     // An empty change has no patch id; nothing else needs the blobs read.
+    const size_t unsettled = unsettled_patch_ids();
     if (!e.paths.empty()) e.patch_id = range_patch_id(repo_, e.parent, id);
+    e.attributes = attributes_.digest(attribute_folders_of(e.paths));
+    if (unsettled_patch_ids() == unsettled) keep(id, e);
   }
+  note_patch_paths(e.paths);
   return e.patch_id;
 }
 
@@ -436,6 +597,11 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
   auto found = table_->windows.find(key);
   if (found != table_->windows.end()) return found->second;
   auto& slot = table_->windows[key];
+  const FactKey fact = FactKey(scope_, "change-window").id(tip).id(base);
+  if (auto kept = KnownFacts::shared().find<std::optional<std::vector<git_oid>>>(fact)) {
+    slot = *kept;
+    return slot;
+  }
   slot = [&]() -> std::optional<std::vector<git_oid>> {
     auto walk = make<git_revwalk>(git_revwalk_new, &repo_);
     if (!walk) return std::nullopt;
@@ -452,6 +618,7 @@ const std::optional<std::vector<git_oid>>& ChangeCache::window(const git_oid& ti
     }
     return ids;
   }();
+  if (slot) KnownFacts::shared().keep(fact, slot, slot->size() * sizeof(git_oid));
   return slot;
 }
 

@@ -1,14 +1,15 @@
 #include "core/stacks/patches.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
+#include "core/base/cancel.h"
 #include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
@@ -16,6 +17,7 @@
 #include "core/base/text.h"
 #include "core/base/white_space.h"
 #include "core/changes/rewrite_error.h"
+#include "core/repo/relative_paths.h"
 #include "core/repo/repo_state.h"
 
 namespace brisel {
@@ -120,6 +122,28 @@ PatchSeriesOutcome through(uint64_t commits) {
 
 bool exists(const std::string& path) { return path_state(path).kind != PathKind::missing; }
 
+// What stands at `path`, a link followed to what it names.
+PathState followed_path_state(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {PathKind::missing, errno == ENOENT || errno == ENOTDIR ? 0 : errno};
+  if (S_ISREG(st.st_mode)) return {PathKind::file};
+  if (S_ISDIR(st.st_mode)) return {PathKind::folder};
+  return {PathKind::other};
+}
+
+// Takes back a series that git am left half-way when it was stopped, whatever the call's own
+// cancel signal says (the clean-up is what the cancel asked for).
+void abort_stopped_am(git_repository& repo) {
+  if (!am_in_progress(repo)) return;
+  CancelScope uncancelled{std::stop_token()};
+  ProcessSpec spec;
+  const std::string workdir(cstr_view(git_repository_workdir(&repo)));
+  spec.argv = {"git", "--git-dir=" + git_dir(repo), "--work-tree=" + workdir, "am", "--abort"};
+  spec.cwd = workdir;
+  spec.time_limit = std::chrono::minutes(1);
+  (void)run_process(spec);
+}
+
 }  // namespace
 
 std::string patch_error_message(const PatchError& error) {
@@ -220,7 +244,7 @@ PatchResult<std::vector<PatchFileDto>> write_patch_files(git_repository& repo, c
     auto commit = BRISEL_TRY(lookup<git_commit>(repo, ids[i]));
     PatchFileDto file;
     const std::string text = BRISEL_TRY(patch_mail(repo, *commit, i + 1, ids.size(), file.subject));
-    std::string path = folder;
+    std::string path = against_repository(repo, folder);
     if (!path.empty() && path.back() != '/') path += '/';
     path += patch_file_name(i + 1, file.subject);
     BRISEL_TRY(replace_file(path, text));
@@ -263,11 +287,25 @@ PatchResult<PatchSeriesOutcome> apply_patch_files(git_repository& repo, const st
   std::vector<std::string> args = {"--3way", "--"};
   for (const std::string& file : files) {
     if (file.find('\0') != std::string::npos) return std::unexpected(PatchError(PatchError::Kind::Am, std::string(kNulByteText)));
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(file, ec);
-    args.push_back(ec ? file : absolute.string());
+    // A relative name is the work tree's, as it is to git am run there; never the program's own
+    // working directory, which means nothing to the user.
+    args.push_back(against_repository(repo, file));
+  }
+  // git am would wait for ever on a pipe and read a device such as /dev/zero without end: a patch
+  // is a file, or it is refused before anything starts.
+  for (size_t i = 2; i < args.size(); ++i) {
+    const PathState state = followed_path_state(args[i]);
+    if (state.kind != PathKind::missing && state.kind != PathKind::file) {
+      return std::unexpected(PatchError(PatchError::Kind::Am, utf8_lossy(args[i]) + " is not a regular file — a patch must be a file"));
+    }
   }
   auto out = BRISEL_TRY(run_am(repo, args));
+  if (out.end != ProcessEnd::exited) {
+    // The series that was stopped half-way is taken back, so the branch, the index and the work
+    // tree are as they were before the call.
+    abort_stopped_am(repo);
+    return std::unexpected(PatchError(PatchError::Kind::Am, stopped_text("git am", out) + " — the patches were not applied"));
+  }
   if (out.exit_code == 0) return through(files.size());
   std::string detail = trimmed(utf8_lossy(out.err));
   if (detail.empty()) detail = trimmed(utf8_lossy(out.out));
@@ -280,6 +318,8 @@ PatchResult<PatchSeriesOutcome> run_git_am(git_repository& repo, std::string_vie
     return std::unexpected(PatchError(PatchError::Kind::Am, "a bare repository has no working tree"));
   }
   auto out = BRISEL_TRY(run_am(repo, {std::string(option)}));
+  // The series stays stopped where git left it: continue, skip or abort it again.
+  if (out.end != ProcessEnd::exited) return std::unexpected(PatchError(PatchError::Kind::Am, stopped_text("git am", out)));
   if (out.exit_code != 0 || am_in_progress(repo)) {
     std::string detail = trimmed(utf8_lossy(out.err));
     if (am_in_progress(repo)) return stopped(repo, std::move(detail));
@@ -292,6 +332,8 @@ PatchResult<PatchSeriesOutcome> run_git_am(git_repository& repo, std::string_vie
 Result<std::vector<PatchFileDto>> export_patches(git_repository& repo, const std::vector<std::string>& commits,
                                                  const std::string& into) {
   if (into.find('\0') != std::string::npos) return fail(std::string(kNulByteText));
+  // An empty folder name would mean the program's own working directory, which the user never chose.
+  if (into.empty()) return fail("no folder was given — choose the folder to write the patches into");
   std::vector<git_oid> ids;
   ids.reserve(commits.size());
   for (const std::string& text : commits) {

@@ -78,7 +78,8 @@ std::string mail_date(int64_t time, int offset_minutes);
 PatchResult<std::string> patch_mail(git_repository& repo, git_commit& commit, size_t position, size_t count,
                                     std::string& subject);
 
-// Writes one file per commit into `folder`; answers (path, subject) pairs in order.
+// Writes one file per commit into `folder` (a relative one is the work tree's); answers (path,
+// subject) pairs in order.
 PatchResult<std::vector<PatchFileDto>> write_patch_files(git_repository& repo, const std::vector<git_oid>& ids,
                                                          const std::string& folder);
 
@@ -87,6 +88,7 @@ bool am_in_progress(git_repository& repo);
 // The patches of the stopped series applied so far.
 uint64_t am_applied_count(git_repository& repo);
 
+// Applies the mailbox files in order with git am; a relative file name is the work tree's.
 PatchResult<PatchSeriesOutcome> apply_patch_files(git_repository& repo, const std::vector<std::string>& files);
 PatchResult<PatchSeriesOutcome> run_git_am(git_repository& repo, std::string_view option);
 

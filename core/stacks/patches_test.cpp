@@ -130,6 +130,9 @@ TEST_F(Patches, ExportRefusals) {
   EXPECT_EQ(refused({ids[1], "xyz"}, out).substr(0, 19), "unable to parse OID");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_EQ(refused({ids[1]}, root() + "/missing"), "could not write the patch: No such file or directory");
+  // No folder is not the program's own working directory.
+  EXPECT_EQ(refused({ids[1]}, ""), "no folder was given — choose the folder to write the patches into");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "0001-c1-adds-files.patch"));
 }
 
 TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {
@@ -144,6 +147,37 @@ TEST_F(Patches, AppliedSeriesMatchesTheOriginalCommits) {
   EXPECT_EQ(history(dir, "origin/main..feature"), history(repo()));
   EXPECT_EQ(rev("feature^{tree}", dir), rev("feature^{tree}"));
   EXPECT_EQ(rev("feature") + git({"status", "--porcelain"}), before);
+}
+
+// Relative names are the work tree's, as they are to git run there, never the program's working
+// directory: there a folder of the same name holds other files.
+TEST_F(Patches, RelativeNamesAreTheWorkTrees) {
+  make_series();
+  const std::string elsewhere = root() + "/elsewhere";
+  fs::create_directories(elsewhere + "/patches");
+  fs::create_directories(at("patches"));
+  auto run = [&](const std::string& command, const json& args) {
+    const ProcessOutput out = testing::run_harness({command, args.dump()}, {}, elsewhere);
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    return out.exit_code == 0 ? json::parse(out.out) : json();
+  };
+  const json files = run("export_patches", {{"path", repo()}, {"commits", {rev("feature~2"), rev("feature~1"), rev("feature")}},
+                                             {"into", "patches"}});
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0]["path"], repo() + "/patches/0001-c1-adds-files.patch");
+  EXPECT_TRUE(fs::is_empty(elsewhere + "/patches"));
+
+  const std::string dir = twin();
+  std::vector<std::string> names;
+  for (const auto& f : files) {
+    const std::string name = "patches/" + fs::path(f["path"].get<std::string>()).filename().string();
+    fs::create_directories(dir + "/patches");
+    fs::copy_file(f["path"].get<std::string>(), dir + "/" + name);
+    std::ofstream(elsewhere + "/" + name) << "not a patch\n";
+    names.push_back(name);
+  }
+  EXPECT_EQ(run("apply_patches", {{"path", dir}, {"files", names}}), (json{{"state", "all"}, {"commits", 3}}));
+  EXPECT_EQ(history(dir, "origin/main..feature"), history(repo()));
 }
 
 // A series whose second patch conflicts stops with one applied; continue, skip and abort then

@@ -1,16 +1,21 @@
+#include "core/repo/objects.h"
 #include "core/stacks/restack.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/changes/commit.h"
 #include "core/changes/rewrite_error.h"
 #include "core/changes/stash.h"
 #include "core/repo/ancestry.h"
+#include "core/repo/index_lock.h"
+#include "core/repo/ref_update.h"
 #include "core/repo/repo_state.h"
+#include "core/repo/work_tree_journal.h"
 #include "core/stacks/patch_id.h"
 
 namespace brisel {
@@ -144,7 +149,7 @@ RestackResult<git_oid> replay(git_repository& repo, const std::vector<git_oid>& 
       return std::unexpected(e);
     }
     git_oid tree_id;
-    BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+    tree_id = BRISEL_TRY(write_index_tree(repo, *index));
     if (same(tree_id, *git_tree_id(ours.get()))) continue;  // already applied
     auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
     std::vector<Commit> parents;
@@ -155,16 +160,33 @@ RestackResult<git_oid> replay(git_repository& repo, const std::vector<git_oid>& 
   return t;
 }
 
-// A safe checkout of commit `id`'s tree over a work tree that matches `baseline`.
-Result<void> checkout_commit(git_repository& repo, const git_oid& id, git_tree* baseline) {
-  auto commit = BRISEL_TRY(lookup<git_commit>(repo, id));
-  auto tree = BRISEL_TRY(lookup<git_object>(repo, *git_commit_tree_id(commit.get())));
+// A safe checkout of the new tip's tree over a work tree that matches the old tip's, through
+// `journal`: a file edited meanwhile or an untracked file in the way stops it before it writes.
+Result<void> checkout_restacked(git_repository& repo, const git_oid& old_tip, const git_oid& new_tip,
+                                WorkTreeJournal& journal) {
+  auto old_commit = BRISEL_TRY(lookup<git_commit>(repo, old_tip));
+  auto old_tree = BRISEL_TRY(peel<git_tree>(*old_commit));
+  auto new_commit = BRISEL_TRY(lookup<git_commit>(repo, new_tip));
+  auto new_tree = BRISEL_TRY(peel<git_tree>(*new_commit));
+  BRISEL_TRY(journal.save_changes_between(old_tree.get(), new_tree.get()));
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
   opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-  opts.baseline = baseline;
-  BRISEL_GIT(git_checkout_tree(&repo, tree.get(), &opts));
+  opts.baseline = old_tree.get();
+  journal.watch(opts);
+  if (int rc = git_checkout_tree(&repo, as_object(*new_tree), &opts); rc < 0) {
+    return fail(with_write_advice(git_error_text(rc)));
+  }
   return {};
 }
+
+// What a restack will do, worked out without changing anything: the branch's reference, its tip
+// now and the tip the replay made (the same when there is nothing to do).
+struct Replayed {
+  std::string ref;
+  git_oid old_tip{};
+  git_oid new_tip{};
+  bool current = false;  // checked out here
+};
 
 Result<std::optional<git_oid>> parse_from(const std::optional<std::string>& from) {
   if (!from) return std::optional<git_oid>();
@@ -194,27 +216,32 @@ std::string restack_error_message(const RestackError& error) {
   return error.message;
 }
 
-RestackResult<git_oid> restack_branch(git_repository& repo, const std::string& branch, const std::string& parent,
-                                      const std::optional<git_oid>& from) {
+namespace {
+
+RestackResult<Replayed> replay_branch(git_repository& repo, const std::string& branch, const std::string& parent,
+                                      const std::optional<git_oid>& from, bool changes_allowed) {
   if (int state = git_repository_state(&repo); state != GIT_REPOSITORY_STATE_NONE) {
     RestackError e = error_of(RestackError::Kind::Busy);
     e.state = static_cast<git_repository_state_t>(state);
     return std::unexpected(e);
   }
-  {
+  if (!changes_allowed) {
     git_status_options opts = GIT_STATUS_OPTIONS_INIT;
     auto status = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &opts));
     if (git_status_list_entrycount(status.get()) > 0) return std::unexpected(error_of(RestackError::Kind::Dirty));
   }
+  Replayed out;
+  out.ref = "refs/heads/" + branch;
   const git_oid b = BRISEL_TRY(local_branch_tip(repo, branch));
   const git_oid p = BRISEL_TRY(local_branch_tip(repo, parent));
-  if (same(b, p)) return b;
+  out.old_tip = out.new_tip = b;
+  out.current = head_branch_ref(repo) == out.ref;
+  if (same(b, p)) return out;
   int contains = git_graph_descendant_of(&repo, &b, &p);
   if (contains < 0) BRISEL_GIT(contains);
-  if (contains == 1) return b;
+  if (contains == 1) return out;
 
-  const std::string ref = "refs/heads/" + branch;
-  if (auto where = checked_out_elsewhere(repo, ref)) {
+  if (auto where = checked_out_elsewhere(repo, out.ref)) {
     RestackError e = error_of(RestackError::Kind::CheckedOutElsewhere);
     e.branch = branch;
     e.where = *where;
@@ -230,43 +257,85 @@ RestackResult<git_oid> restack_branch(git_repository& repo, const std::string& b
     BRISEL_GIT(git_merge_base(&upstream, &repo, &b, &p));
   }
   auto commits = BRISEL_TRY(commits_between(repo, b, upstream));
-  const git_oid t = BRISEL_TRY(replay(repo, commits, p));
+  out.new_tip = BRISEL_TRY(replay(repo, commits, p));
+  return out;
+}
 
-  // The branch checked out here gets the new tip in its work tree first: a safe checkout stops
-  // before writing anything when an untracked file is in the way, and then nothing has moved.
-  const bool current = head_branch_ref(repo) == ref;
-  auto old_commit = BRISEL_TRY(lookup<git_commit>(repo, b));
-  auto old_tree = BRISEL_TRY(peel<git_tree>(*old_commit));
-  if (current) BRISEL_TRY(checkout_commit(repo, t, old_tree.get()));
-  const std::string log = "restack: onto " + parent;
-  git_reference* moved = nullptr;
-  int rc = git_reference_create_matching(&moved, &repo, ref.c_str(), &t, 1, &b, log.c_str());
-  Reference moved_ref(moved);
-  if (rc < 0) {
-    Error failure = git_failure(rc);
-    if (current) {
-      // The branch moved meanwhile: put the work tree back where HEAD still points.
-      if (auto new_commit = lookup<git_commit>(repo, t)) {
-        if (auto new_tree = peel<git_tree>(**new_commit)) (void)checkout_commit(repo, b, new_tree->get());
-      }
-    }
-    return std::unexpected(RestackError(failure));
+// The branch's reference locked and held at its old tip, HEAD with it when the branch is checked
+// out here (so that a switch meanwhile is seen).
+Result<RefUpdate> lock_branch(git_repository& repo, const Replayed& replayed) {
+  std::vector<std::string> names{replayed.ref};
+  if (replayed.current) names.emplace_back("HEAD");
+  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, names));
+  BRISEL_TRY(update.expect(replayed.ref, RefValue::of(replayed.old_tip)));
+  if (replayed.current) BRISEL_TRY(update.expect("HEAD", RefValue::to(replayed.ref)));
+  return update;
+}
+
+std::string restack_log(const std::string& parent) { return "restack: onto " + parent; }
+
+}  // namespace
+
+RestackResult<git_oid> restack_branch(git_repository& repo, const std::string& branch, const std::string& parent,
+                                      const std::optional<git_oid>& from) {
+  const Replayed replayed = BRISEL_TRY(replay_branch(repo, branch, parent, from, false));
+  if (same(replayed.old_tip, replayed.new_tip)) return replayed.new_tip;
+  // The branch checked out here gets the new tip in its work tree first, under the index's lock;
+  // nothing moves unless the work tree, the index and the reference all can.
+  std::optional<IndexLock> lock;
+  if (replayed.current) lock = BRISEL_TRY(IndexLock::take(repo));
+  RefUpdate update = BRISEL_TRY(lock_branch(repo, replayed));
+  WorkTreeJournal journal(repo);
+  auto undo = [&](Error failure) -> RestackResult<git_oid> {
+    return std::unexpected(RestackError(after_putting_back(journal, std::move(failure))));
+  };
+  if (replayed.current) {
+    if (auto done = checkout_restacked(repo, replayed.old_tip, replayed.new_tip, journal); !done) return undo(done.error());
+    if (auto written = lock->write(); !written) return undo(written.error());
   }
-  return t;
+  update.set_target(replayed.ref, replayed.new_tip, restack_log(parent));
+  if (auto moved = update.commit(); !moved) return undo(moved.error());
+  if (lock) BRISEL_TRY(lock->commit());
+  return replayed.new_tip;
 }
 
 RestackResult<RestackOutcome> restack_with_stash(git_repository& repo, const std::string& branch,
                                                  const std::string& parent, const std::optional<git_oid>& from) {
+  // Worked out first: a restack that cannot be done is refused before anything is stashed.
+  const Replayed replayed = BRISEL_TRY(replay_branch(repo, branch, parent, from, true));
+  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
+  std::optional<RefUpdate> update;
+  if (!same(replayed.old_tip, replayed.new_tip)) update = BRISEL_TRY(lock_branch(repo, replayed));
+
+  WorkTreeJournal journal(repo);
   const std::string message = "Brisel: restacking " + branch + " onto " + parent;
-  BRISEL_TRY(push_stash(repo, message));
-  auto tip = restack_branch(repo, branch, parent, from);
-  if (!tip) {
-    git_stash_apply_options opts = GIT_STASH_APPLY_OPTIONS_INIT;
-    (void)git_stash_pop(&repo, 0, &opts);
-    return std::unexpected(tip.error());
+  const git_oid stash = BRISEL_TRY(push_stash(repo, lock, journal, message));
+  bool moved = false;
+  auto undo = [&](Error failure) -> RestackResult<RestackOutcome> {
+    if (moved) update->undo("restack: put back, " + failure.message);
+    if (auto back = journal.put_back(); !back) {
+      failure.message += " — your changes are safe in the stash \"" + message + "\"";
+    } else {
+      (void)drop_stash(repo, stash);
+    }
+    return std::unexpected(RestackError(std::move(failure)));
+  };
+  if (update && replayed.current) {
+    if (auto done = checkout_restacked(repo, replayed.old_tip, replayed.new_tip, journal); !done) return undo(done.error());
   }
-  auto back = reapply_stash(repo, 0);
-  return RestackOutcome{*tip, !(back && *back)};
+  if (auto written = lock.write(); !written) return undo(written.error());
+  // The branch moves before the changes come back: libgit2 applies a stash only onto an index
+  // that matches HEAD.
+  if (update) {
+    update->set_target(replayed.ref, replayed.new_tip, restack_log(parent));
+    if (auto done = update->commit(); !done) return undo(done.error());
+    moved = true;
+  }
+  auto back = reapply_stash(repo, lock, journal, stash, false);
+  if (!back) return undo(back.error());
+  if (auto done = lock.commit(); !done) return undo(done.error());
+  if (*back) (void)drop_stash(repo, stash);
+  return RestackOutcome{replayed.new_tip, !*back};
 }
 
 Result<RestackDto> restack(git_repository& repo, std::string branch, std::string parent, std::optional<std::string> from) {

@@ -1,7 +1,9 @@
+#include "core/repo/objects.h"
 #include "core/stacks/rewrite.h"
 
 #include <algorithm>
 
+#include "core/base/file_io.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
 #include "core/changes/commit.h"
@@ -105,7 +107,7 @@ RewriteResult<void> checkout_between(git_repository& repo, const git_commit& fro
     for (const auto& p : blocked) joined += (joined.empty() ? "" : ", ") + p;
     return std::unexpected(RewriteError::of(RewriteError::Kind::InTheWay, {}, joined));
   }
-  BRISEL_GIT(rc);
+  if (rc < 0) return std::unexpected(RewriteError(Error{with_write_advice(git_error_text(rc))}));
   return {};
 }
 
@@ -241,7 +243,7 @@ RewriteResult<Tree> replay_commit_tree(git_repository& repo, git_commit& commit,
     return std::unexpected(RewriteError::conflict(summary_of(commit), first_conflict_path(*index)));
   }
   git_oid tree_id;
-  BRISEL_GIT(git_index_write_tree_to(&tree_id, index.get(), &repo));
+  tree_id = BRISEL_TRY(write_index_tree(repo, *index));
   return lookup<git_tree>(repo, tree_id);
 }
 
@@ -255,6 +257,15 @@ RewriteResult<git_oid> apply_rewrite(git_repository& repo, const std::string& br
   auto branch_ref = BRISEL_TRY(make<git_reference>(git_reference_lookup, &repo, ref.c_str()));
   const git_oid old_tip = *git_commit_id(BRISEL_TRY(peel<git_commit>(*branch_ref)).get());
   BRISEL_TRY(rewritable_range(repo, branch, old_tip, base));
+  // A plan lists the branch's commits up to the tip it was made at. A tip that no step names came
+  // after the plan (a commit made meanwhile, here or in a terminal): the rewrite would leave it out
+  // as if it had been dropped.
+  if (!same(old_tip, base) &&
+      std::none_of(steps.begin(), steps.end(), [&](const RewriteStep& step) { return same(step.commit, old_tip); })) {
+    std::string newer = oid_short(old_tip);
+    if (auto tip_commit = lookup<git_commit>(repo, old_tip)) newer += " (" + summary_of(**tip_commit) + ")";
+    return std::unexpected(RewriteError::of(RewriteError::Kind::Stale, branch, newer));
+  }
 
   auto committer = BRISEL_TRY(make<git_signature>(git_signature_default, &repo));
   Commit current = BRISEL_TRY(lookup<git_commit>(repo, base));

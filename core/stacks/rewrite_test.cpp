@@ -75,8 +75,8 @@ TEST_F(Rewrite, PlansGiveTheTreesOfAnInteractiveRebase) {
       {"drop all", {{"drop", 0}, {"drop", 1}, {"drop", 2}, {"drop", 3}}, "m1\n", ""},
       {"fixups", {{"pick", 0}, {"fixup", 1}, {"fixup", 2}, {"pick", 3}}, "", ""},
       {"squash", {{"pick", 0}, {"squash", 1}, {"pick", 2}, {"pick", 3}}, "", ""},
-      {"reword", {{"reword", 0}, {"fixup", 1}}, "a new c1", ""},
-      {"conflict", {{"pick", 2}, {"pick", 0}}, "", "\"c3\" conflicts in a.txt — nothing was changed"},
+      {"reword", {{"reword", 0}, {"fixup", 1}, {"drop", 3}}, "a new c1", ""},
+      {"conflict", {{"pick", 2}, {"pick", 0}, {"drop", 3}}, "", "\"c3\" conflicts in a.txt — nothing was changed"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -85,7 +85,7 @@ TEST_F(Rewrite, PlansGiveTheTreesOfAnInteractiveRebase) {
     std::string list;
     for (const auto& [verb, n] : k.steps) {
       steps.push_back(json{{"verb", verb}, {"commit", c[n]}, {"message", verb == "reword" ? json("a new c1") : json(nullptr)}});
-      list += verb + " " + c[n] + "\n";
+      if (verb != "drop") list += verb + " " + c[n] + "\n";
     }
     auto answer = apply(steps);
     if (!k.conflict.empty()) {
@@ -111,7 +111,7 @@ TEST_F(Rewrite, PlansGiveTheTreesOfAnInteractiveRebase) {
   // The messages as folded: a fixup keeps the first message, a squash joins the two trimmed.
   git({"reset", "-q", "--hard", tip});
   ASSERT_TRUE(apply(json::array({json::array({"pick", c[0], nullptr}), json::array({"squash", c[1], nullptr}),
-                                 json::array({"fixup", c[2], nullptr})}))
+                                 json::array({"fixup", c[2], nullptr}), json::array({"drop", c[3], nullptr})}))
                   .ok);
   EXPECT_EQ(git({"log", "-1", "--format=%B", "feature"}), "c1\n\nc2\n\nwhy c2\n");
   EXPECT_EQ(git({"log", "-1", "--format=%an %ad", "feature"}), git({"log", "-1", "--format=%an %ad", c[0]}));
@@ -126,7 +126,8 @@ TEST_F(Rewrite, RefusalsChangeNothing) {
     return text;
   };
   const json pick0 = json{{"verb", "pick"}, {"commit", c[0]}};
-  EXPECT_EQ(refuse(json::array({json{{"verb", "drop"}, {"commit", c[0]}}, json{{"verb", "fixup"}, {"commit", c[1]}}})),
+  EXPECT_EQ(refuse(json::array({json{{"verb", "drop"}, {"commit", c[0]}}, json{{"verb", "fixup"}, {"commit", c[1]}},
+                                 json{{"verb", "pick"}, {"commit", c[3]}}})),
             "the first step cannot be a fixup or squash: there is nothing before it to fold into");
   EXPECT_EQ(refuse(json::array({pick0, json{{"verb", "pick"}, {"commit", c[1] + "0"}}})).substr(0, 24),
             "unable to parse OID - to");
@@ -135,10 +136,30 @@ TEST_F(Rewrite, RefusalsChangeNothing) {
   EXPECT_EQ(refuse(json::array({pick0})), "there are uncommitted changes — commit or stash them before rewriting history");
   git({"checkout", "-q", "--", "a.txt"});
   write("untracked.txt", "mine\n");  // untracked files do not count
-  EXPECT_TRUE(apply(json::array({pick0, json{{"verb", "PICK"}, {"commit", c[1]}}})).ok);
+  EXPECT_TRUE(apply(json::array({pick0, json{{"verb", "PICK"}, {"commit", c[1]}}, json{{"verb", "drop"}, {"commit", c[3]}}})).ok);
   EXPECT_EQ(git({"log", "--format=%s", "main..feature"}), "c2\nc1\n");
   git({"checkout", "-q", "--detach"});
   EXPECT_EQ(testing::err(apply(json::array({pick0}))), "rewriting needs to be on a branch");
+}
+
+// A plan made before a commit was added to the branch (in a terminal, or by a commit racing the
+// rewrite) would leave that commit out as though it had been dropped: the rewrite refuses.
+TEST_F(Rewrite, APlanOlderThanTheTipIsRefused) {
+  make_feature();
+  json steps = json::array();
+  for (const auto& step : plan()) steps.push_back(json{{"verb", "reword"}, {"commit", step["commit"]}, {"message", "renamed"}});
+  commit("c5 after the plan", {{"e.txt", "e\n"}});
+  const std::string tip = rev("feature");
+  EXPECT_EQ(testing::err(apply(steps)),
+            "feature gained " + tip.substr(0, 7) + " (c5 after the plan) after this rewrite was planned — nothing was "
+            "changed; plan it again");
+  EXPECT_EQ(rev("feature"), tip);
+  EXPECT_EQ(git({"status", "--porcelain"}), "");
+  // Planned again, it goes through and keeps the new commit.
+  json again = json::array();
+  for (const auto& step : plan()) again.push_back(json{{"verb", "pick"}, {"commit", step["commit"]}});
+  EXPECT_TRUE(apply(again).ok);
+  EXPECT_EQ(git({"log", "-1", "--format=%s", "feature"}), "c5 after the plan\n");
 }
 
 // An untracked file where the rewritten tip has a file stops the rewrite before anything moves.
@@ -151,6 +172,7 @@ TEST_F(Rewrite, UntrackedFileInTheWayStopsIt) {
   const std::string tip = rev("feature");
   json steps = json::array();
   for (int i = 0; i < 4; ++i) steps.push_back(json{{"verb", "pick"}, {"commit", c[i]}});
+  steps.push_back(json{{"verb", "drop"}, {"commit", tip}});
   EXPECT_EQ(testing::err(apply(steps)), "the rewritten branch would overwrite c.txt in the work tree — nothing was changed");
   EXPECT_EQ(rev("feature"), tip);
   EXPECT_EQ(read("c.txt"), "my own c\n");

@@ -7,9 +7,11 @@
 #include <unordered_map>
 
 #include "core/base/git.h"
+#include "core/base/known_facts.h"
 #include "core/base/text.h"
 #include "core/history/graph.h"
 #include "core/repo/ancestry.h"
+#include "core/repo/known_graph.h"
 #include "core/repo/trunk.h"
 
 namespace brisel {
@@ -34,11 +36,70 @@ StacksError git_failure_of(int rc) {
 }
 
 // The number of commits reachable from `local` and not from `upstream`.
-std::optional<size_t> ahead(git_repository& repo, const git_oid& local, const git_oid& upstream) {
+std::optional<size_t> ahead(KnownGraph& graph, const git_oid& local, const git_oid& upstream) {
   size_t a = 0, b = 0;
-  if (git_graph_ahead_behind(&a, &b, &repo, &local, &upstream) < 0) return std::nullopt;
+  if (graph.ahead_behind(a, b, local, upstream) < 0) return std::nullopt;
   return a;
 }
+
+// What the branches' reflogs tell about two branches that diverged: the graph alone cannot say
+// which of them came first, but a branch created at a commit the other once pointed at was made
+// on top of it. A fresh clone's branches were each created at their own tips, and then the
+// reflogs tell nothing.
+class BranchBirths {
+ public:
+  explicit BranchBirths(git_repository& repo) : repo_(repo) {}
+
+  // True when `child` was created at a commit `parent` once pointed at, and not the other way
+  // round; false when it is the other way round; none when the reflogs cannot tell (one is
+  // missing or cut short, or each branch was created where the other once stood).
+  std::optional<bool> created_on(const std::string& child, const std::string& parent) {
+    const Log& c = log_of(child);
+    const Log& p = log_of(parent);
+    if (!c.created_at || !p.created_at) return std::nullopt;
+    const bool child_on_parent = p.pointed_at.contains(*c.created_at);
+    const bool parent_on_child = c.pointed_at.contains(*p.created_at);
+    if (child_on_parent == parent_on_child) return std::nullopt;
+    return child_on_parent;
+  }
+
+ private:
+  struct Log {
+    std::optional<git_oid> created_at;  // none without a reflog that reaches back to the creation
+    OidSet pointed_at;
+  };
+
+  const Log& log_of(const std::string& name) {
+    auto [it, fresh] = logs_.try_emplace(name);
+    if (!fresh) return it->second;
+    Log& log = it->second;
+    auto reflog = make<git_reflog>(git_reflog_read, &repo_, ("refs/heads/" + name).c_str());
+    if (!reflog) {
+      git_error_clear();
+      return log;
+    }
+    const size_t count = git_reflog_entrycount(reflog->get());
+    for (size_t i = 0; i < count; ++i) {
+      const git_reflog_entry* entry = git_reflog_entry_byindex(reflog->get(), i);
+      if (entry == nullptr) continue;
+      for (const git_oid* id : {git_reflog_entry_id_old(entry), git_reflog_entry_id_new(entry)}) {
+        if (id != nullptr && !git_oid_is_zero(id)) log.pointed_at.insert(*id);
+      }
+    }
+    // The oldest entry is the creation when it starts from nothing; an expired or trimmed log
+    // starts elsewhere and cannot tell where the branch began.
+    if (count > 0) {
+      const git_reflog_entry* oldest = git_reflog_entry_byindex(reflog->get(), count - 1);
+      if (oldest != nullptr && git_oid_is_zero(git_reflog_entry_id_old(oldest))) {
+        log.created_at = *git_reflog_entry_id_new(oldest);
+      }
+    }
+    return log;
+  }
+
+  git_repository& repo_;
+  std::unordered_map<std::string, Log> logs_;
+};
 
 // Strategy 1 candidates may be narrowed by the caller to those that can pass it at all.
 using CandidateFilter = std::function<bool(size_t)>;
@@ -49,9 +110,9 @@ using HeightFn = std::function<std::optional<size_t>(const git_oid&)>;
 // graph (one tip is among the other's own commits, so it is the other's ancestor).
 using KnownBaseFn = std::function<std::optional<git_oid>(size_t)>;
 
-std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache& cache, const BranchTips& tips,
-                                              const std::string& trunk, const git_oid& trunk_tip,
-                                              const std::string& name, const git_oid& b,
+std::optional<ParentChoice> find_parent_among(KnownGraph& graph, ChangeCache& cache, BranchBirths& births,
+                                              const BranchTips& tips, const std::string& trunk,
+                                              const git_oid& trunk_tip, const std::string& name, const git_oid& b,
                                               const CandidateFilter& may_fork_above_trunk,
                                               const std::vector<size_t>& order, const HeightFn& height_of,
                                               const KnownBaseFn& known_base) {
@@ -59,6 +120,8 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
     const auto& [k_name, k] = tips[i];
     return k_name != name && k_name != trunk && !same(k, b);
   };
+  // A branch the reflogs show was made on this one is its child, never its parent.
+  auto made_on_this = [&](size_t i) { return births.created_on(tips[i].first, name) == true; };
 
   // The commit graph: the candidate whose fork point with the branch stands highest above the
   // trunk, an exact one (its tip below the branch's) before an inexact one at the same height.
@@ -76,21 +139,27 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
       git_oid m;
       if (auto known = known_base ? known_base(i) : std::nullopt) {
         m = *known;
-      } else if (git_merge_base(&m, &repo, &k, &b) < 0) {
+      } else if (graph.merge_base(m, k, b) < 0) {
         continue;
       }
-      auto height = height_of ? height_of(m) : ahead(repo, m, trunk_tip);
+      auto height = height_of ? height_of(m) : ahead(graph, m, trunk_tip);
       if (!height || *height == 0) continue;
       if (same(m, b)) continue;
       const bool exact = same(m, k);
       if (exact) {
         if (!best || *height > best->height || (*height == best->height && !best->exact)) best = Best{i, *height, true};
       } else {
-        auto k_own = ahead(repo, k, m);
-        if (!k_own) continue;
-        auto b_own = ahead(repo, b, m);
-        if (!b_own) continue;
-        if (*k_own >= *b_own) continue;
+        // Diverged: the reflogs tell which was made on the other where they can; otherwise the
+        // one with fewer commits since the fork is taken for the parent.
+        const std::optional<bool> made_on_k = births.created_on(name, tips[i].first);
+        if (made_on_k == false) continue;
+        if (!made_on_k) {
+          auto k_own = ahead(graph, k, m);
+          if (!k_own) continue;
+          auto b_own = ahead(graph, b, m);
+          if (!b_own) continue;
+          if (*k_own >= *b_own) continue;
+        }
         if (!best || *height > best->height) best = Best{i, *height, false};
       }
     }
@@ -111,7 +180,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
           return same(k.patch_id, o.patch_id) && !same(k.commit, o.commit);
         });
       });
-      if (qualifies && (!best || k_ids->size() > best_count)) {
+      if (qualifies && (!best || k_ids->size() > best_count) && !made_on_this(i)) {
         best = i;
         best_count = k_ids->size();
       }
@@ -133,7 +202,7 @@ std::optional<ParentChoice> find_parent_among(git_repository& repo, ChangeCache&
     for (size_t j = 0; j < k_sets->size() && qualifies; ++j) {
       qualifies = (*k_sets)[j].paths == (*own_sets)[j].paths && !same((*k_sets)[j].commit, (*own_sets)[j].commit);
     }
-    if (qualifies && (!best || k_sets->size() > best_count)) {
+    if (qualifies && (!best || k_sets->size() > best_count) && !made_on_this(i)) {
       best = i;
       best_count = k_sets->size();
     }
@@ -178,8 +247,9 @@ class TrunkStream {
 // The trunk commit that carries the whole change from `base` to `tip` as one single-parent commit,
 // among the trunk's 300 newest commits above `base`; none when there is no such commit or the
 // evidence cannot be read.
-std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, TrunkStream& trunk,
+std::optional<git_oid> squashed_into(KnownGraph& graph, ChangeCache& cache, TrunkStream& trunk,
                                      const git_oid& base, const git_oid& tip) {
+  git_repository& repo = graph.repo();
   auto base_commit = lookup<git_commit>(repo, base);
   auto tip_commit = lookup<git_commit>(repo, tip);
   if (!base_commit || !tip_commit) return std::nullopt;
@@ -215,7 +285,7 @@ std::optional<git_oid> squashed_into(git_repository& repo, ChangeCache& cache, T
     auto x_id = cache.commit_patch_id(*x);
     if (!x_id || !same(*x_id, **whole)) continue;
     // A commit below the fork point was there before the branch began.
-    if (git_graph_descendant_of(&repo, &base, x) == 1) continue;
+    if (graph.descendant_of(base, *x) == 1) continue;
     return *x;
   }
   return std::nullopt;
@@ -289,7 +359,9 @@ std::optional<ParentChoice> find_parent(git_repository& repo, ChangeCache& cache
                                         const std::string& name, const git_oid& tip) {
   std::vector<size_t> order(tips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return find_parent_among(repo, cache, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
+  KnownGraph graph(repo);
+  BranchBirths births(repo);
+  return find_parent_among(graph, cache, births, tips, trunk, trunk_tip, name, tip, nullptr, order, nullptr, nullptr);
 }
 
 namespace {
@@ -330,7 +402,8 @@ std::optional<git_oid> restack_point_given(ChangeCache& cache, const git_oid& b,
 
 std::optional<git_oid> restack_point(git_repository& repo, ChangeCache& cache, const git_oid& b,
                                      const git_oid& p, const git_oid& trunk_tip) {
-  return restack_point_given(cache, b, p, trunk_tip, git_graph_descendant_of(&repo, &b, &p) == 1);
+  KnownGraph graph(repo);
+  return restack_point_given(cache, b, p, trunk_tip, graph.descendant_of(b, p) == 1);
 }
 
 std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::optional<std::string>& trunk_name) {
@@ -384,6 +457,10 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     if (trunk.empty()) return std::unexpected(StacksError{StacksError::Kind::NoTrunk});
   }
   const git_oid trunk_tip = *find_tip(trunk);
+  // Every graph question below depends on the ids asked about alone; a refresh in which no tip
+  // moved answers from what the last one learnt.
+  KnownGraph graph(repo);
+  KnownFacts& known = KnownFacts::shared();
 
   // Each branch's commits that the trunk does not hold (a superset where the walk's cut-off is
   // generous). Two branches can fork above the trunk only where these sets meet, so the graph
@@ -393,9 +470,15 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   std::vector<bool> own_read(tips.size(), false);
   for (size_t i = 0; i < tips.size(); ++i) {
     if (tips[i].first == trunk) continue;
-    auto ids = walk_commits(repo, tips[i].second, &trunk_tip);
-    if (!ids) continue;  // no narrowing for this branch: every candidate is asked about
-    own[i] = std::move(*ids);
+    const FactKey key = FactKey(graph.scope(), "own-commits").id(tips[i].second).id(trunk_tip);
+    if (auto kept = known.find<std::vector<git_oid>>(key)) {
+      own[i] = *kept;
+    } else {
+      auto ids = walk_commits(repo, tips[i].second, &trunk_tip);
+      if (!ids) continue;  // no narrowing for this branch: every candidate is asked about
+      own[i] = std::move(*ids);
+      known.keep(key, own[i], own[i].size() * sizeof(git_oid));
+    }
     own_read[i] = true;
     for (const git_oid& id : own[i]) owners[id].push_back(static_cast<uint32_t>(i));
   }
@@ -437,6 +520,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return own[x].size() > own[y].size(); });
 
   ChangeCache cache(repo);
+  BranchBirths births(repo);
   // The own-commit walk is the range helpers' walk without its window: the same results first.
   for (size_t i = 0; i < tips.size(); ++i) {
     if (own_read[i]) cache.seed_window(tips[i].second, trunk_tip, own[i]);
@@ -476,7 +560,8 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
         return std::nullopt;
       };
     }
-    auto choice = find_parent_among(repo, cache, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
+    auto choice =
+        find_parent_among(graph, cache, births, tips, trunk, trunk_tip, name, b, filter, order, height, known_base);
 
     StackBranch record;
     record.name = name;
@@ -490,13 +575,23 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
     if (same(b, trunk_tip)) {
       record.state = StackState::Landed;
     } else {
-      fork_rc = git_merge_base(&fork, &repo, &b, &trunk_tip);
+      fork_rc = graph.merge_base(fork, b, trunk_tip);
       if (fork_rc < 0 && fork_rc != GIT_ENOTFOUND) return std::unexpected(git_failure_of(fork_rc));
       if (fork_rc == 0 && same(fork, b)) {
         record.state = StackState::Landed;
       } else {
         std::optional<git_oid> landed;
-        if (fork_rc == 0) landed = squashed_into(repo, cache, trunk_stream, fork, b);
+        if (fork_rc == 0) {
+          const FactKey key = FactKey(cache.scope(), "squashed-into").id(trunk_tip).id(fork).id(b);
+          if (auto kept = find_checked<std::optional<git_oid>>(key, cache.attributes())) {
+            landed = *kept;
+          } else {
+            const size_t unsettled = unsettled_patch_ids();
+            AttributeFolders seen;
+            landed = squashed_into(graph, cache, trunk_stream, fork, b);
+            if (unsettled_patch_ids() == unsettled) keep_checked(key, landed, seen, cache.attributes());
+          }
+        }
         if (landed) {
           record.state = StackState::Squashed;
           record.landed_in = landed;
@@ -514,7 +609,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       rc = same(b, trunk_tip) ? 0 : fork_rc;
       m2 = same(b, trunk_tip) ? b : fork;
     } else {
-      rc = git_merge_base(&m2, &repo, &tips[*parent_index].second, &b);
+      rc = graph.merge_base(m2, tips[*parent_index].second, b);
     }
     if (rc == GIT_ENOTFOUND) {
       // A branch with no history in common with its base (gh-pages, say) has every commit of
@@ -526,7 +621,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       return std::unexpected(git_failure_of(rc));
     } else {
       size_t a = 0, behind = 0;
-      if (int arc = git_graph_ahead_behind(&a, &behind, &repo, &b, &m2); arc < 0) return std::unexpected(git_failure_of(arc));
+      if (int arc = graph.ahead_behind(a, behind, b, m2); arc < 0) return std::unexpected(git_failure_of(arc));
       record.commits_ahead = a;
     }
     if (choice) {
@@ -540,7 +635,7 @@ std::expected<Stacks, StacksError> read_stacks(git_repository& repo, const std::
       } else if (own_read[i] && own_read[*parent_index] && !own[*parent_index].empty()) {
         contains = false;
       } else {
-        contains = git_graph_descendant_of(&repo, &b, &p) == 1;
+        contains = graph.descendant_of(b, p) == 1;
       }
       record.rebase_from = restack_point_given(cache, b, p, trunk_tip, contains);
     }

@@ -1,7 +1,8 @@
 // Branch stacks read out of the commit graph: the trunk and every local branch with the branch it
 // stands on, its own commits, where a restack would start, and whether it has landed on the trunk
 // (merged, fast-forwarded or squashed). Git records no such relation, so everything is inferred
-// afresh on every call, from the graph first and from patch ids and changed files after a rewrite.
+// afresh on every call, from the graph first and from patch ids and changed files after a rewrite;
+// where two branches diverged, their reflogs tell which was made on the other.
 #pragma once
 
 #include <git2.h>

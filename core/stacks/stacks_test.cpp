@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "core/base/known_facts.h"
 #include "tests/support/fixture.h"
 
 namespace brisel {
@@ -101,6 +105,77 @@ TEST_F(Stacks, SquashMergedBranchIsSquashedAndFastForwardedOneLanded) {
   EXPECT_EQ(branch(answer, "f2")["state"], "current");
 }
 
+// A refresh answers from what the last one learnt while no tip moved; after a branch is amended,
+// rebased or squashed into the trunk, the answer is that of a fresh process.
+TEST_F(Stacks, KeptAnswersFollowMovedTips) {
+  make_stack();
+  const auto fresh = [&] {
+    KnownFacts::shared().clear();
+    return read();
+  };
+  const json first = read();
+  EXPECT_EQ(read(), first);
+  EXPECT_EQ(fresh(), first);
+  // f1 amended: f2 and f3 now need restacking onto it.
+  git({"checkout", "-q", "f1"});
+  git({"commit", "-q", "--amend", "-m", "a2 amended"});
+  git({"checkout", "-q", "main"});
+  json moved = read();
+  EXPECT_EQ(branch(moved, "f2")["state"], "needs-restack");
+  EXPECT_EQ(moved, fresh());
+  // f1 squashed into the trunk.
+  git({"merge", "-q", "--squash", "f1"});
+  git({"commit", "-q", "-m", "squash f1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "squashed");
+  EXPECT_EQ(moved, fresh());
+  // The trunk moved back: f1 stands on it unlanded again.
+  git({"reset", "-q", "--hard", "HEAD~1"});
+  moved = read();
+  EXPECT_EQ(branch(moved, "f1")["state"], "current");
+  EXPECT_EQ(moved, fresh());
+}
+
+// main:  base ── top ── squash     (top puts a line above the file; squash makes topic's edit)
+//   topic:  base ── edit
+// As text, edit and squash are one change (the same lines around it, at other line numbers); once
+// a .gitattributes in the file's folder (never committed, written after the answer was kept) makes
+// the file binary, they are not (other blobs), as git's own patch ids say.
+TEST_F(Stacks, KeptSquashFollowsAttributeFilesOfTheChangedFolders) {
+  init();
+  std::string lines, edited;
+  for (int i = 1; i <= 12; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    edited += i == 10 ? std::string("line ten\n") : "line " + std::to_string(i) + "\n";
+  }
+  commit("base", {{"sub/deep/f.dat", lines}, {"other.txt", "x\n"}});
+  git({"checkout", "-q", "-b", "topic"});
+  commit("edit", {{"sub/deep/f.dat", edited}});
+  git({"checkout", "-q", "main"});
+  commit("top", {{"sub/deep/f.dat", "first\n" + lines}});
+  commit("squash", {{"sub/deep/f.dat", "first\n" + edited}});
+  const auto patch_id = [&](const std::string& commit) {
+    return git_result({"patch-id", "--stable"}, {}, git({"diff-tree", "-p", "--no-renames", commit + "~1", commit}))
+        .out.substr(0, 40);
+  };
+  ASSERT_EQ(patch_id("topic"), patch_id("main"));
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
+
+  write("sub/.gitattributes", "*.dat binary\n");
+  ASSERT_NE(patch_id("topic"), patch_id("main"));
+  const json binary = read();
+  EXPECT_NE(branch(binary, "topic")["state"], "squashed");
+  KnownFacts::shared().clear();
+  EXPECT_EQ(read(), binary);
+
+  // Staged, then gone from the work tree: libgit2 reads the index's copy, and so does the check.
+  git({"add", "sub/.gitattributes"});
+  std::filesystem::remove(at("sub/.gitattributes"));
+  EXPECT_EQ(read(), binary);
+  git({"rm", "-q", "--cached", "sub/.gitattributes"});
+  EXPECT_EQ(branch(read(), "topic")["state"], "squashed");
+}
+
 TEST_F(Stacks, BranchThatCancelsOutIsNotSquashedIntoAnEmptyTrunkCommit) {
   init();
   commit("m1", {{"base.txt", "base\n"}});
@@ -186,6 +261,51 @@ TEST_F(Stacks, CreationOrderDoesNotChangeTheAnswer) {
     answers.push_back(read(dir).dump());
   }
   EXPECT_EQ(answers[0], answers[1]);
+}
+
+// A branch made on another stays its child when the parent then gains more commits than the child
+// has: the reflogs show which was created where the other once pointed. Both orders of names, so
+// that the order candidates are examined in does not decide it.
+TEST_F(Stacks, ReflogsKeepAChildBelowAParentThatMovedOn) {
+  for (const auto& [parent, child] : {std::pair<std::string, std::string>{"two", "three"}, {"three", "two"}}) {
+    SCOPED_TRACE(parent + " under " + child);
+    const std::string dir = root() + "/" + parent;
+    init(dir);
+    git({"config", "user.name", "Ada Tester"}, dir);
+    git({"config", "user.email", "ada@example.com"}, dir);
+    auto c = [&](const std::string& file) {
+      std::ofstream(dir + "/" + file) << file << "\n";
+      git({"add", "-A"}, dir);
+      git({"commit", "-q", "-m", file}, dir);
+    };
+    c("m");
+    git({"checkout", "-q", "-b", parent}, dir);
+    c("p1");
+    git({"checkout", "-q", "-b", child}, dir);
+    c("c1");
+    git({"checkout", "-q", parent}, dir);
+    c("p2");
+    c("p3");
+    json answer = read(dir);
+    EXPECT_EQ(branch(answer, child)["parent"], parent);
+    EXPECT_EQ(branch(answer, child)["state"], "needs-restack");
+    EXPECT_EQ(branch(answer, child)["commitsAhead"], 1);
+    EXPECT_EQ(branch(answer, child)["rebaseFrom"], rev(parent + "~2", dir));
+    EXPECT_EQ(branch(answer, parent)["parent"], nullptr);
+    EXPECT_EQ(branch(answer, parent)["commitsAhead"], 3);
+    // The parent's history can be rewritten: its base is the trunk, not its child.
+    EXPECT_TRUE(testing::call("rewrite_plan", json{{"path", dir}}).ok);
+
+    // A fresh clone's branches were each created at their own tips: the reflogs cannot tell, and
+    // the one with fewer commits since the fork is taken for the parent.
+    const std::string clone = dir + "-clone";
+    git({"checkout", "-q", "main"}, dir);
+    git({"clone", "-q", dir, clone}, root());
+    for (const std::string& name : {parent, child}) git({"branch", "-q", "--track", name, "origin/" + name}, clone);
+    answer = read(clone);
+    EXPECT_EQ(branch(answer, parent)["parent"], child);
+    EXPECT_EQ(branch(answer, child)["parent"], nullptr);
+  }
 }
 
 TEST(StacksError, TextNamesClassAndCodeByNumber) {

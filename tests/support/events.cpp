@@ -26,6 +26,12 @@ bool EventRecorder::wait_for(size_t count, std::chrono::milliseconds timeout) co
   return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
 }
 
+bool EventRecorder::wait_until(const std::function<bool(const std::vector<Event>&)>& done,
+                               std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return done(events_); });
+}
+
 void EventRecorder::hold() {
   std::lock_guard lock(mutex_);
   held_ = true;

@@ -34,6 +34,8 @@ class EventRecorder : public std::enable_shared_from_this<EventRecorder> {
   void clear();
   // Waits until at least `count` events have arrived; answers whether they did in time.
   bool wait_for(size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until `done` holds for the events that have arrived; answers whether it did in time.
+  bool wait_until(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout) const;
 
   // While held, every emit blocks until release() (to make the emitting thread stall).
   void hold();

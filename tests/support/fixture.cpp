@@ -143,16 +143,37 @@ CallResult call(const std::string& command, const nlohmann::json& args, AppConte
   return {false, answer->error()};
 }
 
+CallResult call(const std::string& command, const nlohmann::json& args, std::stop_token stop) {
+  AppContext app;
+  Call c{command, &args, &app};
+  c.stop = std::move(stop);
+  auto answer = dispatch_command(c);
+  if (!answer) return {false, not_found_text(command)};
+  if (answer->has_value()) return {true, **answer};
+  return {false, answer->error()};
+}
+
+CallResult call_as_job(const std::string& command, const nlohmann::json& args, AppContext& app, const std::string& job) {
+  Call c{command, &args, &app};
+  c.job = job;
+  auto answer = dispatch_command(c);
+  if (!answer) return {false, not_found_text(command)};
+  if (answer->has_value()) return {true, **answer};
+  return {false, answer->error()};
+}
+
 CallResult call(const std::string& command, const char* args_json, AppContext* app) {
   return call(command, parse_call_args(args_json), app);
 }
 
 ProcessOutput run_harness(const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                          const std::string& cwd) {
   ProcessSpec spec;
   spec.argv = {BRISEL_CALL_PATH};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.env = env;
+  spec.cwd = cwd;
   auto out = run_process(spec);
   if (!out) {
     ADD_FAILURE() << out.error().message;

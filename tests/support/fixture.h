@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -108,10 +109,16 @@ std::ostream& operator<<(std::ostream& os, const CallResult& r);
 // Calls a command through the command table, in this process.
 CallResult call(const std::string& command, const nlohmann::json& args, AppContext* app = nullptr);
 CallResult call(const std::string& command, const char* args_json, AppContext* app = nullptr);
+// The same with the call's stop signal: stopping `stop` from another thread cancels it.
+CallResult call(const std::string& command, const nlohmann::json& args, std::stop_token stop);
+// The same as the page sends it with a job id, which cancel_command in `app` can name.
+CallResult call_as_job(const std::string& command, const nlohmann::json& args, AppContext& app, const std::string& job);
 
-// Runs build/brisel-call with `args` (everything after the program name); answers its exit code
-// and output.
-ProcessOutput run_harness(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+// Runs build/brisel-call with `args` (everything after the program name), in `cwd` (default
+// "/"); answers its exit code and output.
+ProcessOutput run_harness(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+                          const std::string& cwd = {});
 
 // Shorthands: EXPECT that a call succeeded / failed, answering the JSON or the error text.
 nlohmann::json ok(const CallResult& r);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -109,8 +110,9 @@ int free_port() {
   return port;
 }
 
+// Servers start slowly on a machine busy with other builds and test runs: up to a minute.
 bool wait_for_port(int port) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -139,6 +141,36 @@ GitDaemon::GitDaemon(const std::string& base, const std::string& home) {
   }
 }
 
+SilentServer::SilentServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s < 0) continue;
+      taken_.push_back(s);  // held open, never read nor written
+      ++connections_;
+    }
+  });
+}
+
+SilentServer::~SilentServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int s : taken_) ::close(s);
+  if (listener_ >= 0) ::close(listener_);
+}
+
 HttpGitServer::HttpGitServer(const std::string& root, const std::string& user, const std::string& password,
                              const std::string& work) {
   const std::string port_file = work + "/http.port";
@@ -147,7 +179,7 @@ HttpGitServer::HttpGitServer(const std::string& root, const std::string& user, c
                                             "--root", root, "--user", user, "--password", password, "--port-file",
                                             port_file, "--log", log_},
                    work + "/http.out");
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!fs::exists(port_file)) return;
   port_ = std::stoi(slurp(port_file));
   ok_ = wait_for_port(port_);
@@ -205,7 +237,7 @@ std::string SshServer::log() const { return slurp(work_ + "/sshd.log"); }
 std::string SshServer::start_agent() {
   const std::string sock = work_ + "/agent.sock";
   agent_.emplace(std::vector<std::string>{"ssh-agent", "-D", "-a", sock}, work_ + "/agent.log");
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     struct stat st;
     if (::stat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

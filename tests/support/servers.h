@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,27 @@ class Background {
 int free_port();
 // Waits (up to ten seconds) until something accepts connections on 127.0.0.1:port.
 bool wait_for_port(int port);
+
+// A server on 127.0.0.1 that takes every connection and never says a word: what a dead or stuck
+// host looks like from the client's side.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+  // How many connections it has taken so far.
+  int connections() const { return connections_.load(); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<bool> stopping_{false};
+  std::vector<int> taken_;
+  std::thread thread_;
+};
 
 // `git daemon` serving every repository under `base` as git://127.0.0.1:<port>/<name>.
 class GitDaemon {

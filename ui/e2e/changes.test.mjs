@@ -92,6 +92,9 @@ describe("changes list and commit box", () => {
     await subject.fill("Change a");
     await page.getByLabel("Body").fill("Because.");
     await page.getByLabel("Sign off").check();
+    // The keys act only while the box could commit (not during a refresh, which a loaded machine
+    // makes longer): as the button is, so it is waited for.
+    await page.locator(".commit-box button[type=submit]:not([disabled])").waitFor();
     await page.getByLabel("Body").press("Control+Enter");
     await page.locator(".toast.success", { hasText: "Committed" }).waitFor();
     assert.equal(await subject.inputValue(), "");
@@ -152,7 +155,9 @@ describe("changes list and commit box", () => {
 });
 
 describe("conflicts panel", () => {
-  function conflictedMerge(name) {
+  // A merge of topic into main that stops on f.txt and w.txt; `started` false leaves the merge to
+  // the test.
+  function conflictedMerge(name, started = true) {
     const dir = join(env.scratch, name);
     git(env.scratch, "init", "-q", "-b", "main", dir);
     const gap = (p) => [1, 2, 3, 4, 5, 6, 7].map((n) => `${p}${n}`);
@@ -171,7 +176,7 @@ describe("conflicts panel", () => {
     write(dir, "f.txt", side("ours"));
     write(dir, "w.txt", crlf("Q-ours"));
     git(dir, "commit", "-q", "-am", "ours");
-    gitFails(dir, "merge", "-q", "topic");
+    if (started) gitFails(dir, "merge", "-q", "topic");
     return dir;
   }
 
@@ -204,9 +209,40 @@ describe("conflicts panel", () => {
     assert.equal(readFileSync(join(dir, "w.txt"), "latin1"), "p\r\nQ-theirs\r\nr");
     assert.equal(git(dir, "ls-files", "-u"), "");
 
+    // The message field holds what git prepared, without its comment lines; what the user leaves
+    // there is the commit's message.
+    const field = page.getByLabel("Merge message");
+    await page.waitForFunction(() => document.querySelector("textarea.merge-message")?.value !== "");
+    assert.equal(await field.inputValue(), "Merge branch 'topic'");
+    await field.fill("");
+    assert.equal(await page.getByRole("button", { name: "Commit the merge" }).isDisabled(), true);
+    await field.fill("Merge branch 'topic'\n\nKept the incoming Y.\n");
     await page.getByRole("button", { name: "Commit the merge" }).click();
     await page.locator(".conflicts").waitFor({ state: "detached" });
     assert.equal(git(dir, "rev-list", "--parents", "-1", "HEAD").trim().split(" ").length, 3);
+    assert.equal(git(dir, "log", "-1", "--format=%B").trim(), "Merge branch 'topic'\n\nKept the incoming Y.");
+    await close();
+  });
+
+  // Started from the page, the merge is offered the message git would prepare for it, which is
+  // committed as it stands when the user leaves it.
+  it("offers git's own message for a merge the page started", async () => {
+    const dir = conflictedMerge("page-merge", false);
+    const { page, close } = await openWorkspace(dir, "history");
+    await page.locator(".branch-row", { hasText: "topic" }).first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Merge into main" }).click();
+    await page.locator(".conflicts").waitFor();
+    git(dir, "checkout", "--theirs", "--", "f.txt", "w.txt");
+    git(dir, "add", "f.txt", "w.txt");
+    await page.getByText("Everything is resolved").waitFor();
+    const field = page.getByLabel("Merge message");
+    await page.waitForFunction(() => document.querySelector("textarea.merge-message")?.value !== "");
+    assert.equal(await field.inputValue(), "Merge branch 'topic'");
+    await page.getByRole("button", { name: "Commit the merge" }).click();
+    await page.locator(".conflicts").waitFor({ state: "detached" });
+    assert.equal(git(dir, "log", "-1", "--format=%P%n%B").trim(),
+                 `${git(dir, "rev-parse", "HEAD^1", "HEAD^2").trim().split("\n").join(" ")}\nMerge branch 'topic'`);
+    assert.equal(git(dir, "status", "--porcelain"), "");
     await close();
   });
 
@@ -376,7 +412,7 @@ describe("what cannot be undone asks first", () => {
   });
 });
 
-async function waitFor(check, timeout = 10_000) {
+async function waitFor(check, timeout = 30_000) {
   const end = Date.now() + timeout;
   while (!check()) {
     if (Date.now() > end) throw new Error("timed out waiting");

@@ -363,8 +363,15 @@ describe("ignore", () => {
     assert.deepEqual(previews, [first]);
 
     previews.length = 0;
-    await field.fill("");
-    await field.pressSequentially("*.log", { delay: 20 });
+    // Cleared, then "*", "*.", "*.l", "*.lo", "*.log" typed within one task of the page: well inside
+    // the pause, however slowly a loaded machine would run keystrokes sent one by one.
+    await field.evaluate((input) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      for (const text of ["", "*", "*.", "*.l", "*.lo", "*.log"]) {
+        set.call(input, text);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
     await dialog.locator(".ignore-count", { hasText: "Hides 2 files." }).waitFor();
     assert.deepEqual(previews, ["*.log"]);
     assert.equal(

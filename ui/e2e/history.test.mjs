@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { bin, env, git as gitIn, openPage, setUp, startHost, tearDown } from "./support.mjs";
+import { bin, env, git as gitIn, openPage, ownConfiguration, setUp, startHost, tearDown } from "./support.mjs";
 import { meshStream } from "./mesh.mjs";
 
 const GRAPH_COMMITS = Number(process.env.BRISEL_E2E_GRAPH_COMMITS ?? 4000);
@@ -21,12 +21,13 @@ let graphRepo, wideRepo, workRepo;
 const git = (cwd, ...args) => gitIn(cwd, ...args);
 
 function backEnd(command, args) {
-  return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", maxBuffer: 1 << 30 }));
+  const options = { encoding: "utf8", maxBuffer: 1 << 30, env: ownConfiguration() };
+  return JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], options));
 }
 
 function backEndError(command, args) {
   try {
-    execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" });
+    execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8", env: ownConfiguration() });
   } catch (failure) {
     return JSON.parse(failure.stdout);
   }
@@ -419,7 +420,7 @@ describe("commit detail, notes, file pane and compare", () => {
     await pick("Second");
     await page.locator(".detail-head h2").filter({ hasText: "Second" }).waitFor();
     const notesAre = async (want) => {
-      for (let i = 0; i < 50 && notes() !== want; i++) await page.waitForTimeout(100);
+      for (const end = Date.now() + 30_000; notes() !== want && Date.now() < end; ) await page.waitForTimeout(100);
       assert.equal(notes(), want);
     };
     const notes = () => {

@@ -34,7 +34,7 @@ describe("the page against the back end", () => {
     assert.equal(await name.textContent(), opened.name);
     assert.match(await page.locator(".toolbar .repo-id .branch").textContent(), new RegExp(opened.head));
     writeFileSync(join(repo, "new-file"), "x\n");
-    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
+    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 60_000 });
     assert.deepEqual(problems, [], "no script errors and no content-policy refusals");
     await context.close();
   });
@@ -89,6 +89,9 @@ describe("session", () => {
     const { context, page } = await openPage(host);
     await openFromWelcome(host, page, repo);
     await page.getByRole("button", { name: "dark theme" }).waitFor();
+    // The opening is over once it is stored.
+    const stored = () => (existsSync(host.sessionFile) ? JSON.parse(readFileSync(host.sessionFile, "utf8")) : {});
+    await until(() => stored()["brisel.openRepos"]?.length === 1, 30_000, "the open repository in the session");
     await page.waitForLoadState("networkidle");
     const writes = [];
     page.on("request", (request) => {
@@ -157,22 +160,29 @@ describe("themes and background", () => {
     await context.close();
   });
 
+  // The page's clock is Playwright's, stopped once the workspace is up and moved on by hand: the
+  // tooltip's pause is then measured in the page's own time, whatever the machine's load.
   it("opens a tooltip after a pause, the next one at once, and none on a click", async () => {
-    const { context, page } = await openPage(host, { reducedMotion: "reduce", viewport: { width: 1280, height: 800 } });
+    const { context, page } = await openPage(null, { reducedMotion: "reduce", viewport: { width: 1280, height: 800 } });
+    await page.clock.install();
+    await page.goto(host.base);
     await openFromWelcome(host, page, repo);
+    await page.locator(".toolbar .repo-id .name").waitFor();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const tip = page.getByRole("tooltip");
     await page.getByRole("button", { name: "light theme" }).hover();
-    await page.waitForTimeout(200);
-    assert.equal(await tip.count(), 0);
-    await tip.waitFor();
-    assert.equal(await tip.textContent(), "Always light");
+    await page.clock.runFor(300);
+    assert.equal(await tip.count(), 0, "not before the pause is over");
+    await page.clock.runFor(300);
+    await tip.filter({ hasText: "Always light" }).waitFor();
+    // The next one opens with the clock standing still.
     await page.getByRole("button", { name: "dark theme" }).hover();
-    assert.equal(await tip.textContent(), "Always dark");
+    await tip.filter({ hasText: "Always dark" }).waitFor();
     await page.mouse.move(640, 400);
     await tip.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "system theme" }).click();
-    await page.waitForTimeout(600);
-    assert.equal(await tip.count(), 0);
+    await page.clock.runFor(1000);
+    assert.equal(await tip.count(), 0, "none after a click");
     await context.close();
   });
 

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Forge } from "./forge.mjs";
-import { bin, env, git, gitEnv, setUp, tearDown, until } from "./support.mjs";
+import { bin, env, git, gitEnv, ownConfiguration, setUp, tearDown, textBecomes, until } from "./support.mjs";
 
 // The token the fake forge expects. It must never show up in the session, a log or any output.
 const TOKEN = "tok-e2e-Vq27-never-shown";
@@ -52,7 +52,7 @@ function servedRepository(root) {
 
 async function startHost(args) {
   const host = spawn(join(bin, "brisel-forge-test-host"), ["--dist", env.dist, "--argv", ...args, "--"], {
-    env: { ...process.env, HOME: scratch, ...forge.hostEnv(), XDG_CONFIG_HOME: config },
+    env: { ...ownConfiguration(), ...forge.hostEnv(), XDG_CONFIG_HOME: config },
     stdio: ["ignore", "pipe", "pipe"],
   });
   hosts.push(host);
@@ -209,7 +209,7 @@ describe("change requests", () => {
     await link.click();
     await review.getByRole("button", { name: "Open on the web" }).click();
     let asked = [];
-    for (let i = 0; i < 50 && asked.length === 0; i++) {
+    for (const end = Date.now() + 30_000; asked.length === 0 && Date.now() < end; ) {
       await page.waitForTimeout(100);
       asked = await opened(base);
     }
@@ -250,7 +250,7 @@ describe("settings", () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
     // The remote's host, signed in with what git already holds.
     const remoteHost = dialog.locator(".account", { hasText: "github.forge.test" });
-    assert.equal(await remoteHost.locator(".account-what").textContent(), "Signed in as ada · GitHub");
+    await textBecomes(remoteHost.locator(".account-what"), "Signed in as ada · GitHub");
 
     await dialog.getByRole("button", { name: "Add an account" }).click();
     await dialog.getByLabel("Host").selectOption({ label: "Gitea or Forgejo" });
@@ -271,8 +271,7 @@ describe("settings", () => {
     assert.equal(await dialog.locator(".settings-ok").textContent(), "localhost says this token belongs to ada.");
     await dialog.getByRole("button", { name: "Save" }).click();
     const account = dialog.locator(".account", { hasText: "localhost" });
-    await account.waitFor();
-    assert.equal(await account.locator(".account-what").textContent(), "Signed in as ada · Gitea or Forgejo");
+    await textBecomes(account.locator(".account-what"), "Signed in as ada · Gitea or Forgejo");
     assert.ok(readFileSync(credentials, "utf8").includes(`https://ada:${TOKEN}@localhost\n`), "stored by the credential helper");
 
     // The repositories: one read at once, then one for the query after the typing pauses.
@@ -303,7 +302,7 @@ describe("settings", () => {
     });
     await repos.nth(1).waitFor({ state: "detached" });
     await page.waitForTimeout(400);
-    const searched = forge.requests().slice(before).map((r) => r.path);
+    const searched = forge.requests().slice(before).map((r) => r.path).filter((path) => path.startsWith(list));
     assert.deepEqual(searched, [`${list}&q=proj`], "one call, for the whole query");
     assert.equal(await repos.count(), 1);
 

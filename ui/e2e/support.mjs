@@ -7,6 +7,7 @@
 //
 // A test file calls `setUp()` in `before` and `tearDown()` in `after`; it may then start one host
 // per fixture with `startHost` and open pages in the one browser.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -30,13 +31,26 @@ const CHROMIUM_ARGS = [
 export const env = { scratch: "", dist: "", browser: null };
 const hosts = [];
 
+// The configuration every process of a run reads: the run's own HOME (whose .gitconfig setUp
+// writes), never the machine's user, XDG or system configuration.
+export function ownConfiguration(extra = {}) {
+  const own = {
+    ...process.env,
+    HOME: env.scratch,
+    XDG_CONFIG_HOME: join(env.scratch, ".config"),
+    GIT_CONFIG_NOSYSTEM: "1",
+    ...extra,
+  };
+  delete own.GIT_CONFIG_GLOBAL;
+  delete own.GIT_CONFIG_SYSTEM;
+  return own;
+}
+
 // The environment every git run of the fixtures gets: fixed identity and dates, no system or
 // user configuration of the machine running the tests.
 export function gitEnv(extra = {}) {
   return {
-    ...process.env,
-    HOME: env.scratch,
-    GIT_CONFIG_NOSYSTEM: "1",
+    ...ownConfiguration(),
     GIT_AUTHOR_NAME: "Ada Tester",
     GIT_AUTHOR_EMAIL: "ada@example.com",
     GIT_COMMITTER_NAME: "Ada Tester",
@@ -65,6 +79,18 @@ export function fixture(name, branch = "main", files = {}) {
   return dir;
 }
 
+// Waits until `locator`'s text is `text` (a control may show a passing state first), then checks
+// it: patient enough for a loaded machine.
+export async function textBecomes(locator, text, timeout = 30_000) {
+  const end = Date.now() + timeout;
+  let seen = await locator.textContent({ timeout });
+  while (seen !== text && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 50));
+    seen = await locator.textContent({ timeout });
+  }
+  assert.equal(seen, text);
+}
+
 export function write(repo, file, text) {
   mkdirSync(dirname(join(repo, file)), { recursive: true });
   writeFileSync(join(repo, file), text);
@@ -75,10 +101,12 @@ export function commitAll(repo, message) {
   git(repo, "commit", "-q", "-m", message);
 }
 
-// What the back end itself answers, through the command-line harness.
+// What the back end itself answers, through the command-line harness, with the configuration the
+// test hosts get (the identity among it).
 export function backEnd(command, args) {
   try {
-    return { ok: JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], { encoding: "utf8" })) };
+    const options = { encoding: "utf8", env: ownConfiguration() };
+    return { ok: JSON.parse(execFileSync(join(bin, "brisel-call"), [command, JSON.stringify(args)], options)) };
   } catch (failure) {
     return { err: JSON.parse(failure.stdout) };
   }
@@ -115,7 +143,7 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
   const args = ["--dist", env.dist];
   if (argv.length > 0) args.push("--argv", ...argv, "--");
   const child = spawn(join(bin, "brisel-test-host"), args, {
-    env: { ...process.env, XDG_CONFIG_HOME: config, HOME: env.scratch, GIT_CONFIG_NOSYSTEM: "1" },
+    env: ownConfiguration({ XDG_CONFIG_HOME: config }),
     stdio: ["ignore", "pipe", "inherit"],
   });
   const base = await new Promise((resolveLine, reject) => {
@@ -160,14 +188,17 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
   return host;
 }
 
-// Polls `check` until it answers true; after `ms` fails with `what` (a text, or a function of the
-// last answer for a message that shows what was seen instead).
-export async function until(check, what, ms = 30_000) {
+// Polls `check` (a test of files, git, recorded requests or the page) until it holds; after the
+// time limit fails with `what` (a text, or a function of the last answer for a message that shows
+// what was seen instead). Called as until(check, what, ms) or until(check, ms, what).
+export async function until(check, whatOrMs, msOrWhat) {
+  const [what, ms] =
+    typeof whatOrMs === "number" ? [msOrWhat ?? "a condition", whatOrMs] : [whatOrMs ?? "a condition", msOrWhat ?? 30_000];
   const end = Date.now() + ms;
   let seen;
   for (;;) {
     seen = await check();
-    if (seen === true) return;
+    if (seen) return;
     if (Date.now() > end) throw new Error(`waited ${ms} ms for ${typeof what === "function" ? what(seen) : what}`);
     await new Promise((r) => setTimeout(r, 50));
   }

@@ -11,7 +11,7 @@ const release = (version, id = 1) => ({ ok: { id, version, currentVersion: "0.2.
 
 // Waits until the page has made `count` calls of `service`.
 async function untilCalls(host, service, count) {
-  for (const end = Date.now() + 10_000; Date.now() < end; ) {
+  for (const end = Date.now() + 30_000; Date.now() < end; ) {
     const calls = (await host.updaterCalls()).filter((c) => c.service === service);
     if (calls.length >= count) return calls;
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -99,7 +99,7 @@ describe("checking for updates", () => {
     assert.equal(await notice.getByRole("button", { name: "Update", exact: true }).count(), 0);
     // Its accessible name is its tooltip (the tooltip labels a control that has no label of its own).
     await notice.locator("button", { hasText: "How to update" }).click();
-    for (const end = Date.now() + 5000; (await host.opened()).length === 0 && Date.now() < end; ) {
+    for (const end = Date.now() + 30_000; (await host.opened()).length === 0 && Date.now() < end; ) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     const opened = await host.opened();

@@ -141,13 +141,13 @@ describe("refresh", () => {
     const refreshed = page.waitForRequest((r) => r.url().endsWith("/invoke") && r.postDataJSON()?.cmd === "tracking");
     write(repo, "second", "2\n");
     commitAll(repo, "Second, from a terminal");
-    await status.getByText("2 commits").waitFor({ timeout: 10_000 });
+    await status.getByText("2 commits").waitFor({ timeout: 60_000 });
     await refreshed;
-    await page.waitForTimeout(300);
+    await quiet(page);
 
     const calls = recordCalls(page);
     write(repo, "README", "changed outside\n");
-    await status.getByText("1 changed").waitFor({ timeout: 10_000 });
+    await status.getByText("1 changed").waitFor({ timeout: 60_000 });
     await quiet(page);
     assert.ok(calls.includes("working_tree") && calls.includes("conflicts"), calls.join(" "));
     assert.ok(!calls.includes("commit_graph") && !calls.includes("stacks"), calls.join(" "));
@@ -281,7 +281,7 @@ describe("switching and conflicts", () => {
 
     // Finishing it outside is heard too: the panel goes when the conflict does.
     git(repo, "cherry-pick", "--abort");
-    await page.locator(".app:not(.conflicted) nav.panel").waitFor({ timeout: 10_000 });
+    await page.locator(".app:not(.conflicted) nav.panel").waitFor({ timeout: 60_000 });
     await context.close();
   });
 });
@@ -362,7 +362,7 @@ describe("bars", () => {
     // One commit ahead.
     write(remoteRepo, "more", "1\n");
     commitAll(remoteRepo, "More");
-    await status.getByText("↑1").waitFor({ timeout: 10_000 });
+    await status.getByText("↑1").waitFor({ timeout: 60_000 });
     assert.ok(await button("Push").isEnabled());
     await page.mouse.move(1, 400);
     await button("Push").hover();
@@ -370,12 +370,12 @@ describe("bars", () => {
 
     // A branch without an upstream.
     git(remoteRepo, "checkout", "-q", "-b", "local-only");
-    await status.getByText("not pushed yet").waitFor({ timeout: 10_000 });
+    await status.getByText("not pushed yet").waitFor({ timeout: 60_000 });
     assert.ok(await button("Push").isDisabled());
 
     // A detached HEAD: the bar offers the branches that contain the commit.
     git(remoteRepo, "checkout", "-q", "--detach", "HEAD~1");
-    await status.getByText("detached HEAD").waitFor({ timeout: 10_000 });
+    await status.getByText("detached HEAD").waitFor({ timeout: 60_000 });
     const bar = page.locator(".detached-bar");
     await bar.waitFor();
     assert.match(await bar.textContent(), /^Detached at [0-9a-f]{8} — First/);
@@ -441,7 +441,7 @@ describe("menu and keys", () => {
     await idle(page);
 
     write(repo, "README", "to stash\n");
-    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
+    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 60_000 });
     await host.emit("menu", "stash");
     await toast(page, "success", "Stashed, working tree clean").waitFor();
     await page.locator(".statusbar").getByText("clean").waitFor();
@@ -525,7 +525,7 @@ describe("failures", () => {
 
     // A locked index: the stash refuses with git's own text.
     write(repo, "README", "edit\n");
-    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 10_000 });
+    await page.locator(".statusbar").getByText("1 changed").waitFor({ timeout: 60_000 });
     writeFileSync(join(repo, ".git", "index.lock"), "");
     await host.emit("menu", "stash");
     await page.locator(".toast.danger").nth(1).waitFor();

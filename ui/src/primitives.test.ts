@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clampSplit, formatShortcut, ToastStack } from "./primitives";
+import { clampSplit, formatShortcut, keepTipInside, ToastStack } from "./primitives";
 
 describe("toasts", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -24,6 +24,17 @@ describe("toasts", () => {
     stack.dismiss(id);
     stack.dismiss(id);
     expect(shown).toEqual([]);
+  });
+
+  it("shows a repeated failure once, as the newest, beside other toasts", () => {
+    let shown: string[] = [];
+    const stack = new ToastStack((list) => (shown = list.map((t) => `${t.kind}:${t.text}`)));
+    stack.push("danger", "nothing staged");
+    stack.push("danger", "could not lock the index");
+    stack.push("info", "nothing staged");
+    const again = stack.push("danger", "nothing staged");
+    expect(shown).toEqual(["danger:could not lock the index", "info:nothing staged", "danger:nothing staged"]);
+    expect(stack.list().at(-1)?.id).toBe(again);
   });
 
   it("numbers toasts from 1 without reuse", () => {
@@ -51,5 +62,23 @@ describe("splitter clamp", () => {
     expect(clampSplit(50, 1000, 150, 0.5)).toBe(150);
     expect(clampSplit(700, 1000, 150, 0.5)).toBe(500);
     expect(clampSplit(700, 0, 150, 0.5)).toBe(700);
+  });
+});
+
+describe("tooltip placement", () => {
+  const view = { innerWidth: 1000, innerHeight: 800 };
+  const box = (left: number, width: number, top: number, height = 20) => ({ left, right: left + width, bottom: top + height, height });
+  it.each([
+    ["inside", { x: 500, y: 100 }, box(450, 100, 100), { x: 500, y: 100 }],
+    ["past the left edge", { x: 20, y: 100 }, box(-30, 100, 100), { x: 58, y: 100 }],
+    ["past the right edge", { x: 980, y: 100 }, box(930, 100, 100), { x: 942, y: 100 }],
+    ["past the bottom: above the control", { x: 500, y: 790 }, box(450, 100, 790), { x: 500, y: 723 }],
+  ])("%s", (_, position, tipBox, expected) => {
+    expect(keepTipInside(position, tipBox, 750, view)).toEqual(expected);
+  });
+
+  it("keeps the same position for half a pixel or less", () => {
+    const position = { x: 7.6, y: 100 };
+    expect(keepTipInside(position, box(7.6, 50, 100), 80, view)).toBe(position);
   });
 });

@@ -64,7 +64,8 @@ export interface Toast {
 export const TOAST_LIFETIME_MS = 4000;
 
 // The toast list without React: push and dismiss, with a timer per non-danger toast. A danger
-// toast stays until dismissed.
+// toast stays until dismissed; the same failure again replaces the one still showing instead of
+// piling a copy on top of it.
 export class ToastStack {
   private nextId = 1;
   private toasts: Toast[] = [];
@@ -73,7 +74,8 @@ export class ToastStack {
 
   push(kind: ToastKind, text: string): number {
     const id = this.nextId++;
-    this.toasts = [...this.toasts, { id, kind, text }];
+    const kept = kind === "danger" ? this.toasts.filter((t) => t.kind !== "danger" || t.text !== text) : this.toasts;
+    this.toasts = [...kept, { id, kind, text }];
     if (kind !== "danger") this.timers.set(id, setTimeout(() => this.dismiss(id), TOAST_LIFETIME_MS));
     this.changed(this.toasts);
     return id;
@@ -199,12 +201,8 @@ export function Tooltip({
   // Keep it inside the window: shift sideways, or put it above the control.
   useLayoutEffect(() => {
     if (!position || !tip.current || !host.current) return;
-    const box = tip.current.getBoundingClientRect();
-    let { x, y } = position;
-    if (box.left < EDGE) x += EDGE - box.left;
-    else if (box.right > window.innerWidth - EDGE) x -= box.right - (window.innerWidth - EDGE);
-    if (box.bottom > window.innerHeight - EDGE) y = host.current.getBoundingClientRect().top - GAP - box.height;
-    if (Math.abs(x - position.x) > 0.5 || Math.abs(y - position.y) > 0.5) setPosition({ x, y });
+    const next = keepTipInside(position, tip.current.getBoundingClientRect(), host.current.getBoundingClientRect().top, window);
+    if (next !== position) setPosition(next);
   }, [position]);
 
   let child: ReactNode = children;
@@ -244,7 +242,179 @@ export function Tooltip({
   );
 }
 
+// Where a shown tooltip goes so that it stays 8 px inside the window: sideways by what it passes
+// an edge, or above its control (`hostTop`) when it passes the bottom. The same position when it
+// moves by no more than half a pixel.
+export function keepTipInside(
+  position: { x: number; y: number },
+  box: { left: number; right: number; bottom: number; height: number },
+  hostTop: number,
+  view: { innerWidth: number; innerHeight: number },
+): { x: number; y: number } {
+  let { x, y } = position;
+  if (box.left < EDGE) x += EDGE - box.left;
+  else if (box.right > view.innerWidth - EDGE) x -= box.right - (view.innerWidth - EDGE);
+  if (box.bottom > view.innerHeight - EDGE) y = hostTop - GAP - box.height;
+  return Math.abs(x - position.x) > 0.5 || Math.abs(y - position.y) > 0.5 ? { x, y } : position;
+}
+
+// ---- Title tips ----
+
+// The page shows the `title` of rows, chips and badges itself, as a tooltip of its own. The web
+// view's native ones are windows of the toolkit: they stayed on top of an open context menu and
+// stayed on screen after their row was gone, until the pointer moved. While the pointer is over an
+// element, its title and those of its ancestors wait in `data-title`, so the web view finds none
+// to show; they come back when the pointer leaves.
+const TITLE_KEPT = "data-title";
+
+function titledChain(target: EventTarget | null): HTMLElement[] {
+  const chain: HTMLElement[] = [];
+  let node = target instanceof Element ? target : null;
+  while (node) {
+    if (node instanceof HTMLElement && (node.getAttribute("title") || node.hasAttribute(TITLE_KEPT))) chain.push(node);
+    node = node.parentElement;
+  }
+  return chain;
+}
+
+function keepTitle(element: HTMLElement): void {
+  const title = element.getAttribute("title");
+  if (title === null) return;
+  element.setAttribute(TITLE_KEPT, title);
+  element.removeAttribute("title");
+}
+
+function giveTitleBack(element: HTMLElement): void {
+  const kept = element.getAttribute(TITLE_KEPT);
+  element.removeAttribute(TITLE_KEPT);
+  if (kept !== null && !element.hasAttribute("title")) element.setAttribute("title", kept);
+}
+
+export function TitleTips({ suppressed = false }: { suppressed?: boolean }) {
+  const [shown, setShown] = useState<{ text: string; x: number; y: number; hostTop: number; over: boolean } | null>(null);
+  const tip = useRef<HTMLDivElement>(null);
+  const live = useRef({
+    chain: [] as HTMLElement[],
+    pointerX: 0,
+    timer: null as ReturnType<typeof setTimeout> | null,
+    held: false,
+    suppressed,
+  });
+  live.current.suppressed = suppressed;
+
+  useEffect(() => {
+    const state = live.current;
+    const cancel = () => {
+      if (state.timer !== null) clearTimeout(state.timer);
+      state.timer = null;
+    };
+    const hide = () => {
+      cancel();
+      setShown(null);
+    };
+    const show = () => {
+      state.timer = null;
+      const element = state.chain[0];
+      if (!element || state.held || state.suppressed || !element.isConnected) return;
+      const text = element.getAttribute(TITLE_KEPT) ?? "";
+      if (text.trim() === "") return;
+      const box = element.getBoundingClientRect();
+      // A title inside a dialog or the palette shows over its scrim.
+      setShown({ text, x: state.pointerX, y: box.bottom + GAP, hostTop: box.top, over: element.closest(".scrim") !== null });
+    };
+    const forget = () => {
+      hide();
+      for (const element of state.chain) giveTitleBack(element);
+      state.chain = [];
+      state.held = false;
+    };
+    const onMove = (e: PointerEvent) => {
+      state.pointerX = e.clientX;
+      const chain = titledChain(e.target);
+      const same = chain.length === state.chain.length && chain.every((el, i) => el === state.chain[i]);
+      if (same) return;
+      const before = state.chain[0];
+      for (const element of state.chain) if (!chain.includes(element)) giveTitleBack(element);
+      for (const element of chain) keepTitle(element);
+      state.chain = chain;
+      if (chain[0] === before) return;
+      state.held = false;
+      hide();
+      if (chain.length === 0) return;
+      if (openTooltips > 0) show();
+      else state.timer = setTimeout(show, TOOLTIP_DELAY_MS);
+    };
+    // A press hides the tip until the pointer moves on to another element, as a tooltip does.
+    const onPress = () => {
+      state.held = true;
+      hide();
+    };
+    const onOut = (e: PointerEvent) => {
+      if (e.relatedTarget === null) forget();
+    };
+    // React writes a changed title back while it waits here; and a row that goes takes its tip.
+    const observer = new MutationObserver(() => {
+      if (state.chain.some((element) => !element.isConnected)) {
+        forget();
+        return;
+      }
+      for (const element of state.chain) if (element.hasAttribute("title")) keepTitle(element);
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["title"] });
+    document.addEventListener("pointermove", onMove, true);
+    document.addEventListener("pointerdown", onPress, true);
+    document.addEventListener("contextmenu", onPress, true);
+    document.addEventListener("wheel", onPress, true);
+    document.addEventListener("keydown", onPress, true);
+    document.addEventListener("pointerout", onOut, true);
+    window.addEventListener("blur", forget);
+    return () => {
+      observer.disconnect();
+      document.removeEventListener("pointermove", onMove, true);
+      document.removeEventListener("pointerdown", onPress, true);
+      document.removeEventListener("contextmenu", onPress, true);
+      document.removeEventListener("wheel", onPress, true);
+      document.removeEventListener("keydown", onPress, true);
+      document.removeEventListener("pointerout", onOut, true);
+      window.removeEventListener("blur", forget);
+      forget();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (suppressed) setShown(null);
+  }, [suppressed]);
+
+  // Not counted with the controls' tooltips: a title shown over a row the pointer rests on does not
+  // make the next control's tooltip skip its pause.
+
+  useLayoutEffect(() => {
+    if (!shown || !tip.current) return;
+    const next = keepTipInside(shown, tip.current.getBoundingClientRect(), shown.hostTop, window);
+    if (next !== shown) setShown({ ...shown, ...next });
+  }, [shown]);
+
+  if (!shown) return null;
+  return createPortal(
+    <div
+      ref={tip}
+      aria-hidden="true"
+      className={`tooltip title-tip${shown.over ? " over-dialog" : ""}`}
+      style={{ left: shown.x, top: shown.y }}
+    >
+      <span className="tip-label">{shown.text}</span>
+    </div>,
+    document.body,
+  );
+}
+
 // ---- Dialogs ----
+
+// The second press of a double click. A double click on the button that opens a dialog lands its
+// second press on the dialog's scrim, which would close the dialog it has just opened.
+export function isRepeatPress(clickCount: number): boolean {
+  return clickCount > 1;
+}
 
 export function Dialog({
   title,
@@ -276,7 +446,7 @@ export function Dialog({
     <div
       className="scrim"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget && !isRepeatPress(e.detail)) onClose();
       }}
     >
       <div

@@ -128,6 +128,7 @@ export const readSession = () => invoke<unknown>("read_session");
 export const writeSession = (state: Record<string, unknown>) => invoke<null>("write_session", { state });
 export const watchRepository = (path: string) => invoke<null>("watch_repository", { path });
 export const unwatchRepository = () => invoke<null>("unwatch_repository");
+export const cancelCommand = (job: string) => invoke<boolean>("cancel_command", { job });
 export const openRepository = (path: string) => invoke<OpenedRepoDto>("open_repository", { path });
 export const headDescription = (path: string) => invoke<HeadDescriptionDto | null>("head_description", { path });
 export const resolveRevision = (path: string, rev: string) => invoke<string | null>("resolve_revision", { path, rev });
@@ -162,6 +163,7 @@ export const commit = (path: string, message: string) => invoke<string>("commit"
 export const amendHead = (path: string, message?: string | null) =>
   invoke<string>("amend_head", { path, message: message ?? null });
 export const commitMerge = (path: string, message: string) => invoke<string>("commit_merge", { path, message });
+export const mergeMessage = (path: string) => invoke<string | null>("merge_message", { path });
 export const signing = (path: string) => invoke<string>("signing", { path });
 export const identity = (path: string) => invoke<IdentityDto>("identity", { path });
 export const setIdentity = (path: string, name: string, email: string) =>

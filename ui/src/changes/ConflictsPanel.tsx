@@ -3,7 +3,7 @@
 // file written) or by taking a whole side; the operation is finished, continued, skipped or
 // aborted from here.
 import { useEffect, useMemo, useState } from "react";
-import { conflictRegions, conflictSide } from "../bridge/client";
+import { conflictRegions, conflictSide, mergeMessage } from "../bridge/client";
 import type { ConflictFileDto, ConflictsDto, RegionDto, ResolveSide } from "../bridge/records";
 import { highlightSegments, languageForPath } from "../history/highlight";
 import { ConfirmDialog, EmptyState, Tooltip } from "../primitives";
@@ -27,7 +27,7 @@ export interface ConflictsPanelProps {
   onResolve: (file: string, side: ResolveSide) => void;
   onResolveRegions: (file: string, content: string) => void;
   onAbort: () => void;
-  onFinish: () => void;
+  onFinish: (message: string) => void;
   onContinue?: () => void;
   onSkip?: () => void;
 }
@@ -284,6 +284,24 @@ function useRegions(repoPath: string, file: string | null): RegionDto[] | null |
   return regions;
 }
 
+// The message git prepared for the merge commit (MERGE_MSG), read once per merge; the user edits
+// it from there. Empty when git prepared none.
+function useMergeMessage(repoPath: string, merging: boolean): [string, (text: string) => void] {
+  const [message, setMessage] = useState("");
+  useEffect(() => {
+    if (!merging) return;
+    let live = true;
+    mergeMessage(repoPath).then(
+      (prepared) => live && setMessage((typed) => (typed === "" ? (prepared ?? "") : typed)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [repoPath, merging]);
+  return [message, setMessage];
+}
+
 export function ConflictsPanel({
   repoPath,
   state,
@@ -299,6 +317,7 @@ export function ConflictsPanel({
   const [view, setView] = useState<ConflictView>("regions");
   const [confirmAbort, setConfirmAbort] = useState(false);
   const op = operationName(state.operation);
+  const [message, setMessage] = useMergeMessage(repoPath, state.operation === "merge");
 
   // A file that left the list (resolved) hands over to the first one still listed.
   const listed = state.files.some((f) => f.path === currentPath);
@@ -348,6 +367,16 @@ export function ConflictsPanel({
           <EmptyState title="Everything is resolved" centred>
             {text}
           </EmptyState>
+          {state.operation === "merge" && (
+            <textarea
+              className="merge-message"
+              aria-label="Merge message"
+              spellCheck={false}
+              value={message}
+              disabled={busy}
+              onChange={(e) => setMessage(e.target.value)}
+            />
+          )}
           <div className="conflict-actions">
             {abortButton(false)}
             {onSkip && (
@@ -356,7 +385,12 @@ export function ConflictsPanel({
               </button>
             )}
             {state.operation === "merge" && (
-              <button type="button" className="button button-primary primary" disabled={busy} onClick={onFinish}>
+              <button
+                type="button"
+                className="button button-primary primary"
+                disabled={busy || message.trim() === ""}
+                onClick={() => onFinish(message.trim())}
+              >
                 Commit the merge
               </button>
             )}

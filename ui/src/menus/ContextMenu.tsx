@@ -1,6 +1,7 @@
 // The one context menu of the window: any view below the provider opens it at the pointer with a
 // list of items; it flips at the window's edges and is driven by pointer or keys.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { TitleTips } from "../primitives";
 import { isEnabledItem, nextEnabled, placeMenu, type ContextMenuItem } from "./items";
 import "./menus.css";
 
@@ -29,8 +30,32 @@ export function useContextMenu(): ContextMenuApi {
   return useContext(ContextMenuContextHolder);
 }
 
+// Where a secondary click opened none of our menus, the web view's own menu (Back, Forward,
+// Reload) has nothing to offer in a window that is not a browser; it stays only where it edits or
+// copies text: in a field, or over a text selection.
+export function keepsNativeMenu(target: EventTarget | null, selectedText: string): boolean {
+  if (selectedText.trim() !== "") return true;
+  if (!target || typeof (target as Element).closest !== "function") return false;
+  const element = target as HTMLElement;
+  if (element.isContentEditable) return true;
+  const field = element.closest("input, textarea");
+  if (!field) return false;
+  if (field.tagName === "TEXTAREA") return true;
+  const type = ((field as HTMLInputElement).type || "text").toLowerCase();
+  return !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file", "image"].includes(type);
+}
+
 export function ContextMenuProvider({ children }: { children: ReactNode }) {
   const [menu, setMenu] = useState<OpenedContextMenu | null>(null);
+  useEffect(() => {
+    // Bubbling, so a view's own menu (which stops the event) is never second-guessed.
+    const onContextMenu = (e: MouseEvent) => {
+      if (e.defaultPrevented) return;
+      if (!keepsNativeMenu(e.target, window.getSelection()?.toString() ?? "")) e.preventDefault();
+    };
+    window.addEventListener("contextmenu", onContextMenu);
+    return () => window.removeEventListener("contextmenu", onContextMenu);
+  }, []);
   const open = useCallback((event: PointerLike, items: ContextMenuItem[]) => {
     if (items.length === 0) return;
     event.preventDefault();
@@ -41,6 +66,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
   return (
     <ContextMenuContextHolder.Provider value={api}>
       {children}
+      <TitleTips suppressed={menu !== null} />
       {menu && <ContextMenu key={menu.id} menu={menu} onClose={() => setMenu(null)} />}
     </ContextMenuContextHolder.Provider>
   );

@@ -1,6 +1,6 @@
 // Every command of the open repository, found by typing a few letters of it.
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { Kbd, formatShortcut } from "../primitives";
+import { isRepeatPress, Kbd, formatShortcut } from "../primitives";
 import { filterCommands, stepActive, type PaletteCommand } from "./buildPaletteCommands";
 
 export { buildPaletteCommands, branchDetail, scoreCommand } from "./buildPaletteCommands";
@@ -40,7 +40,7 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
     <div
       className="scrim palette-scrim"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget && !isRepeatPress(e.detail)) onClose();
       }}
     >
       <div className="palette" role="dialog" aria-modal="true" aria-label="Commands" onMouseDown={(e) => e.stopPropagation()}>

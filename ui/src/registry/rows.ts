@@ -292,7 +292,8 @@ export const refresh = row({
   keys: ["R"],
   nativeMenu: "refresh",
   palette: { id: "repo-refresh", group: "Repository", label: "Refresh", showKey: true },
-  help: { text: "Re-read the repository" },
+  // R is the page's own key; the menu's File › Refresh answers mod+R, and says so.
+  help: { text: "Re-read the repository", keys: ["R", "=mod+R"] },
 });
 
 export const clone = row({

@@ -23,7 +23,15 @@ import {
   TagIcon,
   WorktreeIcon,
 } from "../icons";
-import { branchCategory, categoryLabel, filterRepositoryTree, groupByCategory, isFinished, stackDescendants } from "./categories";
+import {
+  branchCategory,
+  categoryLabel,
+  filterRepositoryTree,
+  groupByCategory,
+  isFinished,
+  shownLanded,
+  stackDescendants,
+} from "./categories";
 import { SyncBadge } from "./SyncBadge";
 import { GroupingSwitch, TreeFilterBox, type TreeGrouping } from "./TreeControls";
 import "./tree.css";
@@ -470,56 +478,60 @@ export function RepositoryTree(props: RepositoryTreeProps) {
   const shownRemoteBranches = filtered.remoteBranches.filter((r) => !r.isHead);
   const configured = new Set(props.remotes.map((r) => r.name));
   const orphaned = shownRemoteBranches.filter((r) => !configured.has(r.remote));
-  const remoteRow = (r: RemoteBranchDto) => (
-    <div
-      key={r.full}
-      className={`branch-row${selected === r.full ? " selected" : ""}`}
-      onContextMenu={
-        props.onMenu
-          ? (e) => {
-              e.preventDefault();
-              props.onMenu!(e, { kind: "remote-branch", branch: r });
-            }
-          : undefined
-      }
-    >
-      <Spacer />
-      <button
-        type="button"
-        className={`branch remote-branch${r.hasLocal ? "" : " remote-only"}`}
-        title={r.full}
-        onClick={() => props.onSelect(r.full)}
+  const trunkUpstream = trackingOf(props.stacks.trunk)?.upstream ?? null;
+  const remoteRow = (r: RemoteBranchDto) => {
+    const landed = shownLanded(r, props.stacks.trunk, trunkUpstream);
+    return (
+      <div
+        key={r.full}
+        className={`branch-row${selected === r.full ? " selected" : ""}`}
+        onContextMenu={
+          props.onMenu
+            ? (e) => {
+                e.preventDefault();
+                props.onMenu!(e, { kind: "remote-branch", branch: r });
+              }
+            : undefined
+        }
       >
-        <span className="mark">
-          <BranchIcon size={13} />
-        </span>
-        <span className="label">{r.name}</span>
-      </button>
-      {r.landed !== "no" && (
-        <span
-          className="tag landed"
-          title={
-            r.landed === "squashed"
-              ? "Squash-merged: the trunk holds this whole change as one commit, which shares no history with it. Safe to delete."
-              : "The trunk contains these commits. Safe to delete."
-          }
-        >
-          {r.landed === "squashed" ? "squashed" : "merged"}
-        </span>
-      )}
-      {!r.hasLocal && r.landed === "no" && (
+        <Spacer />
         <button
           type="button"
-          className="checkout"
-          title={`Check out ${r.full} as a local branch tracking it`}
-          aria-label={`Check out ${r.full}`}
-          onClick={() => props.onTrack(r.remote, r.name)}
+          className={`branch remote-branch${r.hasLocal ? "" : " remote-only"}`}
+          title={r.full}
+          onClick={() => props.onSelect(r.full)}
         >
-          ↪
+          <span className="mark">
+            <BranchIcon size={13} />
+          </span>
+          <span className="label">{r.name}</span>
         </button>
-      )}
-    </div>
-  );
+        {landed !== "no" && (
+          <span
+            className="tag landed"
+            title={
+              landed === "squashed"
+                ? "Squash-merged: the trunk holds this whole change as one commit, which shares no history with it. Safe to delete."
+                : "The trunk contains these commits. Safe to delete."
+            }
+          >
+            {landed === "squashed" ? "squashed" : "merged"}
+          </span>
+        )}
+        {!r.hasLocal && landed === "no" && (
+          <button
+            type="button"
+            className="checkout"
+            title={`Check out ${r.full} as a local branch tracking it`}
+            aria-label={`Check out ${r.full}`}
+            onClick={() => props.onTrack(r.remote, r.name)}
+          >
+            ↪
+          </button>
+        )}
+      </div>
+    );
+  };
 
   const menu = (target: TreeTarget) =>
     props.onMenu

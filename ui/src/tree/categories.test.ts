@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { StackBranchDto, StacksDto } from "../bridge/records";
-import { branchCategory, categoryLabel, filterRepositoryTree, groupByCategory, stackDescendants } from "./categories";
+import type { RemoteBranchDto, RemoteLanded, StackBranchDto, StacksDto } from "../bridge/records";
+import { branchCategory, categoryLabel, filterRepositoryTree, groupByCategory, shownLanded, stackDescendants } from "./categories";
 
 describe("branchCategory and categoryLabel", () => {
   it.each([
@@ -107,5 +107,29 @@ describe("filterRepositoryTree", () => {
   it("counts every branch stacked at any depth", () => {
     expect(stackDescendants(stacks.branches, "a")).toBe(3);
     expect(stackDescendants(stacks.branches, "d")).toBe(0);
+  });
+});
+
+describe("shownLanded", () => {
+  const remote = (full: string, landed: RemoteLanded, isHead = false): RemoteBranchDto => {
+    const [remoteName, ...rest] = full.split("/");
+    return { remote: remoteName, name: rest.join("/"), full, tip: "t", hasLocal: true, isHead, landed };
+  };
+  // The trunk "main" tracks upstream/main here.
+  it.each([
+    ["origin/feat", "merged", false, "merged"],
+    ["origin/feat", "squashed", false, "squashed"],
+    ["origin/feat", "no", false, "no"],
+    ["upstream/main", "merged", false, "no"],
+    ["origin/main", "merged", false, "no"],
+    ["origin/HEAD", "merged", true, "no"],
+    ["upstream/develop", "merged", false, "merged"],
+  ] as const)("%s (%s, head %s) shows %s", (full, landed, isHead, shown) => {
+    expect(shownLanded(remote(full, landed, isHead), "main", "upstream/main")).toBe(shown);
+  });
+
+  it("leaves out the trunk's upstream whatever it is called", () => {
+    expect(shownLanded(remote("upstream/develop", "merged"), "main", "upstream/develop")).toBe("no");
+    expect(shownLanded(remote("origin/main", "merged"), "main", null)).toBe("no");
   });
 });

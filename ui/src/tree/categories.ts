@@ -2,6 +2,7 @@
 // narrows every list of the repository tree while keeping a matching branch's whole stack.
 import type {
   RemoteBranchDto,
+  RemoteLanded,
   StackBranchDto,
   StacksDto,
   StashDto,
@@ -148,6 +149,14 @@ export function filterRepositoryTree(filter: string, lists: TreeLists): Filtered
 
 export function isFinished(branch: StackBranchDto): boolean {
   return branch.state === "landed" || branch.state === "squashed";
+}
+
+// The landed mark a remote branch shows in the tree, which tells the user it is safe to delete.
+// The trunk's own counterparts are never that: the remote's HEAD, the trunk's upstream, and the
+// trunk's namesake on any remote are contained in the trunk because they are where it comes from.
+export function shownLanded(branch: RemoteBranchDto, trunk: string, trunkUpstream: string | null): RemoteLanded {
+  if (branch.isHead || branch.name === trunk || branch.full === trunkUpstream) return "no";
+  return branch.landed;
 }
 
 // Every branch stacked on `name`, at any depth.

@@ -136,9 +136,9 @@ export function editingActions(ws: Workspace) {
       return `Aborted the ${operation}`;
     });
   };
-  const finishMerge = () =>
+  const finishMerge = (message: string) =>
     void runAction("refs", async (path) => {
-      await api.commitMerge(path, "Merge");
+      await api.commitMerge(path, message);
       return "Merge committed";
     });
   const continuePatching = () =>
