@@ -90,8 +90,7 @@ describe("session", () => {
     await openFromWelcome(host, page, repo);
     await page.getByRole("button", { name: "dark theme" }).waitFor();
     // The opening is over once it is stored.
-    const stored = () => (existsSync(host.sessionFile) ? JSON.parse(readFileSync(host.sessionFile, "utf8")) : {});
-    await until(() => stored()["brisel.openRepos"]?.length === 1, 30_000, "the open repository in the session");
+    await storedSession(host, (s) => s["brisel.openRepos"]?.length === 1, "the open repository in the session");
     await page.waitForLoadState("networkidle");
     const writes = [];
     page.on("request", (request) => {
