@@ -58,7 +58,7 @@ TEST(ChildProcesses, AProgramPastItsTimeLimitIsEndedWithWhatItStarted) {
   ASSERT_GT(started, 0);
   EXPECT_TRUE(eventually([&] { return process_gone(started); }));
 
-  // A limit of the spec's own, in the words of the text.
+  // A time limit the ProcessSpec sets itself, in the words of the text.
   ProcessSpec spec{.argv = {"sleep", "600"}, .time_limit = std::chrono::milliseconds(1000)};
   auto slept = run_process(spec);
   ASSERT_TRUE(slept);
