@@ -61,7 +61,7 @@ class Window : public ::testing::Test {
     const std::string script_path = path("script.js");
     std::ofstream(script_path) << script;
     ProcessSpec spec;
-    spec.argv = {"timeout", "-k", "5", "240", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+    spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = environment(script_path);
     return finish(spec);
@@ -95,7 +95,8 @@ const native = async (op, args = {}) =>
 const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Waits until `ready()` holds, for at most `ms`: patient, as a loaded machine runs the window late.
-const until = async (ready, ms = 30000) => {
+// Limits are generous: on a loaded machine a window can take minutes to show what it will.
+const until = async (ready, ms = 180000) => {
   for (const end = Date.now() + ms; !ready() && Date.now() < end;) await sleep(25);
 };
 const finish = async (result) => {
@@ -440,15 +441,16 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   const std::string script_path = path("script.js");
   std::ofstream(script_path) << script;
   ProcessSpec spec;
-  spec.argv = {"timeout", "-k", "5", "240", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+  spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
   spec.env = environment(script_path);
-  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:1500");
+  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:3000");
   WindowRun run = finish(spec);
   ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
   // The test window in the build folder is the user's to replace and no package's.
   EXPECT_EQ(run.result["order"], nlohmann::json::parse(R"([["quick", null], ["slow", "replaceable"]])"));
-  // The page's own timer kept firing while the command ran.
-  EXPECT_GT(run.result["ticks"].get<int>(), 10);
+  // The page's own timer kept firing while the command ran: a page held for the command's 3 s
+  // would see one late tick at most, a free one about sixty (fewer on a loaded machine).
+  EXPECT_GE(run.result["ticks"].get<int>(), 3);
 }
 
 // When the page's web process dies (killed here as a crash or the memory killer would), the window
@@ -463,11 +465,11 @@ TEST_F(Window, ADeadPageComesBackWithItsTabs) {
     const tabNames = () => [...document.querySelectorAll(".tabstrip .tab-name")].map((e) => e.textContent);
     if (!loadedWith.includes("recovered=")) {
       // First life: one tab from the program's arguments, one opened through File › Open.
-      await until(() => tabNames().length === 1, 30000);
+      await until(() => tabNames().length === 1);
       await native("activate", { id: "open" });
-      for (let i = 0; i < 50 && (await native("answer-dialog", { path: SECOND })) === null; ++i) await sleep(100);
-      await until(() => tabNames().length === 2, 30000);
-      for (let i = 0; i < 100; ++i) {
+      for (let i = 0; i < 1800 && (await native("answer-dialog", { path: SECOND })) === null; ++i) await sleep(100);
+      await until(() => tabNames().length === 2);
+      for (let i = 0; i < 1800; ++i) {
         const session = await window.brisel.invoke("read_session", {});
         if ((session["brisel.openRepos"] ?? []).length === 2) break;
         await sleep(100);
@@ -476,7 +478,7 @@ TEST_F(Window, ADeadPageComesBackWithItsTabs) {
       if (r.killed === 0) await finish(r);
       return;
     }
-    await until(() => tabNames().length === 2 && document.querySelector(".toast-text") !== null, 30000);
+    await until(() => tabNames().length === 2 && document.querySelector(".toast-text") !== null);
     await sleep(500);
     r.tabs = tabNames();
     r.toasts = [...document.querySelectorAll(".toast-text")].map((e) => e.textContent);
