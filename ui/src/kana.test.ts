@@ -1,3 +1,5 @@
+import { existsSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { KANA_GLYPHS, KanaField, runKanaLoop, TICK_MS, type KanaEnvironment } from "./kana";
 
@@ -61,5 +63,23 @@ describe("kana background", () => {
     expect(field.near.every((c) => c.tint === null)).toBe(true);
     expect(field.sparks.every((s) => s.tint === "#c2410c")).toBe(true);
     expect(KANA_GLYPHS).toHaveLength(45);
+  });
+});
+
+// No machine is assumed to have a CJK font: every glyph the background draws must come from a face
+// the page ships, or it shows as a missing-glyph box.
+describe("kana faces", () => {
+  const kanaFont = readFileSync(fileURLToPath(new URL("./kanaFont.css", import.meta.url)), "utf8");
+  const faces = [...kanaFont.matchAll(/src: url\("([^"]+)"\)[^;]*;\s*unicode-range: ([^;]+);/g)].map(([, url, range]) => ({
+    url,
+    points: range.split(",").map((p) => parseInt(p.trim().slice(2), 16)),
+  }));
+
+  it("cover every glyph once, from font files that are installed", () => {
+    const covered = faces.flatMap((f) => f.points).sort((a, b) => a - b);
+    expect(covered).toEqual(KANA_GLYPHS.map((g) => g.charCodeAt(0)));
+    for (const face of faces) {
+      expect(existsSync(fileURLToPath(new URL(`../node_modules/${face.url}`, import.meta.url))), face.url).toBe(true);
+    }
   });
 });
