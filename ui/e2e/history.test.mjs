@@ -319,12 +319,15 @@ describe("commit graph with more lanes than the view holds", () => {
       return { rows: out, view: { left: wrap.left, right: wrap.right, width: wrap.width }, column: parseFloat(canvas.style.width) };
     });
 
-  for (const viewport of [{ width: 1400, height: 900 }, { width: 1200, height: 800 }, { width: 900, height: 700 }]) {
-    it(`shows every summary inside the view at the top, middle and end (${viewport.width} px)`, async () => {
-      const session = await openRepo(wideRepo, viewport);
+  // The window opened at the first size, then made smaller: at 1200 px the commit panel still
+  // stands beside the list, which is then at its narrowest.
+  for (const sizes of [[{ width: 1400, height: 900 }, { width: 1200, height: 800 }], [{ width: 900, height: 700 }]]) {
+    it(`shows every summary inside the view at the top, middle and end (${sizes.map((s) => s.width).join(", ")} px)`, async () => {
+      const session = await openRepo(wideRepo, sizes[0]);
       try {
         assert.ok(graph.laneCount > 60, `${graph.laneCount} lanes`);
-        for (const at of [0, 0.5, 1]) {
+        for (const [size, at] of sizes.flatMap((size) => [0, 0.5, 1].map((at) => [size, at]))) {
+          await session.page.setViewportSize(size);
           await scrollGraphTo(session.page, at);
           const { rows, view, column } = await rowsInView(session.page);
           assert.ok(rows.length >= 8, `${rows.length} rows in view at ${at}`);
