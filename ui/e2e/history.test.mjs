@@ -290,6 +290,11 @@ describe("commit graph on a generated lane-heavy history", () => {
 describe("commit graph with more lanes than the view holds", () => {
   let graph;
   before(() => {
+    // The top row carries long-named references besides its own, as a release commit does.
+    const top = backEnd("commit_graph", { path: wideRepo, limit: 1 }).rows[0].id;
+    git(wideRepo, "tag", "release-candidate-2026-12-18-with-a-long-name", top);
+    git(wideRepo, "branch", "review/a-rather-long-branch-name-for-its-chip", top);
+    git(wideRepo, "branch", "backport/another-long-branch-name-beside-it", top);
     graph = backEnd("commit_graph", { path: wideRepo, limit: null });
   });
 
@@ -303,17 +308,26 @@ describe("commit graph with more lanes than the view holds", () => {
         const box = row.getBoundingClientRect();
         if (box.bottom <= wrap.top || box.top >= wrap.bottom) continue;
         const summary = row.querySelector(".summary").getBoundingClientRect();
-        out.push({ left: summary.left, right: summary.right, width: summary.width });
+        // The right-hand columns as shown (null when they gave way).
+        const columns = {};
+        for (const name of ["author-name", "when", "short"]) {
+          const b = row.querySelector(`.${name}`).getBoundingClientRect();
+          columns[name] = b.width > 0 ? { left: b.left, right: b.right } : null;
+        }
+        out.push({ left: summary.left, right: summary.right, width: summary.width, columns });
       }
       return { rows: out, view: { left: wrap.left, right: wrap.right, width: wrap.width }, column: parseFloat(canvas.style.width) };
     });
 
-  for (const viewport of [{ width: 1400, height: 900 }, { width: 900, height: 700 }]) {
-    it(`shows every summary inside the view at the top, middle and end (${viewport.width} px)`, async () => {
-      const session = await openRepo(wideRepo, viewport);
+  // The window opened at the first size, then made smaller: at 1200 px the commit panel still
+  // stands beside the list, which is then at its narrowest.
+  for (const sizes of [[{ width: 1400, height: 900 }, { width: 1200, height: 800 }], [{ width: 900, height: 700 }]]) {
+    it(`shows every summary inside the view at the top, middle and end (${sizes.map((s) => s.width).join(", ")} px)`, async () => {
+      const session = await openRepo(wideRepo, sizes[0]);
       try {
         assert.ok(graph.laneCount > 60, `${graph.laneCount} lanes`);
-        for (const at of [0, 0.5, 1]) {
+        for (const [size, at] of sizes.flatMap((size) => [0, 0.5, 1].map((at) => [size, at]))) {
+          await session.page.setViewportSize(size);
           await scrollGraphTo(session.page, at);
           const { rows, view, column } = await rowsInView(session.page);
           assert.ok(rows.length >= 8, `${rows.length} rows in view at ${at}`);
@@ -322,6 +336,13 @@ describe("commit graph with more lanes than the view holds", () => {
           for (const r of rows) {
             assert.ok(r.left >= view.left + column - 1 && r.left < view.right - 40, `summary at ${r.left} in ${JSON.stringify(view)} at ${at}`);
             assert.ok(r.width > 0, `a summary with no room at ${at}`);
+            // Each column shown lies inside the view, after the summary; they give way id first,
+            // then the date, then the author's name.
+            const { short, when, "author-name": author } = r.columns;
+            for (const [name, box] of Object.entries(r.columns)) {
+              if (box) assert.ok(box.right <= view.right && box.left >= r.right, `${name} at ${JSON.stringify(box)} in ${JSON.stringify(view)} at ${at}`);
+            }
+            assert.ok((!short || when) && (!when || author), `columns ${JSON.stringify(r.columns)} at ${at}`);
           }
         }
         assert.deepEqual(session.problems, []);

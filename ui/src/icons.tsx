@@ -86,6 +86,12 @@ export const SearchIcon = icon(
     <path d="m10.3 10.3 3.2 3.2" />
   </>,
 );
+export const CopyIcon = icon(
+  <>
+    <rect x="5.4" y="5.4" width="8" height="8" rx="1.2" />
+    <path d="M10.6 3.4V3a1 1 0 0 0-1-1H3.2a1 1 0 0 0-1 1v6.4a1 1 0 0 0 1 1h.4" />
+  </>,
+);
 export const FolderIcon = icon(
   <path d="M1.8 12.3V4.4a1 1 0 0 1 1-1h3l1.4 1.7h5a1 1 0 0 1 1 1v6.2a1 1 0 0 1-1 1H2.8a1 1 0 0 1-1-1Z" />,
 );

@@ -87,3 +87,21 @@ describe("kana background", () => {
     expect(KANA_GLYPHS).toHaveLength(45);
   });
 });
+
+// No machine is assumed to have a CJK font: every glyph the background draws must come from a face
+// the page ships, or it shows as a missing-glyph box.
+describe("kana faces", () => {
+  it("cover every glyph once, from font files that are installed", async () => {
+    // The page's types know no Node; the test runs in it all the same.
+    const fsModule: string = "node:fs";
+    const { existsSync, readFileSync } = await import(/* @vite-ignore */ fsModule);
+    const css: string = readFileSync(new URL("./kanaFont.css", import.meta.url), "utf8");
+    const faces = [...css.matchAll(/src: url\("([^"]+)"\)[^;]*;\s*unicode-range: ([^;]+);/g)].map((m) => ({
+      url: m[1],
+      points: m[2].split(",").map((p: string) => parseInt(p.trim().slice(2), 16)),
+    }));
+    const covered = faces.flatMap((f) => f.points).sort((a, b) => a - b);
+    expect(covered).toEqual(KANA_GLYPHS.map((g) => g.charCodeAt(0)));
+    for (const face of faces) expect(existsSync(new URL(`../node_modules/${face.url}`, import.meta.url)), face.url).toBe(true);
+  });
+});

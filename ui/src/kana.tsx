@@ -7,6 +7,7 @@
 // window at every tick, so a decoration would cost the user the
 // frames of the list being scrolled.
 import { useEffect, useRef } from "react";
+import "./kanaFont.css";
 
 export const KANA_GLYPHS = Array.from({ length: 0xff9d - 0xff71 + 1 }, (_, i) => String.fromCharCode(0xff71 + i));
 export const TICK_MS = 1000 / 24;
@@ -245,8 +246,15 @@ function readColours(): KanaColours {
     foreground: token("--foreground") || "#222",
     primary: token("--primary") || "#c2410c",
     lanes,
-    font: token("--mono") || "monospace",
+    // The kana come from our own face: a machine without a CJK font would draw missing-glyph boxes.
+    font: `"Plex Kana", ${token("--mono") || "monospace"}`,
   };
+}
+
+// A canvas draws with whatever faces are loaded when it draws; the kana's slices load on request.
+function loadKanaFaces(): Promise<unknown> {
+  if (typeof document === "undefined" || !document.fonts) return Promise.resolve();
+  return document.fonts.load(`16px "Plex Kana"`, KANA_GLYPHS.join("")).catch(() => undefined);
 }
 
 export function KanaBackground({ quiet = false }: { quiet?: boolean }) {
@@ -268,6 +276,11 @@ export function KanaBackground({ quiet = false }: { quiet?: boolean }) {
       field.draw(ctx);
     };
     layout();
+    let live = true;
+    // Drawn again once the glyphs are in, so a still background is not left with fallback boxes.
+    void loadKanaFaces().then(() => {
+      if (live) field.draw(ctx);
+    });
     const observer = new ResizeObserver(layout);
     observer.observe(element);
     const stop = still
@@ -277,6 +290,7 @@ export function KanaBackground({ quiet = false }: { quiet?: boolean }) {
           field.draw(ctx);
         });
     return () => {
+      live = false;
       stop();
       observer.disconnect();
     };

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { errorText, noteNamespaces } from "../bridge/client";
 import type { ChangedFileDto, CommitDetailDto } from "../bridge/records";
 import { formatRelativeTime } from "../display";
+import { CopyIcon } from "../icons";
 import { useToasts } from "../primitives";
 import "./history.css";
 
@@ -253,7 +254,7 @@ export function CommitDetailPanel({
             aria-label="Copy the full hash"
             onClick={() => onCopy(commit.id, "Hash copied")}
           >
-            ⧉
+            <CopyIcon size={12} />
           </button>
           {commit.parents.length > 1 && <span className="meta-item pill">merge</span>}
           <span className="meta-item totals">

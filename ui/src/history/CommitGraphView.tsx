@@ -204,17 +204,20 @@ export const CommitRow = memo(function CommitRow({
         }
       }}
     >
-      {row.refs.map((ref) => (
-        <span key={`${ref.kind}:${ref.name}`} className={`ref ref-${ref.kind}`} title={REF_KIND_TITLES[ref.kind]}>
-          {ref.kind === "tag" && (
-            <span className="ref-mark" aria-hidden="true">
-              ⌾
-            </span>
-          )}
-          {ref.name}
-        </span>
-      ))}
-      <span className="summary">{row.summary === "" ? <em>(no message)</em> : row.summary}</span>
+      {/* The references and the summary share what the right-hand columns leave. */}
+      <span className="title">
+        {row.refs.map((ref) => (
+          <span key={`${ref.kind}:${ref.name}`} className={`ref ref-${ref.kind}`} title={REF_KIND_TITLES[ref.kind]}>
+            {ref.kind === "tag" && (
+              <span className="ref-mark" aria-hidden="true">
+                ⌾
+              </span>
+            )}
+            {ref.name}
+          </span>
+        ))}
+        <span className="summary">{row.summary === "" ? <em>(no message)</em> : row.summary}</span>
+      </span>
       <span className="author">
         <Avatar name={row.author} email={row.email} size={16} />
         <span className="author-name">{shortAuthorName(row.author)}</span>

@@ -202,7 +202,9 @@ function HistoryMain() {
   const openContextMenu = useOpenContextMenu();
   const width = useWindowWidth();
   const wide = width >= WIDE_WIDTH;
-  const [detailSize, setDetailSize, resetDetailSize] = usePaneSize("detail", 320, { axis: "rows" });
+  // Under the list, the commit panel never takes more than its share of a short window: the list
+  // keeps room for a screenful of rows.
+  const [detailSize, setDetailSize, resetDetailSize] = usePaneSize("detail", 320, { axis: "rows", min: 120, max: 0.45 });
   const [detailWidth, setDetailWidth, resetDetailWidth] = usePaneSize("detail-width", 420);
   const [split, splitBox] = useElementSize();
 
