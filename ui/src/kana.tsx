@@ -3,9 +3,8 @@
 // unfocused, and stands still when the system asks for reduced motion.
 //
 // It also holds still for a moment after the user scrolls, types or clicks: every tick changes a
-// canvas that lies under the whole window, and in WebKitGTK without a GPU that repaints the whole
-// window at every tick, so a decoration would cost the user the
-// frames of the list being scrolled.
+// canvas that lies under the whole window, which WebKitGTK without a GPU answers by repainting the
+// whole window, so a decoration would cost the user the frames of the list being scrolled.
 import { useEffect, useRef } from "react";
 import "./kanaFont.css";
 
