@@ -65,8 +65,10 @@ describe("the page against the back end", () => {
 
     await openFromWelcome(host, page, repo);
     await page.locator(".toolbar").waitFor();
-    // Time stands still from here, so the toast's 4 s are counted from its push.
-    await page.clock.pauseAt(Date.now() + 1_000);
+    // Time stands still from here, so the toast's 4 s are counted from its push. The stop is a
+    // minute ahead of the page's own clock: on a loaded machine the call can take seconds to
+    // arrive, and a stop the page's time has already passed is refused.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60_000);
     await host.emit("menu", "restack");
     const info = page.locator(".toast.info");
     await info.waitFor();
