@@ -2,8 +2,9 @@
 //
 // Adding a command is one row, one core function and one test: the row names the command, the
 // core function that serves it (named as the command), the argument keys of its parameters in
-// order and, for a command that changes something, how its calls are kept in order (kWrite,
-// kProgram; app/command_queue.h); the binder (app/binder.h) reads the arguments by the parameter
+// order, for a command that changes something, how its calls are kept in order (kWrite,
+// kProgram; app/command_queue.h), and kCancellable for one that waits on a server or on a program
+// the user's configuration names (the page then offers to cancel it); the binder (app/binder.h) reads the arguments by the parameter
 // types, opens the repository for a `git_repository&` parameter and writes the answer from its
 // record's declaration. The page's wrapper of the command, and its list of writes, are generated
 // from the row (tools/contract.cpp).
@@ -69,7 +70,10 @@ constexpr CommandAccess kWrite = CommandAccess::write;
 constexpr CommandAccess kProgram = CommandAccess::program;
 // The answer can run to hundreds of megabytes: the window serves it as the body of a response the
 // page parses as it reads (app/shell/shell.cpp, ui/src/bridge/transport.ts).
-constexpr bool kStreamed = true;
+constexpr unsigned kStreamed = command_trait::streamed;
+// Waits on a server or on a program named by the user's configuration or the repository, which
+// may never answer: the page gives each call a job id and offers to cancel it while it runs.
+constexpr unsigned kCancellable = command_trait::cancellable;
 
 constexpr CommandRow kCommands[] = {
     // Start-up: how the program was started and installed.
@@ -119,9 +123,9 @@ constexpr CommandRow kCommands[] = {
 
     // Commits: new commits, amends and merge commits (signed where the repository asks for it),
     // the signing format, identity, notes and undo.
-    {"commit", bind<commit>("path", "message"), kWrite},
-    {"amend_head", bind<amend_head>("path", "message"), kWrite},
-    {"commit_merge", bind<commit_merge>("path", "message"), kWrite},
+    {"commit", bind<commit>("path", "message"), kWrite, kCancellable},
+    {"amend_head", bind<amend_head>("path", "message"), kWrite, kCancellable},
+    {"commit_merge", bind<commit_merge>("path", "message"), kWrite, kCancellable},
     {"merge_message", bind<merge_message>("path")},
     {"signing", bind<signing>("path")},
     {"identity", bind<identity>("path")},
@@ -141,18 +145,18 @@ constexpr CommandRow kCommands[] = {
 
     // Stacks: the trunk and the branch stacks, restack.
     {"stacks", bind<stacks>("path", "trunk")},
-    {"restack", bind<restack>("path", "branch", "parent", "from"), kWrite},
-    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from"), kWrite},
+    {"restack", bind<restack>("path", "branch", "parent", "from"), kWrite, kCancellable},
+    {"restack_stashing", bind<restack_stashing>("path", "branch", "parent", "from"), kWrite, kCancellable},
 
     // History editing: rewriting the current branch, absorbing hunks as fixups, patch series.
     {"rewrite_plan", bind<rewrite_plan>("path")},
-    {"rewrite_apply", bind<rewrite_apply>("path", "steps"), kWrite},
+    {"rewrite_apply", bind<rewrite_apply>("path", "steps"), kWrite, kCancellable},
     {"absorb_plan", bind<absorb_plan>("path")},
-    {"absorb_apply", bind<absorb_apply>("path"), kWrite},
+    {"absorb_apply", bind<absorb_apply>("path"), kWrite, kCancellable},
     {"export_patches", bind<export_patches>("path", "commits", "into"), kWrite},
-    {"apply_patches", bind<apply_patches>("path", "files"), kWrite},
-    {"continue_patching", bind<continue_patching>("path"), kWrite},
-    {"skip_patch", bind<skip_patch>("path"), kWrite},
+    {"apply_patches", bind<apply_patches>("path", "files"), kWrite, kCancellable},
+    {"continue_patching", bind<continue_patching>("path"), kWrite, kCancellable},
+    {"skip_patch", bind<skip_patch>("path"), kWrite, kCancellable},
     {"abort_patching", bind<abort_patching>("path"), kWrite},
 
     // Branches, tags and checkout.
@@ -177,16 +181,16 @@ constexpr CommandRow kCommands[] = {
     {"set_remote_url", bind<set_remote_url>("path", "name", "url"), kWrite},
     {"tracking", bind<tracking>("path", "branch")},
     {"tracking_all", bind<tracking_all>("path")},
-    {"fetch", bind<fetch>("path", "remote"), kWrite},
-    {"pull", bind<pull>("path", "remote"), kWrite},
-    {"push", bind<push>("path", "branch", "remote", "force"), kWrite},
-    {"clone_repository", bind<clone_repository>("url", "into"), kWrite},
+    {"fetch", bind<fetch>("path", "remote"), kWrite, kCancellable},
+    {"pull", bind<pull>("path", "remote"), kWrite, kCancellable},
+    {"push", bind<push>("path", "branch", "remote", "force"), kWrite, kCancellable},
+    {"clone_repository", bind<clone_repository>("url", "into"), kWrite, kCancellable},
 
     // Merging and conflicts: merge, cherry-pick, revert, reset and abort; conflicted files with
     // their sides; resolution by side and region by region.
-    {"merge", bind<merge>("path", "branch"), kWrite},
-    {"cherry_pick", bind<cherry_pick>("path", "rev"), kWrite},
-    {"revert", bind<revert>("path", "rev"), kWrite},
+    {"merge", bind<merge>("path", "branch"), kWrite, kCancellable},
+    {"cherry_pick", bind<cherry_pick>("path", "rev"), kWrite, kCancellable},
+    {"revert", bind<revert>("path", "rev"), kWrite, kCancellable},
     {"reset_to", bind<reset_to>("path", "rev", "mode"), kWrite},
     {"abort_operation", bind<abort_operation>("path"), kWrite},
     {"conflicts", bind<conflicts>("path")},
@@ -201,18 +205,18 @@ constexpr CommandRow kCommands[] = {
     {"remove_worktree", bind<remove_worktree>("path", "name", "force"), kWrite},
     {"prune_worktrees", bind<prune_worktrees>("path"), kWrite},
     {"submodules", bind<submodules>("path")},
-    {"update_submodule", bind<update_submodule>("path", "name"), kWrite},
+    {"update_submodule", bind<update_submodule>("path", "name"), kWrite, kCancellable},
 
     // Forges: accounts, their repositories, change requests and their links.
-    {"pull_requests", bind<pull_requests>("path")},
-    {"pull_request", bind<pull_request>("path", "number")},
-    {"pull_discussion", bind<pull_discussion>("path", "number")},
+    {"pull_requests", bind<pull_requests>("path"), kRead, kCancellable},
+    {"pull_request", bind<pull_request>("path", "number"), kRead, kCancellable},
+    {"pull_discussion", bind<pull_discussion>("path", "number"), kRead, kCancellable},
     {"change_request_url", bind<change_request_url>("path", "branch")},
     {"accounts", bind<accounts>("path")},
-    {"connect_account", bind<connect_account>("path", "host", "kind", "username", "secret"), kWrite},
-    {"check_account", bind<check_account>("host", "kind", "username", "secret")},
-    {"disconnect_account", bind<disconnect_account>("path", "host"), kWrite},
-    {"account_repositories", bind<account_repositories>("host", "kind", "query")},
+    {"connect_account", bind<connect_account>("path", "host", "kind", "username", "secret"), kWrite, kCancellable},
+    {"check_account", bind<check_account>("host", "kind", "username", "secret"), kRead, kCancellable},
+    {"disconnect_account", bind<disconnect_account>("path", "host"), kWrite, kCancellable},
+    {"account_repositories", bind<account_repositories>("host", "kind", "query"), kRead, kCancellable},
 };
 
 using Table = std::unordered_map<std::string_view, const CommandRow*>;
@@ -232,7 +236,7 @@ std::span<const CommandRow> command_rows() { return kCommands; }
 
 bool is_streamed_command(std::string_view name) {
   auto it = table().find(name);
-  return it != table().end() && it->second->streamed;
+  return it != table().end() && it->second->streamed();
 }
 
 namespace binder {

@@ -20,12 +20,24 @@ namespace brisel {
 // run one at a time among themselves.
 enum class CommandAccess { read, write, program };
 
+// What else a row says about its calls besides their access, combined with |.
+namespace command_trait {
+// Served to the window's page as a streamed response (see is_streamed_command).
+inline constexpr unsigned streamed = 1u << 0;
+// Waits on something outside the program that may never answer: a server, or a program the
+// user's configuration or the repository names (a signing program, a hook, a credential helper,
+// `git am` with its hooks). The page names each such call with a job id, so that it can offer to
+// cancel it (cancel_command, app/running_calls.h).
+inline constexpr unsigned cancellable = 1u << 1;
+}  // namespace command_trait
+
 struct CommandRow {
   std::string_view name;
   Binding binding;
   CommandAccess access = CommandAccess::read;
-  // Served to the window's page as a streamed response (see is_streamed_command).
-  bool streamed = false;
+  unsigned traits = 0;
+  bool streamed() const { return (traits & command_trait::streamed) != 0; }
+  bool cancellable() const { return (traits & command_trait::cancellable) != 0; }
 };
 
 // Every row, in the table's order (the order of the generated wrappers).

@@ -19,6 +19,7 @@
 #include "app/contract.h"
 #include "app/updates/release.h"
 #include "app/watcher.h"
+#include "core/base/cancel.h"
 #include "core/changes/signing.h"
 #include "core/history/graph.h"
 
@@ -142,7 +143,7 @@ Contract generate() {
           "export const STREAMED_COMMANDS: ReadonlySet<string> = new Set([";
   bool first = true;
   for (const auto& [row, shape] : commands) {
-    if (!row->streamed) continue;
+    if (!row->streamed()) continue;
     text << (first ? "" : ", ") << ts_literal(row->name);
     first = false;
   }
@@ -156,6 +157,17 @@ Contract generate() {
     text << "  " << ts_literal(row->name) << ",\n";
   }
   text << "]);\n\n";
+  text << "// The commands that wait on a server or on a program the user's configuration or the repository\n"
+          "// names (the table's kCancellable rows): the page names each call with a job id and offers to\n"
+          "// cancel it while it runs (./jobs).\n"
+          "export const CANCELLABLE_COMMANDS: ReadonlySet<string> = new Set([\n";
+  for (const auto& [row, shape] : commands) {
+    if (!row->cancellable()) continue;
+    text << "  " << ts_literal(row->name) << ",\n";
+  }
+  text << "]);\n\n";
+  text << "// What a cancelled call answers.\n"
+          "export const CANCELLED_TEXT = " << ts_literal(kCancelledText) << ";\n\n";
   for (const auto& [row, shape] : commands) {
     // Optional arguments at the end may be left out.
     size_t required = shape.args.size();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/cancel.h"
 #include "core/base/curl_library.h"
 
 namespace brisel {
@@ -33,6 +34,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   body->data.append(data, n);
   return n;
 }
+
+// Called by the client about once a second while a request waits, and as data comes: a cancelled
+// call gives the request up there rather than at its time limit.
+int keep_going(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return cancel_requested() ? 1 : 0; }
 
 HttpOutcome https_get_unscrubbed(const HttpRequest& request);
 
@@ -71,6 +76,8 @@ Hop get_once(const HttpRequest& request, const std::string& url) {
   c.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
   c.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &keep_going);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (brisel_forge_http_test_setup != nullptr) brisel_forge_http_test_setup(h);
 
   CURLcode rc = c.easy_perform(h);

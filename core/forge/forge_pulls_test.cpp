@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "core/base/cancel.h"
 #include "tests/support/forge_fixture.h"
 
 namespace brisel {
@@ -196,6 +199,27 @@ TEST_F(ForgePulls, FailuresAnswerTheForgeErrors) {
   git({"remote", "remove", "origin"});
   EXPECT_EQ(err(pulls()), "this repository has no remote");
   EXPECT_EQ(err(discussion(1)), "this repository has no remote");
+}
+
+// A forge that takes the request and never answers holds the call only until it is cancelled: the
+// request is given up at once, not when its own time limit (half a minute) runs out.
+TEST_F(ForgePulls, ACancelledRequestToAForgeThatHangsEndsAtOnce) {
+  with_remote("https://github.forge.test/o/r");
+  store("github.forge.test", "octo", kTestToken);
+  forge().route_hold("github.forge.test", "/api/v3/repos/o/r/pulls/7");
+  std::stop_source stop;
+  testing::CallResult answer;
+  std::thread caller([&] { answer = testing::call("pull_request", {{"path", repo()}, {"number", 7}}, stop.get_token()); });
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       forge().requests().empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto cancelled = std::chrono::steady_clock::now();
+  stop.request_stop();
+  caller.join();
+  EXPECT_EQ(forge().requests().size(), 1u);
+  EXPECT_EQ(err(answer), kCancelledText);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(20));
 }
 
 // A server or proxy that echoes the request's headers in its answer (an error page, the body of a

@@ -142,6 +142,11 @@ void FakeForge::route_file(const std::string& host, const std::string& path, con
   write_routes();
 }
 
+void FakeForge::route_hold(const std::string& host, const std::string& path) {
+  routes_.push_back({{"host", host}, {"path", path}, {"hold", true}});
+  write_routes();
+}
+
 void FakeForge::clear_routes() {
   routes_ = nlohmann::json::array();
   write_routes();

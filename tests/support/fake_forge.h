@@ -26,6 +26,8 @@ class FakeForge {
   void route_text(const std::string& host, const std::string& path, int status, const std::string& text);
   // The same with the bytes of a file; `cut` >= 0 sends only that many and drops the connection.
   void route_file(const std::string& host, const std::string& path, const std::string& file, long cut = -1);
+  // Takes GET `path` on `host` and never answers it, as a forge that hangs.
+  void route_hold(const std::string& host, const std::string& path);
   void clear_routes();
 
   // false: the client checks the fake's certificate against the system's store alone, as the

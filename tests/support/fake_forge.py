@@ -4,10 +4,12 @@
 Answers GET requests from a routes file (JSON, re-read on every request so a test can change it):
 {"token": "...", "routes": [{"host": "...", "path": "/api/v4/user", "status": 200,
 "body": <JSON value>, "text": "raw body", "file": "/path/of/raw/bytes", "cut": N,
-"headers": {"Location": "..."}}]}. A route with "cut" announces the whole body but sends only its
-first N bytes and then drops the connection. A request without a route answers 404. Every request is logged as one JSON line: host, path, the header names in the
-order they came, whether the authentication header carried the expected token (the token itself
-is never written), and whether the body was sent compressed.
+"headers": {"Location": "..."}, "hold": true}]}. A route with "cut" announces the whole body but
+sends only its first N bytes and then drops the connection; one with "hold" answers nothing until
+the client goes away (a forge that hangs). A request without a route answers 404. Every request is
+logged as one JSON line: host, path, the header names in the order they came, whether the
+authentication header carried the expected token (the token itself is never written), and whether
+the body was sent compressed.
 """
 import gzip
 import os
@@ -47,6 +49,12 @@ class Handler(BaseHTTPRequestHandler):
             f.write(json.dumps(entry) + "\n")
         if route is None:
             route = {"status": 404, "body": {"message": "404 Not Found"}}
+        if route.get("hold"):
+            # Reads until the client closes the connection: nothing is ever answered.
+            while self.rfile.read(1):
+                pass
+            self.close_connection = True
+            return
         if "file" in route:
             with open(route["file"], "rb") as f:
                 body = f.read()

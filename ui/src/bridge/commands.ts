@@ -121,6 +121,40 @@ export const WRITE_COMMANDS: ReadonlySet<string> = new Set([
   "disconnect_account",
 ]);
 
+// The commands that wait on a server or on a program the user's configuration or the repository
+// names (the table's kCancellable rows): the page names each call with a job id and offers to
+// cancel it while it runs (./jobs).
+export const CANCELLABLE_COMMANDS: ReadonlySet<string> = new Set([
+  "commit",
+  "amend_head",
+  "commit_merge",
+  "restack",
+  "restack_stashing",
+  "rewrite_apply",
+  "absorb_apply",
+  "apply_patches",
+  "continue_patching",
+  "skip_patch",
+  "fetch",
+  "pull",
+  "push",
+  "clone_repository",
+  "merge",
+  "cherry_pick",
+  "revert",
+  "update_submodule",
+  "pull_requests",
+  "pull_request",
+  "pull_discussion",
+  "connect_account",
+  "check_account",
+  "disconnect_account",
+  "account_repositories",
+]);
+
+// What a cancelled call answers.
+export const CANCELLED_TEXT = "cancelled — the command was stopped before it finished";
+
 export const startupView = () => invoke<string | null>("startup_view");
 export const startupPaths = () => invoke<string[]>("startup_paths");
 export const installKind = () => invoke<string>("install_kind");

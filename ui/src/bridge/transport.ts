@@ -4,6 +4,7 @@
 // over HTTP. Everything else in the page talks to the back end through ./client.
 import { STREAMED_COMMANDS } from "./commands";
 import { GraphAnswerReader, readGraphAnswer } from "./graph";
+import { jobs } from "./jobs";
 import type { ShellUpdate } from "./records";
 import { writes } from "./writes";
 
@@ -22,9 +23,10 @@ export interface PickOptions {
 }
 
 // For an answer read as it arrives (the commit graph): `onPartial` receives, once, the part that
-// is enough to show while the rest comes.
+// is enough to show while the rest comes. `job` names a call that can be cancelled (./jobs).
 export interface InvokeOptions {
   onPartial?: (partial: unknown) => void;
+  job?: string;
 }
 
 export interface Transport {
@@ -41,7 +43,7 @@ export interface Transport {
 
 // What the shell defines on the window (app/shell/page_scripts.cpp).
 interface WindowBridge {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(command: string, args?: Record<string, unknown>, job?: string): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent<unknown>) => void): Promise<() => void>;
   dialog: { open(options: PickOptions): Promise<string | string[] | null> };
   opener: { openUrl(url: string): Promise<null> };
@@ -87,7 +89,11 @@ async function streamedCall(command: string, args: Record<string, unknown>, opti
 export function windowTransport(bridge: WindowBridge): Transport {
   return {
     invoke: (command, args, options) =>
-      STREAMED_COMMANDS.has(command) ? streamedCall(command, args, options) : bridge.invoke(command, args),
+      STREAMED_COMMANDS.has(command)
+        ? streamedCall(command, args, options)
+        : options?.job !== undefined
+          ? bridge.invoke(command, args, options.job)
+          : bridge.invoke(command, args),
     listen: (event, handler) => bridge.listen(event, handler),
     pickPath: (options) => bridge.dialog.open(options),
     openUrl: (url) => bridge.opener.openUrl(url),
@@ -154,7 +160,13 @@ export function testHostTransport(token: string): Transport {
   };
 
   return {
-    invoke: (command, args, options) => post("/invoke", { cmd: command, args }, options, STREAMED_COMMANDS.has(command)),
+    invoke: (command, args, options) =>
+      post(
+        "/invoke",
+        options?.job !== undefined ? { cmd: command, args, job: options.job } : { cmd: command, args },
+        options,
+        STREAMED_COMMANDS.has(command),
+      ),
     listen: (event, handler) => {
       open();
       const entry = (e: ShellEvent<unknown>) => handler(e);
@@ -203,11 +215,15 @@ export function chooseTransport(): Transport {
   return token ? testHostTransport(token) : missingTransport();
 }
 
-// Every call goes through the write tracker, whichever transport carries it.
+// Every call goes through the write tracker and, when it can be cancelled, gets its job id,
+// whichever transport carries it.
 function tracked(inner: Transport): Transport {
   return {
     ...inner,
-    invoke: (command, args, options) => writes.run(command, args, () => inner.invoke(command, args, options)),
+    invoke: (command, args, options) =>
+      writes.run(command, args, () =>
+        jobs.run(command, args, (job) => inner.invoke(command, args, job === undefined ? options : { ...options, job })),
+      ),
   };
 }
 

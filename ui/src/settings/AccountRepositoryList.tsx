@@ -3,7 +3,9 @@
 import { useEffect, useRef, useState } from "react";
 import { accountRepositories, cloneRepository, errorText, pickPath } from "../bridge/client";
 import type { AccountDto, AccountRepository } from "../bridge/records";
+import { isCancelled } from "../bridge/jobs";
 import { EmptyState } from "../primitives";
+import { CancelRunning } from "../running";
 import { cloneTarget, cloneUrlAllowed, queryDelay } from "./settingsModel";
 
 export interface AccountRepositoryListProps {
@@ -70,7 +72,8 @@ export function AccountRepositoryList({ account, onBack, onCloned }: AccountRepo
       path = await cloneRepository(repository.cloneUrl, cloneTarget(folder, repository.fullName));
     } catch (failure) {
       if (mounted.current) {
-        setError(errorText(failure));
+        // A clone the user cancelled says nothing more.
+        setError(isCancelled(failure) ? null : errorText(failure));
         setCloning(null);
       }
       return;
@@ -131,6 +134,7 @@ export function AccountRepositoryList({ account, onBack, onCloned }: AccountRepo
         <button type="button" className="button" onClick={onBack}>
           Back
         </button>
+        {cloning !== null && <CancelRunning only={(j) => j.command === "clone_repository"} />}
       </div>
     </div>
   );

@@ -5,7 +5,9 @@ import { useEffect, useState } from "react";
 import { accounts as readAccounts, checkAccount, connectAccount, disconnectAccount, errorText } from "../bridge/client";
 import type { AccountDto } from "../bridge/records";
 import { CheckIcon, RemoteIcon } from "../icons";
+import { isCancelled } from "../bridge/jobs";
 import { EmptyState } from "../primitives";
+import { CancelRunning } from "../running";
 import { AccountRepositoryList } from "./AccountRepositoryList";
 import { ACCOUNT_HOST_KINDS, REPOSITORY_LISTING_KINDS, addressAfterKindChange, hostKind } from "./settingsModel";
 
@@ -143,7 +145,8 @@ export function AddAccountForm({ path, onBack, onStored }: AddAccountFormProps) 
       setVerified(await checkAccount(address, kind, username, secret));
     } catch (failure) {
       setVerified(null);
-      setError(errorText(failure));
+      // A check the user cancelled says nothing more.
+      setError(isCancelled(failure) ? null : errorText(failure));
     } finally {
       setWorking(false);
     }
@@ -156,7 +159,7 @@ export function AddAccountForm({ path, onBack, onStored }: AddAccountFormProps) 
     try {
       stored = await connectAccount(path, address, kind, username, secret);
     } catch (failure) {
-      setError(errorText(failure));
+      setError(isCancelled(failure) ? null : errorText(failure));
       setWorking(false);
       return;
     }
@@ -249,6 +252,7 @@ export function AddAccountForm({ path, onBack, onStored }: AddAccountFormProps) 
         <button type="submit" className="button primary" disabled={blocked}>
           Save
         </button>
+        {working && <CancelRunning only={(j) => j.command === "check_account" || j.command === "connect_account"} />}
       </div>
     </form>
   );

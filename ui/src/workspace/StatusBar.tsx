@@ -1,7 +1,9 @@
 // The one-line summary at the bottom: branch, working tree, stacks, tracking and the graph. A
 // count that is still being read for the first time (null) says so, never zero.
+import { useRunningJobs } from "../bridge/jobs";
 import type { AheadBehindDto } from "../bridge/records";
 import { useWriteInProgress } from "../bridge/writes";
+import { CancelRunning } from "../running";
 
 export interface StatusBarProps {
   branch: string | null;
@@ -20,11 +22,13 @@ export interface StatusBarProps {
 export function StatusBar(props: StatusBarProps) {
   const { tracking } = props;
   const writing = useWriteInProgress();
+  const waiting = useRunningJobs().length > 0;
   return (
     <div className="statusbar">
-      {writing && (
-        <span className="item writing" role="status">
-          Working…
+      {(writing || waiting) && (
+        <span className="item writing">
+          <span role="status">Working…</span>
+          <CancelRunning />
         </span>
       )}
       <span className="item">

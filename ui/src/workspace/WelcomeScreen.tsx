@@ -1,6 +1,7 @@
 // What the window shows while no repository is: open one, clone one, or pick a recent one.
 import { AppMark } from "../icons";
 import { KanaBackground } from "../kana";
+import { CancelRunning } from "../running";
 import type { RecentRepository } from "./logic";
 
 export interface WelcomeScreenProps {
@@ -30,6 +31,7 @@ export function WelcomeScreen({ busy, texture, recent, onOpen, onClone, onOpenRe
         <button type="button" className="button" disabled={busy} onClick={onClone}>
           Clone…
         </button>
+        <CancelRunning />
       </div>
       {recent.length > 0 && (
         <div className="recents">

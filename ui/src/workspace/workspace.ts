@@ -5,6 +5,7 @@
 // select what they show from the store; the actions (./actions) run through `runAction`.
 import * as api from "../bridge/client";
 import { errorText, listen, unlistenWhenReady } from "../bridge/client";
+import { isCancelled } from "../bridge/jobs";
 import type { CommitGraphDto, OpenedRepoDto, RepoChangedPayload } from "../bridge/records";
 import type { ToastKind } from "../primitives";
 import { RECOVERY_TEXTS, takeRecovery } from "../recovery";
@@ -55,7 +56,12 @@ function removeLocalOpenRepos(): void {
 const sameTabPaths = (a: RepoTab[], b: RepoTab[]) =>
   a.length === b.length && a.every((tab, i) => tab.path === b[i].path);
 
-export function createWorkspace(toasts: ToastApi) {
+export function createWorkspace(shownToasts: ToastApi) {
+  // A call the user cancelled did not fail: wherever an action shows its failure, the cancelled
+  // answer shows as a plain notice instead.
+  const toasts: ToastApi = {
+    push: (kind, text) => shownToasts.push(kind === "danger" && isCancelled(text) ? "info" : kind, text),
+  };
   const store: Store<WorkspaceState> = createStore(initialState());
   const get = store.get;
   const set = store.set;
