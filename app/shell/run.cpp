@@ -42,6 +42,19 @@ struct CommandJob {
 // repository never interleave. The reply goes back on the main thread, where the web view lives,
 // and the job (and its reference to the reply) ends there too.
 bool dispatch_page_command(Shell& shell, const Call& call, const Reply& reply) {
+  if (call.command == "cancel_command") {
+    // Answered at once, never queued: behind a refresh's reads it would wait for the very calls
+    // it is meant to stop. It only marks a call stopped, which takes no time.
+    Answer answer;
+    try {
+      auto found = dispatch_command(call);
+      answer = found ? std::move(*found) : std::unexpected(not_found_text(call.command));
+    } catch (const std::exception& e) {
+      answer = std::unexpected(std::string("internal error: ") + e.what());
+    }
+    reply.answer(answer);
+    return true;
+  }
   auto* job = new CommandJob{std::string(call.command), call.args != nullptr ? *call.args : nlohmann::json(),
                              call.args != nullptr, call.app, std::string(call.job), reply, Answer()};
   shell.commands().submit_call(job->command, job->has_args ? &job->args : nullptr, [job](std::stop_token stop) {

@@ -453,6 +453,29 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   EXPECT_GE(run.result["ticks"].get<int>(), 3);
 }
 
+// A cancel is answered while every reader of the pool is busy: queued, it would wait for the very
+// calls it is meant to stop.
+TEST_F(Window, ACancelIsAnsweredWhileEveryReaderIsBusy) {
+  const std::string script = std::string(kPrelude) + R"js(
+(async () => {
+  const order = [];
+  const slow = Array.from({ length: 12 }, () => window.brisel.invoke("install_kind", {}).then(() => order.push("slow")));
+  await window.brisel.invoke("cancel_command", { job: "nothing-runs-under-this-id" }).then((v) => order.push(["cancel", v]));
+  await Promise.all(slow);
+  await finish({ first: order[0] });
+})();
+)js";
+  const std::string script_path = path("script.js");
+  std::ofstream(script_path) << script;
+  ProcessSpec spec;
+  spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
+  spec.env = environment(script_path);
+  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:3000");
+  WindowRun run = finish(spec);
+  ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
+  EXPECT_EQ(run.result["first"], nlohmann::json::parse(R"(["cancel", false])"));
+}
+
 // When the page's web process dies (killed here as a crash or the memory killer would), the window
 // loads the page again: the tabs come back from the session — also one opened after start-up —
 // and the page says once what happened.
