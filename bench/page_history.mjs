@@ -119,7 +119,8 @@ async function pageOpen(repo) {
   return { firstRows: firstRows - t0, whole: whole - t0, status: document.querySelector(".statusbar").textContent };
 }
 
-// Frame gaps while the graph scrolls 40 steps at `where` ("top", "middle", "end").
+// Frame gaps while the graph scrolls 40 steps at `where` ("top", "middle", "end"); "plain" is the
+// same steps over a page that holds nothing but a plain list (the engine's floor).
 async function pageScroll(where) {
   const wrap = document.querySelector(".graph-wrap");
   const max = wrap.scrollHeight - wrap.clientHeight;
@@ -198,8 +199,22 @@ async function measure(engine, dist, repo, scratch, hosts) {
     await page.close();
     host.kill();
   }
+  // The engine's own floor on this machine: a plain list of text rows, nothing else on the page,
+  // scrolled the same way. Frame gaps above it are the page's; gaps at it are the engine's.
+  const plain = await engine.open(PLAIN_LIST);
+  await sleep(1000);
+  out.scroll.plain = await plain.run(pageScroll, "top");
+  await plain.close();
   return out;
 }
+
+const PLAIN_LIST =
+  "data:text/html," +
+  encodeURIComponent(
+    "<!doctype html><style>body{margin:0;font:13px sans-serif}.graph-wrap{height:100vh;overflow:auto}" +
+      ".graph-wrap div{height:24px;line-height:24px;white-space:nowrap;border-bottom:1px solid #eee}</style>" +
+      `<div class="graph-wrap">${Array.from({ length: 3000 }, (_, i) => `<div>${i} a plain row of text, as long as a commit summary, by someone, on a date</div>`).join("")}</div>`,
+  );
 
 function report(engine, out) {
   const back = median(out.back.map((b) => b.ms));
@@ -211,8 +226,9 @@ function report(engine, out) {
   console.log(`  first rows painted after "Open a repository"        ${first.toFixed(0).padStart(7)} ms  ${median(ratios).toFixed(2)}x (runs: ${ratios.map((r) => r.toFixed(2)).join(", ")})`);
   console.log(`  whole graph painted                                 ${whole.toFixed(0).padStart(7)} ms  ${(whole / back).toFixed(2)}x`);
   for (const [where, { gaps, rows }] of Object.entries(out.scroll)) {
+    const floor = where === "plain" ? " (the engine's floor: a page of plain text rows)" : "";
     console.log(
-      `  scrolling at the ${where.padEnd(6)} ${String(gaps.length).padStart(3)} frames: median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms, over 17 ms: ${gaps.filter((g) => g > 17).length} (${rows} rows in the page)`,
+      `  scrolling at the ${where.padEnd(6)} ${String(gaps.length).padStart(3)} frames: median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms, over 17 ms: ${gaps.filter((g) => g > 17).length} (${rows} rows in the page)${floor}`,
     );
   }
   const s = out.search.times;

@@ -39,15 +39,7 @@ class GzipReader {
   Result<void> finish() {
     std::array<uint8_t, 1 << 14> sink{};
     while (!ended_) {
-      if (stream_.avail_in == 0) {
-        ssize_t n;
-        do n = ::read(fd_, input_.data(), input_.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return fail("could not read the update package: " + errno_text(errno));
-        if (n == 0) return fail("the update package is cut short");
-        stream_.next_in = input_.data();
-        stream_.avail_in = static_cast<uInt>(n);
-      }
+      if (stream_.avail_in == 0) BRISEL_TRY(refill());
       stream_.next_out = sink.data();
       stream_.avail_out = static_cast<uInt>(sink.size());
       const int rc = inflate(&stream_, Z_NO_FLUSH);
@@ -64,15 +56,7 @@ class GzipReader {
     stream_.avail_out = static_cast<uInt>(size);
     while (stream_.avail_out > 0) {
       if (ended_) return fail("the update package is cut short");
-      if (stream_.avail_in == 0) {
-        ssize_t n;
-        do n = ::read(fd_, input_.data(), input_.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return fail("could not read the update package: " + errno_text(errno));
-        if (n == 0) return fail("the update package is cut short");
-        stream_.next_in = input_.data();
-        stream_.avail_in = static_cast<uInt>(n);
-      }
+      if (stream_.avail_in == 0) BRISEL_TRY(refill());
       const int rc = inflate(&stream_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
         ended_ = true;
@@ -84,6 +68,18 @@ class GzipReader {
   }
 
  private:
+  // More compressed input; the package ending here is a package cut short.
+  Result<void> refill() {
+    ssize_t n;
+    do n = ::read(fd_, input_.data(), input_.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fail("could not read the update package: " + errno_text(errno));
+    if (n == 0) return fail("the update package is cut short");
+    stream_.next_in = input_.data();
+    stream_.avail_in = static_cast<uInt>(n);
+    return {};
+  }
+
   int fd_;
   z_stream stream_{};
   bool ok_ = false;

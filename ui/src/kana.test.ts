@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { KANA_GLYPHS, KanaField, runKanaLoop, TICK_MS, type KanaEnvironment } from "./kana";
+import { INTERACTION_PAUSE_MS, KANA_GLYPHS, KanaField, runKanaLoop, TICK_MS, type KanaEnvironment } from "./kana";
 
 // Frames driven by hand: each call of `frame(t)` runs the pending animation-frame callback.
 function fakeEnvironment() {
   let pending: ((time: number) => void) | null = null;
   let running = true;
+  let lastInteraction = -Infinity;
   const watchers = new Set<() => void>();
   const env: KanaEnvironment = {
     requestFrame: (step) => {
@@ -15,6 +16,7 @@ function fakeEnvironment() {
       pending = null;
     },
     running: () => running,
+    lastInteraction: () => lastInteraction,
     onRunningChange: (changed) => {
       watchers.add(changed);
       return () => watchers.delete(changed);
@@ -26,6 +28,9 @@ function fakeEnvironment() {
     set: (value: boolean) => {
       running = value;
       watchers.forEach((w) => w());
+    },
+    interact: (time: number) => {
+      lastInteraction = time;
     },
     stopped: () => pending === null && watchers.size === 0,
   };
@@ -48,6 +53,25 @@ describe("kana background", () => {
     expect(ticks).toBe(before + 1);
     stop();
     expect(page.stopped()).toBe(true);
+  });
+
+  it("holds still while the user scrolls, types or clicks, and goes on after a pause", () => {
+    const page = fakeEnvironment();
+    let ticks = 0;
+    const stop = runKanaLoop(page.env, () => ticks++);
+    page.frame(0);
+    expect(ticks).toBe(1);
+    // A scroll step every frame for two seconds: not one tick while it lasts.
+    for (let t = 1000; t <= 3000; t += 1000 / 60) {
+      page.interact(t);
+      page.frame(t);
+    }
+    expect(ticks).toBe(1);
+    page.frame(3000 + INTERACTION_PAUSE_MS / 2);
+    expect(ticks).toBe(1);
+    page.frame(3000 + INTERACTION_PAUSE_MS);
+    expect(ticks).toBe(2);
+    stop();
   });
 
   it("lays out one column per cell of each layer and keeps its glyphs katakana", () => {

@@ -1,10 +1,16 @@
 // The kana background: falling half-width katakana drawn very faintly behind the welcome screen
 // and the workspace. It ticks at most 24 times a second, not at all while the window is hidden or
 // unfocused, and stands still when the system asks for reduced motion.
+//
+// It also holds still for a moment after the user scrolls, types or clicks: every tick changes a
+// canvas that lies under the whole window, and in WebKitGTK without a GPU that repaints the whole
+// window at every tick, so a decoration would cost the user the
+// frames of the list being scrolled.
 import { useEffect, useRef } from "react";
 
 export const KANA_GLYPHS = Array.from({ length: 0xff9d - 0xff71 + 1 }, (_, i) => String.fromCharCode(0xff71 + i));
 export const TICK_MS = 1000 / 24;
+export const INTERACTION_PAUSE_MS = 1000;
 
 interface Layer {
   cell: number;
@@ -161,6 +167,8 @@ export interface KanaEnvironment {
   cancelFrame(id: number): void;
   running(): boolean;
   onRunningChange(changed: () => void): () => void;
+  // The frame time of the user's last scroll, key or click (-Infinity before the first).
+  lastInteraction(): number;
 }
 
 // The frame loop: a tick at most every TICK_MS of frame time, none while not running. Answers a
@@ -170,7 +178,7 @@ export function runKanaLoop(env: KanaEnvironment, tick: () => void): () => void 
   let last = -Infinity;
   let frame = 0;
   const step = (time: number) => {
-    if (running && time - last >= TICK_MS) {
+    if (running && time - last >= TICK_MS && time - env.lastInteraction() >= INTERACTION_PAUSE_MS) {
       last = time;
       tick();
     }
@@ -186,8 +194,16 @@ export function runKanaLoop(env: KanaEnvironment, tick: () => void): () => void 
   };
 }
 
+const INTERACTIONS = ["wheel", "scroll", "keydown", "pointerdown"] as const;
+
 function pageEnvironment(): KanaEnvironment {
+  let lastInteraction = -Infinity;
+  const interacted = () => {
+    lastInteraction = performance.now();
+  };
+  const listening = { capture: true, passive: true };
   return {
+    lastInteraction: () => lastInteraction,
     requestFrame: (step) => window.requestAnimationFrame(step),
     cancelFrame: (id) => window.cancelAnimationFrame(id),
     running: () => !document.hidden && document.hasFocus(),
@@ -195,7 +211,9 @@ function pageEnvironment(): KanaEnvironment {
       document.addEventListener("visibilitychange", changed);
       window.addEventListener("focus", changed);
       window.addEventListener("blur", changed);
+      for (const name of INTERACTIONS) document.addEventListener(name, interacted, listening);
       return () => {
+        for (const name of INTERACTIONS) document.removeEventListener(name, interacted, listening);
         document.removeEventListener("visibilitychange", changed);
         window.removeEventListener("focus", changed);
         window.removeEventListener("blur", changed);
