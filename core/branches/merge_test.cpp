@@ -252,6 +252,7 @@ TEST_F(Merging, ChangesLandWhereTheBranchMovedThemAsGitPutsThem) {
     commit_in("topic", {{"moved", "1\nTWO\n3\n4\n5\n6\n"}, {"f2d/inner", "now a folder\n"}, {"d2f", "now a file\n"}},
               {"a/y", "f2d", "d2f"});
     git({"checkout", "-q", "main"}, dir);
+    std::filesystem::create_directories(dir + "/deep");
     git({"mv", "moved", "deep/renamed"}, dir);
     commit_in("ours", {{"a/x", "our x\n"}});
   };
