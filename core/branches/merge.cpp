@@ -19,6 +19,7 @@
 #include "core/repo/index_lock.h"
 #include "core/repo/repo_state.h"
 #include "core/repo/objects.h"
+#include "core/repo/tree_paths.h"
 
 namespace brisel {
 namespace {
@@ -83,14 +84,70 @@ Result<Reference> merge_source(git_repository& repo, const std::string& name) {
   return make<git_reference>(git_branch_lookup, &repo, name.c_str(), GIT_BRANCH_REMOTE);
 }
 
+// What a merge of `theirs` into HEAD over `base` can change: the paths where either side differs
+// from the base. Elsewhere all three agree, the merged result is HEAD's, and the checkout that
+// writes it has nothing to do, so it need not look at those files (on a large work tree, a stat
+// of every one). Empty when every path may change (then nothing is restricted).
+Result<std::vector<std::string>> paths_a_merge_can_change(git_repository& repo, const git_tree* base,
+                                                           const git_tree* ours, const git_tree* theirs) {
+  std::set<std::string> paths;
+  BRISEL_TRY(add_paths_between(repo, base, ours, paths));
+  BRISEL_TRY(add_paths_between(repo, base, theirs, paths));
+  return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+// A checkout limited to `paths` taken literally (a name with '*' in it is no pattern), or the
+// default checkout when `paths` is empty.
+struct LimitedCheckout {
+  std::vector<char*> list;
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+
+  explicit LimitedCheckout(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    list.reserve(paths.size());
+    for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
+    options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+    options.paths.strings = list.data();
+    options.paths.count = list.size();
+  }
+};
+
+Result<Tree> parent_tree(git_commit& commit, unsigned n) {
+  auto parent = BRISEL_TRY(make<git_commit>(git_commit_parent, &commit, n));
+  return peel<git_tree>(*parent);
+}
+
 // Applies `commit` (or its inverse) to index and work tree, then commits it unless it conflicted.
-template <typename Apply>
-Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, Apply apply, bool reverting) {
+Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, bool reverting) {
   auto commit = BRISEL_TRY(commit_for_rev(repo, rev));
   auto head = BRISEL_TRY(head_commit_of(repo));
+  // A pick merges the commit into HEAD over its parent; a revert merges the parent over the
+  // commit. A commit of several parents is left to libgit2, which asks which one is meant.
+  std::vector<std::string> paths;
+  if (git_commit_parentcount(commit.get()) <= 1) {
+    Tree changed = BRISEL_TRY(peel<git_tree>(*commit));
+    Tree before;
+    if (git_commit_parentcount(commit.get()) == 1) before = BRISEL_TRY(parent_tree(*commit, 0));
+    Tree ours = BRISEL_TRY(peel<git_tree>(*head));
+    // A root commit's parent is the empty tree.
+    if (reverting) {
+      paths = BRISEL_TRY(paths_a_merge_can_change(repo, changed.get(), ours.get(), before.get()));
+    } else {
+      paths = BRISEL_TRY(paths_a_merge_can_change(repo, before.get(), ours.get(), changed.get()));
+    }
+  }
+  LimitedCheckout checkout(paths);
   Applied applied;
   BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
-    BRISEL_GIT(apply(&repo, commit.get(), nullptr));
+    if (reverting) {
+      git_revert_options options = GIT_REVERT_OPTIONS_INIT;
+      options.checkout_opts = checkout.options;
+      BRISEL_GIT(git_revert(&repo, commit.get(), &options));
+    } else {
+      git_cherrypick_options options = GIT_CHERRYPICK_OPTIONS_INIT;
+      options.checkout_opts = checkout.options;
+      BRISEL_GIT(git_cherrypick(&repo, commit.get(), &options));
+    }
     applied = applied_outcome(index);
     return {};
   }));
@@ -216,9 +273,26 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   git_merge_preference_t preference;
   BRISEL_GIT(git_merge_analysis(&analysis, &preference, &repo, heads, 1));
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return std::string("already-up-to-date");
+  // Over one merge base, only the paths where a side moved from it can change. Over several,
+  // libgit2 merges the bases first into one that exists nowhere, and the checkout looks at all.
+  std::vector<std::string> paths;
+  git_oidarray bases{};
+  if (git_merge_bases(&bases, &repo, ours_id, theirs_id) == 0) {
+    const bool one = bases.count == 1;
+    const git_oid base_id = one ? bases.ids[0] : git_oid{};
+    git_oidarray_dispose(&bases);
+    if (one) {
+      auto base = BRISEL_TRY(lookup<git_commit>(repo, base_id));
+      Tree base_tree = BRISEL_TRY(peel<git_tree>(*base));
+      Tree ours_tree = BRISEL_TRY(peel<git_tree>(*ours));
+      Tree theirs_tree = BRISEL_TRY(peel<git_tree>(*theirs));
+      paths = BRISEL_TRY(paths_a_merge_can_change(repo, base_tree.get(), ours_tree.get(), theirs_tree.get()));
+    }
+  }
+  LimitedCheckout checkout(paths);
   Applied applied;
   BRISEL_TRY(with_index_locked(repo, [&](git_index& index) -> Result<void> {
-    BRISEL_GIT(git_merge(&repo, heads, 1, nullptr, nullptr));
+    BRISEL_GIT(git_merge(&repo, heads, 1, nullptr, paths.empty() ? nullptr : &checkout.options));
     applied = applied_outcome(index);
     return {};
   }));
@@ -230,11 +304,9 @@ Result<std::string> merge(git_repository& repo, std::string_view branch) {
   return std::string("merged");
 }
 
-Result<bool> cherry_pick(git_repository& repo, std::string_view rev) {
-  return apply_and_commit(repo, rev, &git_cherrypick, false);
-}
+Result<bool> cherry_pick(git_repository& repo, std::string_view rev) { return apply_and_commit(repo, rev, false); }
 
-Result<bool> revert(git_repository& repo, std::string_view rev) { return apply_and_commit(repo, rev, &git_revert, true); }
+Result<bool> revert(git_repository& repo, std::string_view rev) { return apply_and_commit(repo, rev, true); }
 
 Result<void> reset_to(git_repository& repo, std::string_view rev, std::string_view mode) {
   auto commit = BRISEL_TRY(commit_for_rev(repo, rev));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "tests/support/fixture.h"
@@ -225,6 +226,87 @@ TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   EXPECT_EQ(err(call("abort_operation", json{{"path", ours}})),
             "there is nothing to abort — no merge, rebase, cherry-pick or revert is in progress");
   EXPECT_EQ(state(ours), before);
+}
+
+// Pick, revert, merge and a hard reset against git on twins, where the change lands on paths the
+// applied commit never named: a file the branch moved, a file that became a folder, a folder
+// that became a file, beside a folder nothing touched. The index, the work tree and the tree
+// committed must be git's.
+TEST_F(Merging, ChangesLandWhereTheBranchMovedThemAsGitPutsThem) {
+  const auto make = [&](const std::string& dir) {
+    init(dir);
+    configure(dir);
+    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files,
+                               const std::vector<std::string>& gone = {}) {
+      for (const std::string& name : gone) std::filesystem::remove_all(dir + "/" + name);
+      for (const auto& [name, content] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
+        std::ofstream(dir + "/" + name) << content;
+      }
+      git({"add", "-A"}, dir);
+      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
+    };
+    commit_in("base", {{"moved", "1\n2\n3\n4\n5\n6\n"}, {"a/x", "x\n"}, {"a/y", "y\n"}, {"keep/k", "k\n"},
+                       {"f2d", "file\n"}, {"d2f/inner", "inner\n"}});
+    git({"checkout", "-q", "-b", "topic"}, dir);
+    commit_in("topic", {{"moved", "1\nTWO\n3\n4\n5\n6\n"}, {"f2d/inner", "now a folder\n"}, {"d2f", "now a file\n"}},
+              {"a/y", "f2d", "d2f"});
+    git({"checkout", "-q", "main"}, dir);
+    std::filesystem::create_directories(dir + "/deep");
+    git({"mv", "moved", "deep/renamed"}, dir);
+    commit_in("ours", {{"a/x", "our x\n"}});
+  };
+  // The tree HEAD holds, the index with its stages, the status with untracked files, the files.
+  const auto seen = [&](const std::string& dir) {
+    std::string files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string relative = entry.path().string().substr(dir.size() + 1);
+      if (relative.starts_with(".git")) continue;
+      std::ifstream in(entry.path());
+      files += relative + (entry.is_regular_file() ? ": " + std::string(std::istreambuf_iterator<char>(in), {}) : "/\n");
+    }
+    return git({"rev-parse", "HEAD^{tree}"}, dir) + git({"ls-files", "-s"}, dir) +
+           git({"status", "--porcelain=v2", "--untracked-files=all"}, dir) + files;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> ours, theirs;
+  };
+  const Case cases[] = {
+      {"cherry-pick", [&](const std::string& d) { EXPECT_EQ(ok(call("cherry_pick", json{{"path", d}, {"rev", "topic"}})), true); },
+       [&](const std::string& d) { git({"cherry-pick", "topic"}, d); }},
+      {"merge", [&](const std::string& d) { EXPECT_EQ(ok(call("merge", json{{"path", d}, {"branch", "topic"}})), "merged"); },
+       [&](const std::string& d) { git({"merge", "-q", "--no-edit", "topic"}, d); }},
+      {"revert of a pick",
+       [&](const std::string& d) {
+         ok(call("cherry_pick", json{{"path", d}, {"rev", "topic"}}));
+         EXPECT_EQ(ok(call("revert", json{{"path", d}, {"rev", "HEAD"}})), true);
+       },
+       [&](const std::string& d) {
+         git({"cherry-pick", "topic"}, d);
+         git({"revert", "--no-edit", "HEAD"}, d);
+       }},
+      {"hard reset over staged, unstaged and untracked work",
+       [&](const std::string& d) { ok(call("reset_to", json{{"path", d}, {"rev", "topic"}, {"mode", "hard"}})); },
+       [&](const std::string& d) { git({"reset", "-q", "--hard", "topic"}, d); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ours = root() + "/ours-" + std::to_string(n), theirs = root() + "/git-" + std::to_string(n);
+    ++n;
+    for (const std::string& dir : {ours, theirs}) {
+      make(dir);
+      if (c.what[0] == 'h') {
+        git({"mv", "a/x", "a/staged-rename"}, dir);
+        std::ofstream(dir + "/keep/k") << "unstaged\n";
+        std::ofstream(dir + "/scratch") << "untracked\n";
+      }
+    }
+    c.ours(ours);
+    c.theirs(theirs);
+    EXPECT_EQ(seen(ours), seen(theirs));
+  }
 }
 
 TEST_F(Merging, AbortOfARebase) {

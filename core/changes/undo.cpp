@@ -6,7 +6,11 @@
 #include "core/repo/index_lock.h"
 #include "core/repo/ref_update.h"
 #include "core/repo/revisions.h"
+#include "core/repo/tree_paths.h"
 #include "core/repo/work_tree_journal.h"
+
+#include <set>
+#include <vector>
 
 namespace brisel {
 namespace {
@@ -75,23 +79,36 @@ Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_r
   }
   if (type == GIT_RESET_HARD) {
     Tree head_tree = BRISEL_TRY(head_tree_or_none(repo));
-    BRISEL_TRY(journal.save_changes_between(head_tree.get(), target_tree.get()));
-    // Every edit the reset drops is saved too, to be put back should a later step fail.
+    // What the reset writes: the paths where the trees differ and every path with an edit it
+    // drops. Everywhere else the index, the work tree and the target agree, so the checkout is
+    // limited to these and does not look at every file of a large work tree again.
+    std::set<std::string> touched;
+    BRISEL_TRY(add_paths_between(repo, head_tree.get(), target_tree.get(), touched));
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.flags = 0;
     auto list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &options));
     for (size_t i = 0; i < git_status_list_entrycount(list.get()); ++i) {
       const git_status_entry* entry = git_status_byindex(list.get(), i);
       for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
-        if (delta != nullptr && delta->old_file.path != nullptr) BRISEL_TRY(journal.save(delta->old_file.path));
-        if (delta != nullptr && delta->new_file.path != nullptr) BRISEL_TRY(journal.save(delta->new_file.path));
+        if (delta != nullptr && delta->old_file.path != nullptr) touched.insert(delta->old_file.path);
+        if (delta != nullptr && delta->new_file.path != nullptr) touched.insert(delta->new_file.path);
       }
     }
-    git_checkout_options options_out = GIT_CHECKOUT_OPTIONS_INIT;
-    options_out.checkout_strategy = GIT_CHECKOUT_FORCE;
-    journal.watch(options_out);
-    if (int rc = git_checkout_tree(&repo, as_object(*target_tree), &options_out); rc < 0) {
-      return undo(Error{with_write_advice(git_error_text(rc))});
+    // Each is saved first, to be put back should a later step fail.
+    for (const std::string& path : touched) BRISEL_TRY(journal.save(path));
+    std::vector<char*> paths;
+    paths.reserve(touched.size());
+    for (const std::string& path : touched) paths.push_back(const_cast<char*>(path.c_str()));
+    // With none, the work tree already is the target's: there is nothing to write.
+    if (!paths.empty()) {
+      git_checkout_options options_out = GIT_CHECKOUT_OPTIONS_INIT;
+      options_out.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+      options_out.paths.strings = paths.data();
+      options_out.paths.count = paths.size();
+      journal.watch(options_out);
+      if (int rc = git_checkout_tree(&repo, as_object(*target_tree), &options_out); rc < 0) {
+        return undo(Error{with_write_advice(git_error_text(rc))});
+      }
     }
   }
   if (int rc = git_index_read_tree(&lock->index(), target_tree.get()); rc < 0) return undo(git_failure(rc));

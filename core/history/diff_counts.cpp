@@ -14,6 +14,7 @@
 
 #include "core/base/git.h"
 #include "core/repo/graph_walk.h"
+#include "core/store/index_file.h"
 #include "core/store/pack_reader.h"
 
 namespace brisel {
@@ -240,9 +241,22 @@ class DiffAttributes {
   bool in_index(const std::string& file) {
     if (!index_read_) {
       index_read_ = true;
+      // Our reader maps the file and parses no more than it needs; libgit2 is left the forms it
+      // does not take. A repository without an index reads no attributes from one.
+      if (git_repository_is_bare(&repo_) == 0) {
+        GitBuf path;
+        if (git_repository_item_path(&path.buf, &repo_, GIT_REPOSITORY_ITEM_INDEX) == 0) {
+          index_file_ = IndexFile::read(std::string(path.view()));
+        }
+      }
       git_index* raw = nullptr;
-      // A repository without an index reads no attributes from one.
-      if (git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+      if (index_file_ == nullptr && git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+    }
+    if (index_file_ != nullptr) {
+      // Entries are in git's order, by path and then stage: a path's stage 0 comes first.
+      const size_t at = index_file_->lower_bound(file);
+      return at < index_file_->entries().size() && index_file_->path_of(at) == file &&
+             index_file_->entries()[at].stage() == 0;
     }
     return index_ != nullptr && git_index_get_bypath(index_.get(), file.c_str(), 0) != nullptr;
   }
@@ -252,6 +266,7 @@ class DiffAttributes {
   std::string workdir_;
   std::unordered_map<std::string, bool> folders_;
   bool index_read_ = false;
+  std::unique_ptr<IndexFile> index_file_;
   Index index_;
 };
 

@@ -1,8 +1,12 @@
 #include "core/history/notes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
+#include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
 #include "core/base/white_space.h"
@@ -18,9 +22,25 @@ std::string default_namespace(git_repository* repo) {
   return std::string(name.view());
 }
 
+// Whether any reference under refs/notes/ can exist: a folder for loose ones, or a name in
+// packed-refs. libgit2's listing parses every packed reference first, which on a repository of
+// many tags is most of the work of showing one commit that has no notes.
+bool may_have_notes(git_repository* repo) {
+  const char* dir = git_repository_commondir(repo);
+  if (dir == nullptr || *dir == '\0') return true;
+  const std::string common = dir;
+  struct stat st {};
+  if (::lstat((common + "refs/notes").c_str(), &st) == 0) return true;
+  const std::string packed = common + "packed-refs";
+  if (::lstat(packed.c_str(), &st) != 0) return errno != ENOENT;
+  auto bytes = read_file_nofollow(packed);
+  return !bytes || bytes->find("refs/notes/") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> list_note_namespaces(git_repository* repo) {
+  if (!may_have_notes(repo)) return {};
   std::string fallback = default_namespace(repo);
   std::vector<std::string> names;
   git_reference_iterator* raw = nullptr;

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/paths.h"
 #include "core/base/text.h"
+#include "core/repo/tree_paths.h"
 
 namespace brisel {
 namespace {
@@ -95,16 +97,9 @@ Result<void> WorkTreeJournal::save_full(const std::string& path) {
 
 Result<void> WorkTreeJournal::save_changes_between(const git_tree* from, const git_tree* to) {
   if (workdir_.empty()) return {};
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
-  auto diff = BRISEL_TRY(make<git_diff>(git_diff_tree_to_tree, &repo_, const_cast<git_tree*>(from),
-                                        const_cast<git_tree*>(to), &options));
-  const size_t count = git_diff_num_deltas(diff.get());
-  for (size_t i = 0; i < count; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    if (delta->old_file.path != nullptr) BRISEL_TRY(save(delta->old_file.path));
-    if (delta->new_file.path != nullptr) BRISEL_TRY(save(delta->new_file.path));
-  }
+  std::set<std::string> paths;
+  BRISEL_TRY(add_paths_between(repo_, from, to, paths));
+  for (const std::string& path : paths) BRISEL_TRY(save(path));
   return {};
 }
 

@@ -95,13 +95,20 @@ bool parse_decimal(const unsigned char*& at, const unsigned char* end, char stop
 std::unique_ptr<IndexFile> IndexFile::read(const std::string& path) {
   Mapped file;
   if (!file.open(path) || file.size < kHeaderSize + kHashSize) return nullptr;
-  // The checksum runs beside the parse: on a large index each takes a good share of the read.
+  // On a large index the checksum runs beside the parse: each takes a good share of the read. A
+  // small one is summed in place, where starting a thread would cost more than the sum.
+  constexpr size_t kSumBesideFrom = size_t(1) << 20;
   bool checksum_ok = false;
-  std::thread checksum([&] { checksum_ok = checksum_matches(file.data, file.size); });
+  std::thread checksum;
+  if (file.size >= kSumBesideFrom) {
+    checksum = std::thread([&] { checksum_ok = checksum_matches(file.data, file.size); });
+  } else {
+    checksum_ok = checksum_matches(file.data, file.size);
+  }
   auto index = std::unique_ptr<IndexFile>(new IndexFile);
   index->written_ = file.mtime;
   const bool parsed = index->parse(file.data, file.size);
-  checksum.join();
+  if (checksum.joinable()) checksum.join();
   if (!parsed || !checksum_ok) return nullptr;
   // Look-ups by path need git's order (bytes, then stage); an index out of order is left to libgit2.
   for (size_t i = 1; i < index->entries_.size(); ++i) {
