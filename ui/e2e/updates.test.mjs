@@ -19,6 +19,21 @@ async function untilCalls(host, service, count) {
   assert.fail(`the page did not call ${service} ${count} times`);
 }
 
+// Sends the native menu's `id` until `shown` appears: the page hears the menu over a connection
+// it opens after start-up, and an event sent before that connection is up is lost, as a click on
+// a menu is before the window's page has loaded.
+async function menuUntil(host, id, shown) {
+  for (const end = Date.now() + 120_000; ; ) {
+    await host.emit("menu", id);
+    try {
+      await shown.waitFor({ timeout: 5_000 });
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+  }
+}
+
 describe("checking for updates", () => {
   it("shows nothing while there is no newer release, and says so when asked", async () => {
     const host = await startHost();
@@ -27,8 +42,7 @@ describe("checking for updates", () => {
     await page.locator(".welcome, .workspace").first().waitFor();
     assert.equal(await page.locator(".update-notice").count(), 0);
     assert.equal(await page.locator(".toast").count(), 0);
-    await host.emit("menu", "check-updates");
-    await page.locator(".toast.success", { hasText: "Brisel is up to date." }).waitFor();
+    await menuUntil(host, "check-updates", page.locator(".toast.success", { hasText: "Brisel is up to date." }));
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -39,8 +53,7 @@ describe("checking for updates", () => {
     const { context, page } = await openPage(host);
     await untilCalls(host, "updater.check", 1);
     assert.equal(await page.locator(".toast, .update-notice").count(), 0);
-    await host.emit("menu", "check-updates");
-    await page.locator(".toast.danger", { hasText: "Could not check for updates." }).waitFor();
+    await menuUntil(host, "check-updates", page.locator(".toast.danger", { hasText: "Could not check for updates." }));
     assert.equal(await page.locator(".update-notice").count(), 0);
     await context.close();
   });
