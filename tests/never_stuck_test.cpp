@@ -116,14 +116,18 @@ class NeverStuck : public testing::GitFixture {
 };
 
 TEST_F(NeverStuck, AProgramThatNeverAnswersIsStoppedAtItsLimitAndNothingChanges) {
-  ScopedChildTimeLimit limit(500ms);
   for (const Stuck& c : stuck_programs()) {
     SCOPED_TRACE(c.name);
     c.arrange();
     const std::string before = snapshot();
     json args = c.args;
     args["path"] = repo();
-    EXPECT_EQ(err(call(c.command, args)), c.stopped);
+    {
+      // The limit holds for every program this process starts, the fixture's own git among them:
+      // only the call lives under it, so a slow machine never cuts the snapshots short.
+      ScopedChildTimeLimit limit(500ms);
+      EXPECT_EQ(err(call(c.command, args)), c.stopped);
+    }
     EXPECT_EQ(snapshot(), before);
     undo(c);
   }
