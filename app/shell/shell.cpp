@@ -25,8 +25,8 @@ const char* const kContentSecurityPolicy =
 
 // Whether the machine has a GPU the web view can draw with: a DRM render node. Without one the
 // engine composites its layers through a software GL (llvmpipe), where every layer, tile and
-// canvas holds buffers in the page's own process: on a long history that was over a hundred
-// megabytes more than drawing the page without layers, and no faster.
+// canvas holds buffers in the page's own process: on a long history that doubled the web
+// process's memory (485 MiB against 248), and scrolling was slower, not faster.
 namespace {
 bool has_render_node() {
   std::error_code error;
