@@ -3,6 +3,10 @@
 // runs its MiniBrowser under a private X display. Each opens a page at 1400×900 and runs a
 // function in it (an async function of one JSON argument, answering JSON), and tells the memory of
 // the page's own process.
+//
+// WebKitGTK draws as the window has it draw: the window turns the engine's layers (compositing)
+// off on a machine without a GPU render node (app/shell/shell.cpp), and MiniBrowser is given the
+// same through the engine's environment. `compositing` "on" or "off" overrides that.
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -43,13 +47,23 @@ export async function chromiumEngine() {
   };
 }
 
-export async function webkitEngine(home) {
+// What the window chooses on this machine: layers only with a GPU to draw them.
+export function windowCompositing() {
+  try {
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD")) ? "on" : "off";
+  } catch {
+    return "off";
+  }
+}
+
+export async function webkitEngine(home, compositing = windowCompositing()) {
   const port = 4400 + Math.floor(Math.random() * 500);
+  const layers = compositing === "off" ? { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } : {};
   // In a process group of its own, so that the display and the browser end with it.
   const driver = spawn("xvfb-run", ["-a", "-s", "-screen 0 1600x1000x24", "WebKitWebDriver", `--port=${port}`], {
     stdio: "ignore",
     detached: true,
-    env: { ...process.env, HOME: home, NO_AT_BRIDGE: "1" },
+    env: { ...process.env, HOME: home, NO_AT_BRIDGE: "1", ...layers },
   });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, path, body) => {
@@ -68,7 +82,7 @@ export async function webkitEngine(home) {
   }
   const version = execFileSync("dpkg-query", ["-W", "-f=${Version}", "webkit2gtk-driver"], { encoding: "utf8" });
   return {
-    name: `WebKitGTK ${version} (MiniBrowser)`,
+    name: `WebKitGTK ${version} (MiniBrowser, compositing ${compositing})`,
     async open(url) {
       const session = await call("POST", "/session", {
         capabilities: {

@@ -5,13 +5,15 @@
 //
 //   node bench/page_history.mjs [--repo PATH] [--commits N] [--shape project|mesh|topics]
 //                               [--runs K] [--build DIR] [--engines webkit,chromium]
+//                               [--compositing on|off]
 //
 // Without --repo it uses (and makes once, with git fast-import) a history of bench/commit_graph.py
 // with N commits (default 100 000) under bench/.cache/: the "project" shape by default (hundreds
 // of long-lived topic branches: a couple of hundred lanes side by side, like git's own history).
 // The build folder (default build) must hold brisel-test-host and brisel-call; a release build
 // gives the figures that matter. BRISEL_UI_DIST names a built page; without it the page is built
-// into a temporary folder. WebKit runs under xvfb-run.
+// into a temporary folder. WebKit runs under xvfb-run, with its layers on or off as the window
+// would have them on this machine (./page_engines.mjs) unless --compositing says otherwise.
 //
 // What it measures, the same way in both engines (all from inside the page):
 // - first rows: from the click on "Open a repository" (the folder chooser answered at once) to
@@ -32,7 +34,15 @@ import { chromiumEngine, webkitEngine } from "./page_engines.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
-const opts = { shape: "project", commits: 100_000, runs: 3, build: join(root, "build"), repo: null, engines: ["webkit", "chromium"] };
+const opts = {
+  shape: "project",
+  commits: 100_000,
+  runs: 3,
+  build: join(root, "build"),
+  repo: null,
+  engines: ["webkit", "chromium"],
+  compositing: undefined,
+};
 for (let i = 2; i < process.argv.length; i++) {
   const [key, value] = [process.argv[i], process.argv[i + 1]];
   if (key === "--repo") opts.repo = resolve(value);
@@ -41,6 +51,7 @@ for (let i = 2; i < process.argv.length; i++) {
   else if (key === "--shape") opts.shape = value;
   else if (key === "--build") opts.build = resolve(value);
   else if (key === "--engines") opts.engines = value.split(",");
+  else if (key === "--compositing") opts.compositing = value;
   else continue;
   i++;
 }
@@ -254,7 +265,7 @@ async function main() {
   const hosts = [];
   try {
     for (const name of opts.engines) {
-      const engine = name === "webkit" ? await webkitEngine(scratch) : await chromiumEngine();
+      const engine = name === "webkit" ? await webkitEngine(scratch, opts.compositing) : await chromiumEngine();
       try {
         report(engine.name, await measure(engine, dist, repo, scratch, hosts));
       } finally {

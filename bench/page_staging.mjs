@@ -7,6 +7,7 @@
 // branches or the stacks. A benchmark, not a test: it prints figures.
 //
 //   node bench/page_staging.mjs [--repo PATH] [--runs K] [--build DIR] [--engine chromium|webkit|both]
+//                               [--compositing on|off]
 //
 // Without --repo it measures two shapes, made once under bench/.cache/ with git fast-import: the
 // usual one, a team's repository (bench/commit_graph.py's "topics" shape, 5 000 commits, a
@@ -23,13 +24,14 @@ import { fileURLToPath } from "node:url";
 import { chromiumEngine, webkitEngine } from "./page_engines.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const opts = { repo: null, runs: 7, build: join(root, "build"), engine: "both" };
+const opts = { repo: null, runs: 7, build: join(root, "build"), engine: "both", compositing: undefined };
 for (let i = 2; i < process.argv.length; i += 2) {
   const [key, value] = [process.argv[i], process.argv[i + 1]];
   if (key === "--repo") opts.repo = resolve(value);
   else if (key === "--runs") opts.runs = Number(value);
   else if (key === "--build") opts.build = resolve(value);
   else if (key === "--engine") opts.engine = value;
+  else if (key === "--compositing") opts.compositing = value;
   else throw new Error(`unknown option ${key}`);
 }
 
@@ -209,7 +211,7 @@ async function main() {
   }
   const engines = [];
   if (opts.engine !== "webkit") engines.push(chromiumEngine);
-  if (opts.engine !== "chromium") engines.push(() => webkitEngine(home));
+  if (opts.engine !== "chromium") engines.push(() => webkitEngine(home, opts.compositing));
   try {
     for (const { label, repo } of shapes) {
       // The file to stage has a change; git's index is warm for both sides.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "app/commands.h"
 #include "app/shell/assets.h"
@@ -20,6 +22,20 @@ const char* const kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'; "
     "connect-src 'self'; media-src 'none'; object-src 'none'; frame-src 'none'; child-src 'none'; "
     "worker-src 'none'; frame-ancestors 'none'; form-action 'none'; base-uri 'none'";
+
+// Whether the machine has a GPU the web view can draw with: a DRM render node. Without one the
+// engine composites its layers through a software GL (llvmpipe), where every layer, tile and
+// canvas holds buffers in the page's own process: on a long history that doubled the web
+// process's memory (485 MiB against 248), and scrolling was slower, not faster.
+namespace {
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+}  // namespace
 
 // ---- Reply ----
 
@@ -253,6 +269,9 @@ Result<void> Shell::create_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

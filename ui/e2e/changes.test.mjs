@@ -405,7 +405,16 @@ describe("what cannot be undone asks first", () => {
     await page.getByRole("button", { name: /^Tags/ }).click();
     await confirm("v1", "Delete v1", "Delete", () => git(dir, "tag").trim() === "");
     await page.getByRole("button", { name: /^Stashes/ }).click();
-    await confirm("keep me", "Discard this stash", "Discard", () => git(dir, "stash", "list").trim() === "");
+    // Read while the stash is being dropped, git may find refs/stash without its log and fail:
+    // that is "not yet", and a stash left broken still fails the wait.
+    const noStash = () => {
+      try {
+        return git(dir, "stash", "list").trim() === "";
+      } catch {
+        return false;
+      }
+    };
+    await confirm("keep me", "Discard this stash", "Discard", noStash);
     await page.getByRole("button", { name: /^Worktrees/ }).click();
     await confirm("side", /^Remove /, "Remove", () => !git(dir, "worktree", "list").includes("undoable-wt"));
     await close();

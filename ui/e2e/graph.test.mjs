@@ -36,6 +36,27 @@ describe("commit graph on a generated lane-heavy history", () => {
     await scrollGraphTo(session.page, 0);
   });
 
+  it("draws a scroll's rows and lanes before the frame it scrolled is painted", async () => {
+    // The animation frame callbacks run after the scroll event and before the paint: the rows
+    // and the canvas must be drawn for the new offset by then, not in a task after the paint.
+    const late = await session.page.evaluate(async () => {
+      const wrap = document.querySelector(".graph-wrap");
+      const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+      const ids = () => [...wrap.querySelectorAll('[role="option"]')].map((r) => r.dataset.id).join();
+      const out = [];
+      for (let step = 1; step <= 5; step++) {
+        const before = ids();
+        wrap.scrollTop = step * 20 * rowHeight;
+        const same = await new Promise((r) => requestAnimationFrame(() => r(ids() === before)));
+        if (same) out.push(step);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return out;
+    });
+    assert.deepEqual(late, [], "steps whose rows were not drawn before the frame");
+    await scrollGraphTo(session.page, 0);
+  });
+
   it("shows the ref chips git names for each row", async () => {
     // The first rows, and rows further down that carry refs, each scrolled into view.
     const sample = [...graph.rows.slice(0, 12).map((_, i) => i)];

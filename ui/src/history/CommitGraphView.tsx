@@ -13,6 +13,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
 } from "react";
+import { flushSync } from "react-dom";
 import { forEachConnection } from "../bridge/graph";
 import type { CommitGraphDto, GraphRowDto, RefKind } from "../bridge/records";
 import { sessionGet, sessionSet } from "../session";
@@ -753,7 +754,13 @@ export function CommitGraphView({
         ref={wrap}
         className="graph-wrap"
         tabIndex={0}
-        onScroll={(e) => setScrollOffset(e.currentTarget.scrollTop)}
+        onScroll={(e) => {
+          // Drawn within the scroll event, before the frame it scrolled is painted: React would
+          // otherwise render a scroll in a task of its own after that paint, so each step painted
+          // twice and the lanes showed a frame behind the rows.
+          const top = e.currentTarget.scrollTop;
+          flushSync(() => setScrollOffset(top));
+        }}
         onPointerMove={onPointerMove}
         onPointerLeave={() => setHover(null)}
       >
