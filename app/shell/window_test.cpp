@@ -56,14 +56,16 @@ class Window : public ::testing::Test {
     };
   }
 
-  // Runs the program under xvfb-run with `script` in its page.
-  WindowRun run_window(const std::string& script, const std::vector<std::string>& args = {}) {
+  // Runs the program under xvfb-run with `script` in its page; `extra_env` adds to the test's own.
+  WindowRun run_window(const std::string& script, const std::vector<std::string>& args = {},
+                       const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const std::string script_path = path("script.js");
     std::ofstream(script_path) << script;
     ProcessSpec spec;
     spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = environment(script_path);
+    spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
     return finish(spec);
   }
 
@@ -438,13 +440,7 @@ TEST_F(Window, ALongCommandDoesNotHoldBackAQuickOne) {
   await finish({ order, ticks: ticks.length });
 })();
 )js";
-  const std::string script_path = path("script.js");
-  std::ofstream(script_path) << script;
-  ProcessSpec spec;
-  spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
-  spec.env = environment(script_path);
-  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:3000");
-  WindowRun run = finish(spec);
+  WindowRun run = run_window(script, {}, {{"BRISEL_TEST_SLOW_COMMAND", "install_kind:3000"}});
   ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
   // The test window in the build folder is the user's to replace and no package's.
   EXPECT_EQ(run.result["order"], nlohmann::json::parse(R"([["quick", null], ["slow", "replaceable"]])"));
@@ -465,13 +461,7 @@ TEST_F(Window, ACancelIsAnsweredWhileEveryReaderIsBusy) {
   await finish({ first: order[0] });
 })();
 )js";
-  const std::string script_path = path("script.js");
-  std::ofstream(script_path) << script;
-  ProcessSpec spec;
-  spec.argv = {"timeout", "-k", "5", "900", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", BRISEL_PROGRAM_PATH};
-  spec.env = environment(script_path);
-  spec.env.emplace_back("BRISEL_TEST_SLOW_COMMAND", "install_kind:3000");
-  WindowRun run = finish(spec);
+  WindowRun run = run_window(script, {}, {{"BRISEL_TEST_SLOW_COMMAND", "install_kind:3000"}});
   ASSERT_FALSE(run.result.is_null()) << run.output.out << run.output.err;
   EXPECT_EQ(run.result["first"], nlohmann::json::parse(R"(["cancel", false])"));
 }

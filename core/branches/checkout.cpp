@@ -38,6 +38,27 @@ Result<Reference> switchable_branch(git_repository& repo, std::string_view branc
   return ref;
 }
 
+// What a switch to a branch holds from its first check to its end: the index and HEAD locked, the
+// branch held where it was read, so that a failure from here on leaves everything as it was.
+struct BranchSwitch {
+  std::string ref_name;
+  Owned<git_commit> target;
+  IndexLock lock;
+  RefUpdate update;
+  RefValue head;
+};
+
+Result<BranchSwitch> begin_switch(git_repository& repo, std::string_view branch) {
+  auto ref = BRISEL_TRY(switchable_branch(repo, branch));
+  std::string ref_name(git_reference_name(ref.get()));
+  auto target = BRISEL_TRY(peel<git_commit>(*ref));
+  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
+  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, {"HEAD", ref_name}));
+  BRISEL_TRY(update.expect(ref_name, RefValue::of(*git_commit_id(target.get()))));
+  RefValue head = BRISEL_TRY(read_ref(repo, "HEAD"));
+  return BranchSwitch{std::move(ref_name), std::move(target), std::move(lock), std::move(update), std::move(head)};
+}
+
 bool has_tracked_changes(git_status_list& list) { return git_status_list_entrycount(&list) > 0; }
 
 }  // namespace
@@ -52,16 +73,7 @@ std::string blocked_switch_text(std::string_view branch, const std::vector<std::
 }
 
 Result<CheckoutOutcome> checkout_branch(git_repository& repo, std::string_view branch) {
-  auto ref = BRISEL_TRY(switchable_branch(repo, branch));
-  const std::string ref_name(git_reference_name(ref.get()));
-  auto target = BRISEL_TRY(peel<git_commit>(*ref));
-
-  // The index and HEAD first, and the branch held where it was read: a failure from here on
-  // leaves everything as it was.
-  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
-  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, {"HEAD", ref_name}));
-  BRISEL_TRY(update.expect(ref_name, RefValue::of(*git_commit_id(target.get()))));
-  const RefValue head = BRISEL_TRY(read_ref(repo, "HEAD"));
+  auto [ref_name, target, lock, update, head] = BRISEL_TRY(begin_switch(repo, branch));
 
   WorkTreeJournal journal(repo);
   auto blocked = checkout_over_head(repo, *target, journal);
@@ -81,14 +93,7 @@ Result<CheckoutDto> checkout(git_repository& repo, std::string_view branch) {
 
 Result<StashedCheckoutDto> checkout_stashing(git_repository& repo, std::string_view branch) {
   // A branch that cannot be switched to is refused before anything is stashed.
-  auto ref = BRISEL_TRY(switchable_branch(repo, branch));
-  const std::string ref_name(git_reference_name(ref.get()));
-  auto target = BRISEL_TRY(peel<git_commit>(*ref));
-
-  IndexLock lock = BRISEL_TRY(IndexLock::take(repo));
-  RefUpdate update = BRISEL_TRY(RefUpdate::lock(repo, {"HEAD", ref_name}));
-  BRISEL_TRY(update.expect(ref_name, RefValue::of(*git_commit_id(target.get()))));
-  const RefValue head = BRISEL_TRY(read_ref(repo, "HEAD"));
+  auto [ref_name, target, lock, update, head] = BRISEL_TRY(begin_switch(repo, branch));
 
   // One journal for the whole switch: whatever fails, the work tree goes back to what it was
   // before the stash, HEAD back where it was, and the stash goes again.
