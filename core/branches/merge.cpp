@@ -167,10 +167,76 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, bool r
   return true;
 }
 
+// Walks the entries [lo, hi) of `index`, all beneath `base` ("" or a folder with a trailing slash),
+// against the tree `tree_id` of that folder, adding every path where they differ: a file in one and
+// not the other, another id or mode, a conflict. Both are in the same order (a folder's entries
+// sort as its name with a slash), so one pass over each does it; a folder whose tree id is the
+// same on both sides is still read, since the index holds no ids of folders we can trust here.
+Result<void> add_index_differences(git_repository& repo, git_index& index, const git_oid& tree_id,
+                                   const std::string& base, size_t lo, size_t hi, std::set<std::string>& paths) {
+  auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
+  // The name (a folder's with a slash) that the entry at `i` lies under, below `base`.
+  auto component = [&](size_t i) {
+    std::string_view rest = cstr_view(git_index_get_byindex(&index, i)->path).substr(base.size());
+    const size_t slash = rest.find('/');
+    return slash == std::string_view::npos ? rest : rest.substr(0, slash + 1);
+  };
+  auto past = [&](size_t i, std::string_view key) {
+    while (i < hi && component(i) == key) ++i;
+    return i;
+  };
+  // Every index entry in [from, to) differs (HEAD has nothing there).
+  auto index_only = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) paths.insert(git_index_get_byindex(&index, k)->path);
+  };
+  std::string key;
+  size_t i = lo;
+  const size_t count = git_tree_entrycount(tree.get());
+  for (size_t t = 0; t < count; ++t) {
+    const git_tree_entry* te = git_tree_entry_byindex(tree.get(), t);
+    const bool subtree = git_tree_entry_type(te) == GIT_OBJECT_TREE;
+    key.assign(cstr_view(git_tree_entry_name(te)));
+    if (subtree) key += '/';
+    while (i < hi && component(i) < key) {
+      const size_t j = past(i, component(i));
+      index_only(i, j);
+      i = j;
+    }
+    const size_t j = past(i, key);
+    if (subtree) {
+      if (i == j) {
+        // The index has nothing of this folder: every file HEAD has in it differs.
+        auto sub = BRISEL_TRY(lookup<git_tree>(repo, *git_tree_entry_id(te)));
+        std::set<std::string> inside;
+        BRISEL_TRY(add_paths_between(repo, sub.get(), nullptr, inside));
+        for (const std::string& p : inside) paths.insert(base + key + p);
+      } else {
+        BRISEL_TRY(add_index_differences(repo, index, *git_tree_entry_id(te), base + key, i, j, paths));
+      }
+    } else {
+      const git_index_entry* e = i < j ? git_index_get_byindex(&index, i) : nullptr;
+      if (e == nullptr || j - i != 1 || GIT_INDEX_ENTRY_STAGE(e) != 0 ||
+          e->mode != static_cast<uint32_t>(git_tree_entry_filemode_raw(te)) || !git_oid_equal(&e->id, git_tree_entry_id(te))) {
+        paths.insert(base + key);
+        index_only(i, j);  // every stage of a conflict
+      }
+    }
+    i = j;
+  }
+  index_only(i, hi);
+  return {};
+}
+
 // Paths the operation changed: every conflicted path and every path where the index differs
-// from HEAD (the operation starts from a clean index, so those differences are its own).
+// from HEAD (the operation starts from a clean index, so those differences are its own). The
+// index is walked beside HEAD's tree; an index sorted without regard to case is not in the tree's
+// order, and libgit2's diff compares them then.
 Result<std::vector<std::string>> changed_paths(git_repository& repo, git_index& index, git_tree& head_tree) {
   std::set<std::string> paths;
+  if ((git_index_caps(&index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0) {
+    BRISEL_TRY(add_index_differences(repo, index, *git_tree_id(&head_tree), "", 0, git_index_entrycount(&index), paths));
+    return std::vector<std::string>(paths.begin(), paths.end());
+  }
   const size_t count = git_index_entrycount(&index);
   for (size_t i = 0; i < count; ++i) {
     const git_index_entry* entry = git_index_get_byindex(&index, i);
@@ -218,8 +284,12 @@ Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& h
   for (const std::string* path : added) {
     struct stat st;
     const std::string full = workdir + *path;
-    if (!beyond_symlink(workdir, *path) && ::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      ::unlink(full.c_str());
+    if (!beyond_symlink(workdir, *path) && ::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+        ::unlink(full.c_str()) == 0) {
+      // As git does, the folders the file leaves empty go with it; one holding anything stays.
+      for (size_t slash = path->rfind('/'); slash != std::string::npos && slash > 0; slash = path->rfind('/', slash - 1)) {
+        if (::rmdir((workdir + path->substr(0, slash)).c_str()) != 0) break;
+      }
     }
   }
   // The index now holds HEAD's entries for these paths; the forced checkout brings their files
@@ -228,7 +298,8 @@ Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& h
   list.reserve(paths.size());
   for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
   git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  // The index is written once, by the lock that holds it, not by the checkout as well.
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_WRITE_INDEX;
   opts.paths.strings = list.data();
   opts.paths.count = list.size();
   auto target = BRISEL_TRY(lookup<git_object>(repo, *git_commit_id(&head)));

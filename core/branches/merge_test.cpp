@@ -157,6 +157,8 @@ TEST_F(Merging, ResetModesMatchGit) {
     git({"add", "f"}, dir);
     std::ofstream(dir + "/f") << "unstaged\n";
     std::ofstream(dir + "/untracked") << "u\n";
+    // A staged rename: a hard reset must take the new name away as well as bring the old back.
+    git({"mv", "one", "moved"}, dir);
   };
   for (const std::string mode : {"soft", "mixed", "hard"}) {
     SCOPED_TRACE(mode);
@@ -187,24 +189,34 @@ TEST_F(Merging, ResetModesMatchGit) {
 }
 
 // abort_operation against `git merge --abort` on a twin: the merge's own paths go back, an
-// unstaged edit to another file and an untracked file stay.
+// unstaged edit to another file and an untracked file stay. The merge reaches into folders: one
+// it adds, one it removes, a file that becomes a folder, and names that sort around a folder's
+// ("a-b", "a/c", "a0"), beside a folder it leaves alone that holds an edit of the user's.
 TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   const auto make = [&](const std::string& dir) {
     init(dir);
     configure(dir);
     const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files) {
-      for (const auto& [name, content] : files) std::ofstream(dir + "/" + name) << content;
+      for (const auto& [name, content] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
+        std::ofstream(dir + "/" + name) << content;
+      }
       git({"add", "-A"}, dir);
       git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
     };
-    commit_in("base", {{"f", "base\n"}, {"mine", "mine\n"}, {"gone", "gone\n"}});
+    commit_in("base", {{"f", "base\n"}, {"mine", "mine\n"}, {"gone", "gone\n"}, {"sub/keep", "keep\n"},
+                       {"sub/changed", "1\n"}, {"old/y", "y\n"}, {"fd", "file\n"}, {"a-b", "ab\n"}, {"a0", "a0\n"}});
     git({"checkout", "-q", "-b", "topic"}, dir);
     std::filesystem::remove(dir + "/gone");
-    commit_in("topic", {{"f", "theirs\n"}, {"added", "added\n"}});
+    std::filesystem::remove_all(dir + "/old");
+    std::filesystem::remove(dir + "/fd");
+    commit_in("topic", {{"f", "theirs\n"}, {"added", "added\n"}, {"sub/changed", "2\n"}, {"new/deep/z", "z\n"},
+                        {"fd/inner", "inner\n"}, {"a/c", "c\n"}});
     git({"checkout", "-q", "main"}, dir);
     commit_in("ours", {{"f", "ours\n"}});
     EXPECT_NE(git_result({"merge", "-q", "topic"}, dir).exit_code, 0);
     std::ofstream(dir + "/mine") << "my unstaged edit\n";
+    std::ofstream(dir + "/sub/keep") << "my edit in a folder\n";
     std::ofstream(dir + "/scratch") << "untracked\n";
   };
   const std::string ours = root() + "/ours", theirs = root() + "/git";
@@ -214,7 +226,9 @@ TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   ok(call("abort_operation", json{{"path", ours}}));
   git({"merge", "--abort"}, theirs);
   EXPECT_EQ(state(ours), state(theirs));
-  EXPECT_EQ(git({"status", "--porcelain"}, ours), " M mine\n?? scratch\n");
+  EXPECT_EQ(git({"status", "--porcelain"}, ours), " M mine\n M sub/keep\n?? scratch\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(ours + "/fd"));
+  EXPECT_FALSE(std::filesystem::exists(ours + "/new"));
   EXPECT_FALSE(std::filesystem::exists(ours + "/.git/MERGE_HEAD"));
   EXPECT_FALSE(std::filesystem::exists(ours + "/.git/AUTO_MERGE"));
   EXPECT_FALSE(std::filesystem::exists(theirs + "/.git/AUTO_MERGE"));

@@ -3,12 +3,14 @@
 #include "core/base/file_io.h"
 #include "core/base/git.h"
 #include "core/base/text.h"
+#include "core/changes/status.h"
 #include "core/repo/index_lock.h"
 #include "core/repo/ref_update.h"
 #include "core/repo/revisions.h"
 #include "core/repo/tree_paths.h"
 #include "core/repo/work_tree_journal.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -17,6 +19,31 @@ namespace {
 
 constexpr std::string_view kMovedText =
     "the branch moved since this undo was offered — nothing was changed; look at it again before undoing";
+
+// Adds every path with an edit a hard reset drops, staged or not (untracked files are no edit).
+// The status read of the changes view is the quickest on a large work tree; a rename in it names
+// only the old path, so then libgit2's listing without renames, which names both, is read instead.
+Result<void> add_edited_paths(git_repository& repo, std::set<std::string>& touched) {
+  auto read = working_tree(repo);
+  const auto renamed = [](const StatusEntry& e) { return e.staged == StatusKind::renamed || e.unstaged == StatusKind::renamed; };
+  if (read && std::none_of(read->begin(), read->end(), renamed)) {
+    for (StatusEntry& entry : *read) {
+      if (entry.staged || entry.unstaged != StatusKind::untracked) touched.insert(std::move(entry.path));
+    }
+    return {};
+  }
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags = 0;
+  auto list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &options));
+  for (size_t i = 0; i < git_status_list_entrycount(list.get()); ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
+      if (delta != nullptr && delta->old_file.path != nullptr) touched.insert(delta->old_file.path);
+      if (delta != nullptr && delta->new_file.path != nullptr) touched.insert(delta->new_file.path);
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -84,16 +111,7 @@ Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_r
     // limited to these and does not look at every file of a large work tree again.
     std::set<std::string> touched;
     BRISEL_TRY(add_paths_between(repo, head_tree.get(), target_tree.get(), touched));
-    git_status_options options = GIT_STATUS_OPTIONS_INIT;
-    options.flags = 0;
-    auto list = BRISEL_TRY(make<git_status_list>(git_status_list_new, &repo, &options));
-    for (size_t i = 0; i < git_status_list_entrycount(list.get()); ++i) {
-      const git_status_entry* entry = git_status_byindex(list.get(), i);
-      for (const git_diff_delta* delta : {entry->head_to_index, entry->index_to_workdir}) {
-        if (delta != nullptr && delta->old_file.path != nullptr) touched.insert(delta->old_file.path);
-        if (delta != nullptr && delta->new_file.path != nullptr) touched.insert(delta->new_file.path);
-      }
-    }
+    BRISEL_TRY(add_edited_paths(repo, touched));
     // Each is saved first, to be put back should a later step fail.
     for (const std::string& path : touched) BRISEL_TRY(journal.save(path));
     std::vector<char*> paths;
@@ -102,7 +120,8 @@ Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_r
     // With none, the work tree already is the target's: there is nothing to write.
     if (!paths.empty()) {
       git_checkout_options options_out = GIT_CHECKOUT_OPTIONS_INIT;
-      options_out.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+      // The index is written once, below, from the target's tree.
+      options_out.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_WRITE_INDEX;
       options_out.paths.strings = paths.data();
       options_out.paths.count = paths.size();
       journal.watch(options_out);
