@@ -193,6 +193,12 @@ describe("themes and background", () => {
     await page.goto(fresh.base);
     const canvas = page.locator("canvas.kana-field");
     await canvas.waitFor();
+    // The still picture is drawn when laid out (the canvas takes its box's size) and again once the
+    // kana's faces are in; a loaded machine can show the canvas before either.
+    await until(() => canvas.evaluate((c) => c.width !== 300 || c.height !== 150), "the canvas laid out");
+    await page.evaluate(() =>
+      document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))),
+    );
     const picture = () => canvas.evaluate((c) => c.toDataURL());
     const first = await picture();
     await page.waitForTimeout(400);

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Forge } from "./forge.mjs";
-import { bin, env, git, gitEnv, ownConfiguration, setUp, tearDown, textBecomes, until } from "./support.mjs";
+import { WAIT_LIMIT_MS, bin, env, git, gitEnv, ownConfiguration, setUp, tearDown, textBecomes, until } from "./support.mjs";
 
 // The token the fake forge expects. It must never show up in the session, a log or any output.
 const TOKEN = "tok-e2e-Vq27-never-shown";
@@ -77,6 +77,7 @@ async function stopHost(host) {
 
 async function openPage(base) {
   const context = await env.browser.newContext({ reducedMotion: "reduce" });
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   const page = await context.newPage();
   const output = [];
   page.on("pageerror", (e) => output.push(e.message));

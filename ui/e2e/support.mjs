@@ -81,7 +81,7 @@ export function fixture(name, branch = "main", files = {}) {
 
 // Waits until `locator`'s text is `text` (a control may show a passing state first), then checks
 // it: patient enough for a loaded machine.
-export async function textBecomes(locator, text, timeout = 30_000) {
+export async function textBecomes(locator, text, timeout = WAIT_LIMIT_MS) {
   const end = Date.now() + timeout;
   let seen = await locator.textContent({ timeout });
   while (seen !== text && Date.now() < end) {
@@ -193,7 +193,7 @@ export async function startHost({ argv = [], config = join(env.scratch, `config-
 // what was seen instead). Called as until(check, what, ms) or until(check, ms, what).
 export async function until(check, whatOrMs, msOrWhat) {
   const [what, ms] =
-    typeof whatOrMs === "number" ? [msOrWhat ?? "a condition", whatOrMs] : [whatOrMs ?? "a condition", msOrWhat ?? 30_000];
+    typeof whatOrMs === "number" ? [msOrWhat ?? "a condition", whatOrMs] : [whatOrMs ?? "a condition", msOrWhat ?? WAIT_LIMIT_MS];
   const end = Date.now() + ms;
   let seen;
   for (;;) {
@@ -223,8 +223,13 @@ export async function storedSession(host, check, what = "the session file") {
 }
 
 // A new browser context and page; script errors and console errors are collected.
+export const WAIT_LIMIT_MS = 180_000;
+
 export async function openPage(host, options = {}) {
   const context = await env.browser.newContext(options);
+  // Every wait ends as soon as its condition holds; the limit only ends one that never will. A
+  // machine running several test suites at once can take well over half a minute to open a dialog.
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(e.message));
