@@ -1,5 +1,6 @@
 #include "core/base/git.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -27,6 +28,18 @@ extern "C" int stat(const char* __restrict path, struct stat* __restrict out) no
     return -1;
   }
   return ::fstatat(AT_FDCWD, path, out, 0);
+}
+
+// libgit2 starts libssh2 inside git_libgit2_init, and libssh2 starts OpenSSL's error tables and
+// engines with it: a few milliseconds and some hundred kilobytes of every process, where most
+// commands never open an SSH connection. libssh2 starts itself when its first session is made if
+// nobody has started it, so the call libgit2's start-up makes is answered at once; any other call
+// (libssh2's own, on that first session) goes through to libssh2.
+extern "C" int libssh2_init(int flags) {
+  if (t_starting_libgit2) return 0;
+  using Init = int (*)(int);
+  static const Init real = reinterpret_cast<Init>(::dlsym(RTLD_NEXT, "libssh2_init"));
+  return real != nullptr ? real(flags) : -1;
 }
 
 namespace brisel {

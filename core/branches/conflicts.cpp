@@ -141,25 +141,34 @@ std::optional<std::vector<ConflictFileDto>> conflicts_from_index_file(git_reposi
   int ignore_case = 0;
   if (git_config_get_bool(&ignore_case, config.get(), "core.ignorecase") < 0) ignore_case = 0;
   if (ignore_case != 0) return std::nullopt;
-  const auto index = IndexFile::read(std::string(git_repository_path(&repo)) + "index");
-  if (index == nullptr) return std::nullopt;
+  // One pass that keeps only the conflicted entries: on a large work tree nearly every entry is at
+  // stage 0 and is passed over where it lies.
   std::vector<ConflictFileDto> files;
-  const auto& entries = index->entries();
-  for (size_t i = 0; i < entries.size();) {
-    if (entries[i].stage() == 0) {
-      ++i;
-      continue;
+  std::string run;  // the path of the conflict being gathered
+  bool stages[4] = {false, false, false, false};
+  const auto finish_run = [&] {
+    if (run.empty()) return;
+    std::string shown = utf8_lossy(run);
+    if (!shown.empty()) {
+      files.push_back({std::move(shown), std::string(conflict_kind(stages[1], stages[2], stages[3])), stages[1],
+                       stages[2], stages[3]});
     }
-    const std::string_view path = index->path_of(entries[i]);
-    bool stages[4] = {false, false, false, false};
-    for (; i < entries.size() && entries[i].stage() != 0 && index->path_of(entries[i]) == path; ++i) {
-      stages[entries[i].stage()] = true;
+    run.clear();
+    std::fill(std::begin(stages), std::end(stages), false);
+  };
+  const bool read = IndexFile::scan(std::string(git_repository_path(&repo)) + "index", [&](std::string_view path, unsigned stage) {
+    if (stage == 0) {
+      finish_run();
+      return;
     }
-    std::string shown = utf8_lossy(path);
-    if (shown.empty()) continue;
-    files.push_back({std::move(shown), std::string(conflict_kind(stages[1], stages[2], stages[3])), stages[1], stages[2],
-                     stages[3]});
-  }
+    if (path != run) {
+      finish_run();
+      run.assign(path);
+    }
+    stages[stage] = true;
+  });
+  if (!read) return std::nullopt;
+  finish_run();
   std::stable_sort(files.begin(), files.end(),
                    [](const ConflictFileDto& a, const ConflictFileDto& b) { return a.path < b.path; });
   return files;

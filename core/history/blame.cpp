@@ -1,5 +1,6 @@
 #include "core/history/blame.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/base/cancel.h"
@@ -106,6 +107,9 @@ class ChunkBuilder {
 
   std::vector<BlameChunkDto> take() { return std::move(chunks_); }
 
+  // Reads the facts of `id` now, ahead of its lines.
+  void prefetch(const git_oid& id) { (void)facts(id); }
+
  private:
   BlameChunkDto facts(const git_oid& id) {
     auto [it, added] = known_.try_emplace(id);
@@ -149,12 +153,15 @@ Result<std::vector<BlameChunkDto>> blame_with_libgit2(git_repository& repo, cons
   return builder.take();
 }
 
-// Reads the header lines of `git blame --porcelain` ("<id> <old line> <new line>[ <count>]", the
-// first line after each line of content) as they arrive; metadata and content lines are skipped:
-// the facts come from the commits and the texts from the blamed version.
-class PorcelainReader {
+// Reads `git blame --incremental` as it is written: each entry is a header line ("<id> <old line>
+// <new line> <count>"), the commit's metadata the first time it appears, and a closing "filename"
+// line. git writes an entry as soon as its walk settles those lines, so the commit's facts are
+// read here while git is still walking; the metadata is skipped (the facts come from the commits
+// and the texts from the blamed version). The entries come in the order git finds them; `take`
+// gives the chunks in line order.
+class IncrementalReader {
  public:
-  explicit PorcelainReader(ChunkBuilder& builder) : builder_(builder) {}
+  explicit IncrementalReader(ChunkBuilder& builder) : builder_(builder) {}
 
   bool feed(std::string_view data) {
     pending_.append(data);
@@ -168,33 +175,62 @@ class PorcelainReader {
 
   bool finish() const { return pending_.empty() && expect_header_; }
 
+  // The lines each commit was given, in line order; none when a line has no commit or two.
+  std::optional<std::vector<BlameChunkDto>> take(uint64_t line_count) {
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    uint64_t next = 1;
+    for (const Run& run : runs_) {
+      if (run.start != next || run.count > line_count - next + 1) return std::nullopt;
+      for (uint64_t n = run.start; n < run.start + run.count; ++n) builder_.add_line(run.id, n);
+      next = run.start + run.count;
+    }
+    if (next != line_count + 1) return std::nullopt;
+    return builder_.take();
+  }
+
  private:
+  struct Run {
+    git_oid id;
+    uint64_t start;
+    uint64_t count;
+  };
+
+  static bool number(std::string_view& text, uint64_t& out) {
+    size_t digits = 0;
+    out = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 18; ++digits) {
+      out = out * 10 + static_cast<uint64_t>(text[digits] - '0');
+    }
+    if (digits == 0 || (digits < text.size() && text[digits] != ' ')) return false;
+    text.remove_prefix(std::min(text.size(), digits + 1));
+    return true;
+  }
+
   bool line(std::string_view text) {
     if (!expect_header_) {
-      if (!text.empty() && text[0] == '\t') expect_header_ = true;
+      // Metadata lines name their key first; "filename" closes the entry.
+      if (text.starts_with("filename ")) expect_header_ = true;
       return true;
     }
     expect_header_ = false;
-    git_oid id;
+    Run run{};
     if (text.size() < GIT_OID_HEXSZ + 4 || text[GIT_OID_HEXSZ] != ' ' ||
-        git_oid_fromstrn(&id, text.data(), GIT_OID_HEXSZ) < 0) {
+        git_oid_fromstrn(&run.id, text.data(), GIT_OID_HEXSZ) < 0) {
       return false;
     }
     text.remove_prefix(GIT_OID_HEXSZ + 1);
-    const size_t space = text.find(' ');
-    if (space == std::string_view::npos) return false;
-    text.remove_prefix(space + 1);
-    uint64_t n = 0;
-    size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) n = n * 10 + (text[digits] - '0');
-    if (digits == 0 || (digits < text.size() && text[digits] != ' ')) return false;
-    builder_.add_line(id, n);
+    uint64_t source = 0;
+    if (!number(text, source) || !number(text, run.start) || !number(text, run.count) || !text.empty()) return false;
+    if (run.count == 0) return false;
+    builder_.prefetch(run.id);
+    runs_.push_back(run);
     return true;
   }
 
   ChunkBuilder& builder_;
   std::string pending_;
   bool expect_header_ = true;
+  std::vector<Run> runs_;
 };
 
 // The git program's blame of the version, read as it is written. Nothing when git cannot be run or
@@ -212,12 +248,12 @@ std::optional<std::vector<BlameChunkDto>> blame_with_git(git_repository& repo, c
   // none of them, the answer must not change with them, and text conversion runs a configured
   // program.
   spec.argv = {"git", "--no-replace-objects", "--git-dir=" + std::string(git_repository_path(&repo)),
-               "blame", "--porcelain", "--no-textconv", "--ignore-revs-file=", oid_hex(version.commit),
+               "blame", "--incremental", "--no-textconv", "--ignore-revs-file=", oid_hex(version.commit),
                "--", repo_path};
   auto child = ChildProcess::start(spec);
   if (!child) return std::nullopt;
   ChunkBuilder builder(repo, lines);
-  PorcelainReader reader(builder);
+  IncrementalReader reader(builder);
   bool readable = true;
   char buffer[65536];
   for (long r; (r = (*child)->read(buffer, sizeof buffer)) > 0;) {
@@ -225,15 +261,8 @@ std::optional<std::vector<BlameChunkDto>> blame_with_git(git_repository& repo, c
   }
   const ProcessOutput done = (*child)->finish();
   if (done.exit_code != 0 || !readable || !reader.finish()) return std::nullopt;
-  std::vector<BlameChunkDto> chunks = builder.take();
   // Every line of the version must have its commit; anything else is no answer.
-  uint64_t next = 1;
-  for (const BlameChunkDto& c : chunks) {
-    if (c.start != next) return std::nullopt;
-    next = c.end + 1;
-  }
-  if (next != lines.size() + 1) return std::nullopt;
-  return chunks;
+  return reader.take(lines.size());
 }
 
 }  // namespace

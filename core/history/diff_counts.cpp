@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/git.h"
 #include "core/repo/graph_walk.h"
@@ -241,24 +242,27 @@ class DiffAttributes {
   bool in_index(const std::string& file) {
     if (!index_read_) {
       index_read_ = true;
-      // Our reader maps the file and parses no more than it needs; libgit2 is left the forms it
-      // does not take. A repository without an index reads no attributes from one.
+      // Our reader passes over the file keeping only the attribute files' names; libgit2 is left
+      // the forms it does not take. A repository without an index reads no attributes from one.
+      bool scanned = false;
       if (git_repository_is_bare(&repo_) == 0) {
         GitBuf path;
         if (git_repository_item_path(&path.buf, &repo_, GIT_REPOSITORY_ITEM_INDEX) == 0) {
-          index_file_ = IndexFile::read(std::string(path.view()));
+          scanned = IndexFile::scan(std::string(path.view()), [&](std::string_view entry, unsigned stage) {
+            if (stage == 0 && (entry == ".gitattributes" || entry.ends_with("/.gitattributes"))) {
+              attribute_files_.emplace(entry);
+            }
+          });
         }
       }
       git_index* raw = nullptr;
-      if (index_file_ == nullptr && git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+      if (!scanned) {
+        attribute_files_.clear();
+        if (git_repository_index(&raw, &repo_) == 0) index_.reset(raw);
+      }
     }
-    if (index_file_ != nullptr) {
-      // Entries are in git's order, by path and then stage: a path's stage 0 comes first.
-      const size_t at = index_file_->lower_bound(file);
-      return at < index_file_->entries().size() && index_file_->path_of(at) == file &&
-             index_file_->entries()[at].stage() == 0;
-    }
-    return index_ != nullptr && git_index_get_bypath(index_.get(), file.c_str(), 0) != nullptr;
+    if (index_ == nullptr) return attribute_files_.contains(file);
+    return git_index_get_bypath(index_.get(), file.c_str(), 0) != nullptr;
   }
 
   git_repository& repo_;
@@ -266,7 +270,7 @@ class DiffAttributes {
   std::string workdir_;
   std::unordered_map<std::string, bool> folders_;
   bool index_read_ = false;
-  std::unique_ptr<IndexFile> index_file_;
+  std::unordered_set<std::string> attribute_files_;  // the index's, at stage 0
   Index index_;
 };
 

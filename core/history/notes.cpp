@@ -1,9 +1,12 @@
 #include "core/history/notes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "core/base/file_io.h"
@@ -22,6 +25,28 @@ std::string default_namespace(git_repository* repo) {
   return std::string(name.view());
 }
 
+// Whether the file holds `text`, read piece by piece through one small buffer: packed-refs on a
+// repository of many tags is large, and only its bytes are wanted, not a copy of them. A file
+// that cannot be read may hold anything.
+bool file_may_hold(const std::string& path, std::string_view text) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return true;
+  char buffer[16384];
+  // Each piece starts with the last bytes of the one before, so a match across two is found.
+  const size_t carry = text.size() - 1;
+  size_t kept = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer + kept, sizeof buffer - kept);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (n == 0) return false;
+    const std::string_view piece(buffer, kept + static_cast<size_t>(n));
+    if (piece.find(text) != std::string_view::npos) return true;
+    kept = std::min(carry, piece.size());
+    std::memmove(buffer, piece.data() + piece.size() - kept, kept);
+  }
+}
+
 // Whether any reference under refs/notes/ can exist: a folder for loose ones, or a name in
 // packed-refs. libgit2's listing parses every packed reference first, which on a repository of
 // many tags is most of the work of showing one commit that has no notes.
@@ -33,8 +58,7 @@ bool may_have_notes(git_repository* repo) {
   if (::lstat((common + "refs/notes").c_str(), &st) == 0) return true;
   const std::string packed = common + "packed-refs";
   if (::lstat(packed.c_str(), &st) != 0) return errno != ENOENT;
-  auto bytes = read_file_nofollow(packed);
-  return !bytes || bytes->find("refs/notes/") != std::string::npos;
+  return file_may_hold(packed, "refs/notes/");
 }
 
 }  // namespace

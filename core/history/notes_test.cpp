@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/repo/repo.h"
 #include "tests/support/fixture.h"
 
@@ -36,6 +38,23 @@ TEST_F(Notes, NamespacesPutTheDefaultReferenceFirstWhenItExists) {
   EXPECT_EQ(names(), (std::vector<std::string>{"refs/notes/review", "refs/notes/Alpha", "refs/notes/commits"}));
   git({"config", "core.notesRef", "refs/notes/none"});
   EXPECT_EQ(names(), (std::vector<std::string>{"refs/notes/Alpha", "refs/notes/commits", "refs/notes/review"}));
+}
+
+// A notes reference only in packed-refs, behind enough branches that it lies past the first piece
+// of the file read.
+TEST_F(Notes, ANotesReferenceFoundDeepInPackedRefs) {
+  std::string updates;
+  for (int i = 0; i < 600; ++i) updates += "create refs/heads/branch-" + std::to_string(1000 + i) + " " + head_commit + "\n";
+  ASSERT_EQ(git_result({"update-ref", "--stdin"}, {}, updates).exit_code, 0);
+  git({"notes", "add", "-m", "packed", "HEAD"});
+  git({"pack-refs", "--all"});
+  std::filesystem::remove_all(at(".git/refs/notes"));
+  ASSERT_GT(std::filesystem::file_size(at(".git/packed-refs")), 32768u);
+  auto opened = open_repo(repo());
+  EXPECT_EQ(list_note_namespaces(opened->get()), (std::vector<std::string>{"refs/notes/commits"}));
+  auto notes = notes_for_commit(opened->get(), head_oid());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].message, "packed\n");
 }
 
 TEST_F(Notes, CommitNotesSkipBlankAndUndecodableNotesAndKeepTextAsStored) {

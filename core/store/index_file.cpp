@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/base/sha1.h"
@@ -90,13 +91,89 @@ bool parse_decimal(const unsigned char*& at, const unsigned char* end, char stop
   return true;
 }
 
-}  // namespace
+constexpr size_t kFixed = 62;  // stat data, id and flags
 
-std::unique_ptr<IndexFile> IndexFile::read(const std::string& path) {
-  Mapped file;
-  if (!file.open(path) || file.size < kHeaderSize + kHashSize) return nullptr;
-  // On a large index the checksum runs beside the parse: each takes a good share of the read. A
-  // small one is summed in place, where starting a thread would cost more than the sum.
+// Walks the entries of an index of version 2, 3 or 4, handing `visit` each entry's fixed part (stat
+// data, id and flags), its extended flags and its whole path (valid until the next entry); a
+// false from `visit` stops the walk. Answers where the extensions begin, or null for entries that
+// cannot be read (or a walk stopped).
+template <typename Visit>
+const unsigned char* walk_entries(const unsigned char* data, size_t size, Visit&& visit) {
+  if (std::memcmp(data, "DIRC", 4) != 0) return nullptr;
+  const uint32_t version = be32(data + 4);
+  if (version < 2 || version > 4) return nullptr;
+  const uint32_t count = be32(data + 8);
+  const unsigned char* at = data + kHeaderSize;
+  const unsigned char* end = data + size - kHashSize;
+  if (count > (size / kFixed)) return nullptr;
+  // Version 4 keeps each path as what it shares with the one before and the rest.
+  std::string previous, current;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (static_cast<size_t>(end - at) < kFixed) return nullptr;
+    const unsigned char* start = at;
+    const uint16_t flags = be16(at + 60);
+    uint16_t extended = 0;
+    at += kFixed;
+    if (flags & 0x4000) {
+      if (version < 3 || end - at < 2) return nullptr;
+      extended = be16(at);
+      at += 2;
+    }
+    size_t keep = 0;
+    if (version == 4) {
+      uint64_t strip = 0;
+      if (!read_varint(at, end, strip) || strip > previous.size()) return nullptr;
+      keep = previous.size() - static_cast<size_t>(strip);
+    }
+    const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));
+    if (nul == nullptr) return nullptr;
+    const std::string_view name(reinterpret_cast<const char*>(at), static_cast<const unsigned char*>(nul) - at);
+    at = static_cast<const unsigned char*>(nul) + 1;
+    std::string_view path = name;
+    if (version == 4) {
+      current.assign(previous, 0, keep);
+      current.append(name);
+      std::swap(previous, current);
+      path = previous;
+    } else {
+      // Entries are padded with NULs to a multiple of eight bytes (one to eight of them).
+      const size_t length = static_cast<size_t>(at - start) - 1;
+      const size_t padded = (length + 8) & ~size_t{7};
+      if (static_cast<size_t>(end - start) < padded) return nullptr;
+      at = start + padded;
+    }
+    if (path.empty() || !visit(start, extended, path)) return nullptr;
+  }
+  return at;
+}
+
+// Walks the extensions from `at` to `end`, handing `on_extension` each one's signature and body.
+// A signature whose first letter is upper-case may be skipped; any other one (a split index's
+// "link", a sparse index's "sdir") changes what the entries mean, and the walk answers false.
+template <typename OnExtension>
+bool walk_extensions(const unsigned char* at, const unsigned char* end, OnExtension&& on_extension) {
+  while (end - at >= 8) {
+    const unsigned char* signature = at;
+    const uint32_t length = be32(at + 4);
+    at += 8;
+    if (static_cast<size_t>(end - at) < length) return false;
+    if (signature[0] < 'A' || signature[0] > 'Z') return false;
+    on_extension(signature, at, length);
+    at += length;
+  }
+  return at == end;
+}
+
+// Whether `b` may follow `a` in an index: git's order is by path bytes, then by stage.
+bool in_order(std::string_view a, unsigned stage_a, std::string_view b, unsigned stage_b) {
+  const int order = a.compare(b);
+  return order < 0 || (order == 0 && stage_a < stage_b);
+}
+
+// Sums the checksum beside `work` on a large file (each takes a good share of the read); a small
+// one is summed in place, where starting a thread would cost more than the sum.
+template <typename Work>
+bool checked_while(const Mapped& file, Work&& work) {
   constexpr size_t kSumBesideFrom = size_t(1) << 20;
   bool checksum_ok = false;
   std::thread checksum;
@@ -105,100 +182,89 @@ std::unique_ptr<IndexFile> IndexFile::read(const std::string& path) {
   } else {
     checksum_ok = checksum_matches(file.data, file.size);
   }
+  const bool done = work();
+  if (checksum.joinable()) checksum.join();
+  return done && checksum_ok;
+}
+
+}  // namespace
+
+std::unique_ptr<IndexFile> IndexFile::read(const std::string& path) {
+  Mapped file;
+  if (!file.open(path) || file.size < kHeaderSize + kHashSize) return nullptr;
   auto index = std::unique_ptr<IndexFile>(new IndexFile);
   index->written_ = file.mtime;
-  const bool parsed = index->parse(file.data, file.size);
-  if (checksum.joinable()) checksum.join();
-  if (!parsed || !checksum_ok) return nullptr;
+  if (!checked_while(file, [&] { return index->parse(file.data, file.size); })) return nullptr;
   // Look-ups by path need git's order (bytes, then stage); an index out of order is left to libgit2.
   for (size_t i = 1; i < index->entries_.size(); ++i) {
     const auto& a = index->entries_[i - 1];
     const auto& b = index->entries_[i];
-    const int order = index->path_of(a).compare(index->path_of(b));
-    if (order > 0 || (order == 0 && a.stage() >= b.stage())) return nullptr;
+    if (!in_order(index->path_of(a), a.stage(), index->path_of(b), b.stage())) return nullptr;
   }
   index->index_directories();
   return index;
 }
 
+bool IndexFile::scan(const std::string& path, const std::function<void(std::string_view, unsigned)>& visit) {
+  Mapped file;
+  if (!file.open(path) || file.size < kHeaderSize + kHashSize) return false;
+  // The file's order is checked as it goes: `read` refuses an index out of order, and so does this.
+  std::string before;
+  unsigned before_stage = 0;
+  bool first = true;
+  return checked_while(file, [&] {
+    const unsigned char* extensions =
+        walk_entries(file.data, file.size, [&](const unsigned char* fixed, uint16_t, std::string_view entry_path) {
+          const unsigned stage = (be16(fixed + 60) >> 12) & 3u;
+          if (!first && !in_order(before, before_stage, entry_path, stage)) return false;
+          first = false;
+          before.assign(entry_path);
+          before_stage = stage;
+          visit(entry_path, stage);
+          return true;
+        });
+    return extensions != nullptr &&
+           walk_extensions(extensions, file.data + file.size - kHashSize, [](const unsigned char*, const unsigned char*, uint32_t) {});
+  });
+}
+
 bool IndexFile::parse(const unsigned char* data, size_t size) {
-  if (std::memcmp(data, "DIRC", 4) != 0) return false;
-  const uint32_t version = be32(data + 4);
-  if (version < 2 || version > 4) return false;
   const uint32_t count = be32(data + 8);
-  const unsigned char* at = data + kHeaderSize;
-  const unsigned char* end = data + size - kHashSize;
-  constexpr size_t kFixed = 62;  // stat data, id and flags
-  if (count > (size / kFixed)) return false;
-  entries_.reserve(count);
-  paths_.reserve(std::min<size_t>(size, size_t{count} * 32));
-  std::string previous;
-  for (uint32_t n = 0; n < count; ++n) {
-    if (static_cast<size_t>(end - at) < kFixed) return false;
-    const unsigned char* start = at;
-    IndexFileEntry e;
-    e.ctime_s = be32(at);
-    e.ctime_ns = be32(at + 4);
-    e.mtime_s = be32(at + 8);
-    e.mtime_ns = be32(at + 12);
-    e.dev = be32(at + 16);
-    e.ino = be32(at + 20);
-    e.mode = be32(at + 24);
-    e.uid = be32(at + 28);
-    e.gid = be32(at + 32);
-    e.size = be32(at + 36);
-    std::memcpy(e.id.id, at + 40, kHashSize);
-    e.flags = be16(at + 60);
-    at += kFixed;
-    if (e.flags & 0x4000) {
-      if (version < 3 || end - at < 2) return false;
-      e.extended = be16(at);
-      at += 2;
-    }
-    std::string_view name;
-    size_t keep = 0;
-    if (version == 4) {
-      uint64_t strip = 0;
-      if (!read_varint(at, end, strip) || strip > previous.size()) return false;
-      keep = previous.size() - static_cast<size_t>(strip);
-    }
-    const void* nul = std::memchr(at, 0, static_cast<size_t>(end - at));
-    if (nul == nullptr) return false;
-    name = std::string_view(reinterpret_cast<const char*>(at), static_cast<const unsigned char*>(nul) - at);
-    at = static_cast<const unsigned char*>(nul) + 1;
-    e.path_offset = static_cast<uint32_t>(paths_.size());
-    if (version == 4) {
-      paths_.append(previous, 0, keep);
-      paths_.append(name);
-      previous.assign(paths_, e.path_offset, std::string::npos);
-    } else {
-      paths_.append(name);
-      // Entries are padded with NULs to a multiple of eight bytes (one to eight of them).
-      const size_t length = static_cast<size_t>(at - start) - 1;
-      const size_t padded = (length + 8) & ~size_t{7};
-      if (static_cast<size_t>(end - start) < padded) return false;
-      at = start + padded;
-    }
-    e.path_length = static_cast<uint32_t>(paths_.size() - e.path_offset);
-    if (e.path_length == 0 || paths_.size() > UINT32_MAX) return false;
-    entries_.push_back(e);
+  if (count <= size / kFixed) {
+    entries_.reserve(count);
+    paths_.reserve(std::min<size_t>(size, size_t{count} * 32));
   }
-  // Extensions: a signature whose first letter is upper-case may be skipped; any other one
-  // (a split index's "link", a sparse index's "sdir") changes what the entries mean.
-  while (end - at >= 8) {
-    const unsigned char* signature = at;
-    const uint32_t length = be32(at + 4);
-    at += 8;
-    if (static_cast<size_t>(end - at) < length) return false;
-    if (signature[0] < 'A' || signature[0] > 'Z') return false;
-    if (std::memcmp(signature, "TREE", 4) == 0) {
-      const unsigned char* tree = at;
-      // A cache tree we cannot read is only a missed shortcut.
-      if (!parse_cache_tree(tree, at + length, "")) valid_trees_.clear();
-    }
-    at += length;
-  }
-  return at == end;
+  const unsigned char* extensions =
+      walk_entries(data, size, [&](const unsigned char* at, uint16_t extended, std::string_view path) {
+        IndexFileEntry e;
+        e.ctime_s = be32(at);
+        e.ctime_ns = be32(at + 4);
+        e.mtime_s = be32(at + 8);
+        e.mtime_ns = be32(at + 12);
+        e.dev = be32(at + 16);
+        e.ino = be32(at + 20);
+        e.mode = be32(at + 24);
+        e.uid = be32(at + 28);
+        e.gid = be32(at + 32);
+        e.size = be32(at + 36);
+        std::memcpy(e.id.id, at + 40, kHashSize);
+        e.flags = be16(at + 60);
+        e.extended = extended;
+        e.path_offset = static_cast<uint32_t>(paths_.size());
+        paths_.append(path);
+        e.path_length = static_cast<uint32_t>(path.size());
+        if (paths_.size() > UINT32_MAX) return false;
+        entries_.push_back(e);
+        return true;
+      });
+  if (extensions == nullptr) return false;
+  return walk_extensions(extensions, data + size - kHashSize,
+                         [&](const unsigned char* signature, const unsigned char* body, uint32_t length) {
+                           if (std::memcmp(signature, "TREE", 4) != 0) return;
+                           const unsigned char* tree = body;
+                           // A cache tree we cannot read is only a missed shortcut.
+                           if (!parse_cache_tree(tree, body + length, "")) valid_trees_.clear();
+                         });
 }
 
 // One node of the cache tree and, after it, its subtrees: "name NUL entries SP subtrees LF" and

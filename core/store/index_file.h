@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,13 @@ class IndexFile {
   // Nothing when the file cannot be read as described above: missing, unreadable, damaged, a
   // checksum that does not match, or a form we leave to libgit2.
   static std::unique_ptr<IndexFile> read(const std::string& path);
+
+  // One pass over the entries, in the file's order, handing `visit` each one's path and stage and
+  // keeping nothing: for a reader that wants a few entries of a large index (its conflicts, one
+  // name), where building every entry would cost more than the answer. The same files are read as
+  // by `read`, with the same checks; false where `read` gives nothing, and then whatever `visit`
+  // was handed must be thrown away.
+  static bool scan(const std::string& path, const std::function<void(std::string_view path, unsigned stage)>& visit);
 
   const std::vector<IndexFileEntry>& entries() const { return entries_; }
   std::string_view path_of(const IndexFileEntry& e) const { return {paths_.data() + e.path_offset, e.path_length}; }

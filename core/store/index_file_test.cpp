@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/fixture.h"
@@ -19,6 +20,17 @@ std::string hex(const git_oid& id) {
 class IndexFileRead : public testing::GitFixture {
  protected:
   std::unique_ptr<IndexFile> read_index() { return IndexFile::read(at(".git/index")); }
+
+  // The one-pass scan's entries as "stage\tpath" lines; none when it refuses the file.
+  std::optional<std::string> scanned() {
+    std::string out;
+    if (!IndexFile::scan(at(".git/index"), [&](std::string_view path, unsigned stage) {
+          out += std::to_string(stage) + "\t" + std::string(path) + "\n";
+        })) {
+      return std::nullopt;
+    }
+    return out;
+  }
 
   // Our entries in the form of `git ls-files -s`: "mode id stage\tpath".
   static std::string listed(const IndexFile& index) {
@@ -64,6 +76,7 @@ TEST_F(IndexFileRead, EveryVersionReadsAsGitListsIt) {
     auto index = read_index();
     ASSERT_TRUE(index) << "version " << version;
     EXPECT_EQ(listed(*index), git({"ls-files", "-s"})) << "version " << version;
+    EXPECT_EQ(scanned(), git({"ls-files", "--format=%(stage)\t%(path)"})) << "version " << version;
     const IndexFileEntry& later = index->entries()[index->lower_bound("later")];
     EXPECT_EQ(index->path_of(later), "later");
     EXPECT_NE(later.extended, 0) << "version " << version;
@@ -111,17 +124,21 @@ TEST_F(IndexFileRead, RefusesWhatItDoesNotReadWhole) {
   bytes[20] ^= 1;
   write(".git/index", bytes);
   EXPECT_FALSE(read_index());
+  EXPECT_FALSE(scanned());
 
   git({"read-tree", "HEAD"});
   git({"update-index", "--split-index"});
   EXPECT_FALSE(read_index());
+  EXPECT_FALSE(scanned());
   git({"update-index", "--no-split-index"});
   EXPECT_TRUE(read_index());
 
   write(".git/index", "DIRC garbage of no use");
   EXPECT_FALSE(read_index());
+  EXPECT_FALSE(scanned());
   std::filesystem::remove(at(".git/index"));
   EXPECT_FALSE(read_index());
+  EXPECT_FALSE(scanned());
 }
 
 }  // namespace
