@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <span>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/repo/repo_state.h"
 #include "core/repo/objects.h"
 #include "core/repo/tree_paths.h"
+#include "core/store/index_file.h"
 
 namespace brisel {
 namespace {
@@ -167,12 +169,21 @@ Result<bool> apply_and_commit(git_repository& repo, std::string_view rev, bool r
   return true;
 }
 
+// Whether the entries [from, to) of `index` are all merged (no stage of a conflict among them).
+bool all_merged(git_index& index, size_t from, size_t to) {
+  for (size_t k = from; k < to; ++k) {
+    if (GIT_INDEX_ENTRY_STAGE(git_index_get_byindex(&index, k)) != 0) return false;
+  }
+  return true;
+}
+
 // Walks the entries [lo, hi) of `index`, all beneath `base` ("" or a folder with a trailing slash),
 // against the tree `tree_id` of that folder, adding every path where they differ: a file in one and
 // not the other, another id or mode, a conflict. Both are in the same order (a folder's entries
-// sort as its name with a slash), so one pass over each does it; a folder whose tree id is the
-// same on both sides is still read, since the index holds no ids of folders we can trust here.
-Result<void> add_index_differences(git_repository& repo, git_index& index, const git_oid& tree_id,
+// sort as its name with a slash), so one pass over each does it. A folder the index file's cache
+// tree holds as still valid with the tree's own id is passed over unread: its entries are that
+// tree's, as git's status trusts too. Without a cache (`cached` null) every folder is read.
+Result<void> add_index_differences(git_repository& repo, git_index& index, const IndexFile* cached, const git_oid& tree_id,
                                    const std::string& base, size_t lo, size_t hi, std::set<std::string>& paths) {
   auto tree = BRISEL_TRY(lookup<git_tree>(repo, tree_id));
   // The name (a folder's with a slash) that the entry at `i` lies under, below `base`.
@@ -204,14 +215,18 @@ Result<void> add_index_differences(git_repository& repo, git_index& index, const
     }
     const size_t j = past(i, key);
     if (subtree) {
-      if (i == j) {
+      const git_oid* valid = nullptr;
+      if (cached != nullptr && i < j) valid = cached->valid_tree(base + key.substr(0, key.size() - 1));
+      if (valid != nullptr && git_oid_equal(valid, git_tree_entry_id(te)) && all_merged(index, i, j)) {
+        // Nothing under this folder differs.
+      } else if (i == j) {
         // The index has nothing of this folder: every file HEAD has in it differs.
         auto sub = BRISEL_TRY(lookup<git_tree>(repo, *git_tree_entry_id(te)));
         std::set<std::string> inside;
         BRISEL_TRY(add_paths_between(repo, sub.get(), nullptr, inside));
         for (const std::string& p : inside) paths.insert(base + key + p);
       } else {
-        BRISEL_TRY(add_index_differences(repo, index, *git_tree_entry_id(te), base + key, i, j, paths));
+        BRISEL_TRY(add_index_differences(repo, index, cached, *git_tree_entry_id(te), base + key, i, j, paths));
       }
     } else {
       const git_index_entry* e = i < j ? git_index_get_byindex(&index, i) : nullptr;
@@ -234,7 +249,12 @@ Result<void> add_index_differences(git_repository& repo, git_index& index, const
 Result<std::vector<std::string>> changed_paths(git_repository& repo, git_index& index, git_tree& head_tree) {
   std::set<std::string> paths;
   if ((git_index_caps(&index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) == 0) {
-    BRISEL_TRY(add_index_differences(repo, index, *git_tree_id(&head_tree), "", 0, git_index_entrycount(&index), paths));
+    // The file the index was just read from, for its cache tree: reading it again is far quicker
+    // than reading every folder of HEAD. One that differs from what was read is not used.
+    std::unique_ptr<IndexFile> cached;
+    if (const char* file = git_index_path(&index); file != nullptr) cached = IndexFile::read(file);
+    if (cached && cached->entries().size() != git_index_entrycount(&index)) cached.reset();
+    BRISEL_TRY(add_index_differences(repo, index, cached.get(), *git_tree_id(&head_tree), "", 0, git_index_entrycount(&index), paths));
     return std::vector<std::string>(paths.begin(), paths.end());
   }
   const size_t count = git_index_entrycount(&index);
@@ -253,16 +273,17 @@ Result<std::vector<std::string>> changed_paths(git_repository& repo, git_index& 
   return std::vector<std::string>(paths.begin(), paths.end());
 }
 
-// Puts index and work tree back to HEAD for `paths` only.
+// Puts index and work tree back to HEAD for `paths` only, which hold every conflicted path.
 Result<void> restore_paths(git_repository& repo, git_index& index, git_commit& head,
                            const std::vector<std::string>& paths) {
   auto tree = BRISEL_TRY(make<git_tree>(git_commit_tree, &head));
   std::vector<const std::string*> added;  // by the operation: HEAD has nothing there
+  // Every conflicted path is among `paths`, so all stages go, in one pass over the index rather
+  // than one per path (each removal moves every later entry of a large index).
+  BRISEL_GIT(git_index_conflict_cleanup(&index));
   for (const std::string& path : paths) {
-    int rc = git_index_conflict_remove(&index, path.c_str());
-    if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
     git_tree_entry* raw = nullptr;
-    rc = git_tree_entry_bypath(&raw, tree.get(), path.c_str());
+    int rc = git_tree_entry_bypath(&raw, tree.get(), path.c_str());
     TreeEntry entry(raw);
     if (rc < 0 && rc != GIT_ENOTFOUND) BRISEL_GIT(rc);
     if (entry && git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE) {

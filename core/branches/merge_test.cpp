@@ -323,6 +323,72 @@ TEST_F(Merging, ChangesLandWhereTheBranchMovedThemAsGitPutsThem) {
   }
 }
 
+// Leaving a merge that stopped on conflicts, by abort_operation and by a hard reset to HEAD, against
+// git on twins. The merge conflicts in one folder, changes a file's executable bit, turns a file
+// into a folder, and leaves a folder alone (which these commands pass over by its id in the index's
+// cache tree); meanwhile the user stages an edit in another folder the merge left alone and edits a
+// third without staging it. The index with its stages, the status and the files must be git's.
+TEST_F(Merging, LeavingAConflictedMergeMatchesGit) {
+  const auto make = [&](const std::string& dir) {
+    init(dir);
+    configure(dir);
+    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files,
+                               const std::vector<std::string>& gone = {}) {
+      for (const std::string& name : gone) std::filesystem::remove_all(dir + "/" + name);
+      for (const auto& [name, content] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
+        std::ofstream(dir + "/" + name) << content;
+      }
+      git({"add", "-A"}, dir);
+      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
+    };
+    commit_in("base", {{"clash/c", "base\n"}, {"clash/same", "same\n"}, {"quiet/q", "q\n"}, {"staged/s", "s\n"},
+                       {"edited/e", "e\n"}, {"tool", "#!/bin/sh\n"}, {"f2d", "file\n"}});
+    git({"checkout", "-q", "-b", "topic"}, dir);
+    git({"update-index", "--chmod=+x", "tool"}, dir);
+    commit_in("topic", {{"clash/c", "theirs\n"}, {"f2d/inner", "now a folder\n"}}, {"f2d"});
+    git({"checkout", "-q", "main"}, dir);
+    commit_in("ours", {{"clash/c", "ours\n"}});
+    EXPECT_NE(git_result({"merge", "-q", "topic"}, dir).exit_code, 0);
+    std::ofstream(dir + "/staged/s") << "staged by the user\n";
+    git({"add", "staged/s"}, dir);
+    std::ofstream(dir + "/edited/e") << "edited by the user\n";
+  };
+  const auto seen = [&](const std::string& dir) {
+    std::string files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string relative = entry.path().string().substr(dir.size() + 1);
+      if (relative.starts_with(".git")) continue;
+      std::ifstream in(entry.path());
+      files += relative + (entry.is_regular_file() ? ": " + std::string(std::istreambuf_iterator<char>(in), {}) : "/\n");
+    }
+    return state(dir) + files + (std::filesystem::exists(dir + "/.git/MERGE_HEAD") ? "merging\n" : "");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> ours, theirs;
+  };
+  const Case cases[] = {
+      {"abort", [&](const std::string& d) { ok(call("abort_operation", json{{"path", d}})); },
+       [&](const std::string& d) { git({"merge", "--abort"}, d); }},
+      {"hard reset", [&](const std::string& d) { ok(call("reset_to", json{{"path", d}, {"rev", "HEAD"}, {"mode", "hard"}})); },
+       [&](const std::string& d) { git({"reset", "-q", "--hard", "HEAD"}, d); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ours = root() + "/leave-ours-" + std::to_string(n), theirs = root() + "/leave-git-" + std::to_string(n);
+    ++n;
+    make(ours);
+    make(theirs);
+    c.ours(ours);
+    c.theirs(theirs);
+    EXPECT_EQ(seen(ours), seen(theirs));
+    // Every entry is HEAD's again: the index's own tree is HEAD's.
+    EXPECT_EQ(git({"write-tree"}, ours), git({"rev-parse", "HEAD^{tree}"}, ours));
+  }
+}
+
 TEST_F(Merging, AbortOfARebase) {
   init();
   commit("base", {{"f", "base\n"}});

@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 #include "core/changes/status.h"
 #include "core/repo/index_lock.h"
+#include "core/repo/objects.h"
 #include "core/repo/ref_update.h"
 #include "core/repo/revisions.h"
 #include "core/repo/tree_paths.h"
@@ -43,6 +44,51 @@ Result<void> add_edited_paths(git_repository& repo, std::set<std::string>& touch
     }
   }
   return {};
+}
+
+// After a hard reset's checkout of `touched`, brings the index to `target` by changing those
+// paths only (and any stage of a conflict), rather than rebuilding every entry from the tree: the
+// untouched entries already are the target's, and keep the file data that lets the next status
+// skip their files. The checkout updated the entries of the files it wrote; a path it left alone
+// gets the target's entry here. True when the index now holds exactly `target`, as its tree id
+// shows; otherwise (or on any failure) the caller rebuilds it from the tree.
+bool index_matches_after_checkout(git_repository& repo, git_index& index, const git_tree& target,
+                                  std::set<std::string> touched) {
+  if ((git_index_caps(&index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return false;
+  // A conflicted path, or one only meant to be added, gets the target's entry like a touched one;
+  // the stages all go in one pass (removing them path by path moves every later entry of a large
+  // index each time).
+  const size_t count = git_index_entrycount(&index);
+  for (size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(&index, i);
+    if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
+      touched.insert(entry->path);
+    }
+  }
+  if (git_index_conflict_cleanup(&index) < 0) return false;
+  for (const std::string& path : touched) {
+    git_tree_entry* raw = nullptr;
+    const int found = git_tree_entry_bypath(&raw, &target, path.c_str());
+    TreeEntry wanted(raw);
+    if (found < 0 && found != GIT_ENOTFOUND) return false;
+    if (wanted && git_tree_entry_type(wanted.get()) != GIT_OBJECT_TREE) {
+      const git_index_entry* have = git_index_get_bypath(&index, path.c_str(), 0);
+      const auto mode = static_cast<uint32_t>(git_tree_entry_filemode(wanted.get()));
+      if (have != nullptr && have->mode == mode && git_oid_equal(&have->id, git_tree_entry_id(wanted.get())) &&
+          (have->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) == 0) {
+        continue;
+      }
+      git_index_entry entry{};
+      entry.mode = mode;
+      entry.id = *git_tree_entry_id(wanted.get());
+      entry.path = path.c_str();
+      if (git_index_add(&index, &entry) < 0) return false;
+    } else if (int rc = git_index_remove_bypath(&index, path.c_str()); rc < 0 && rc != GIT_ENOTFOUND) {
+      return false;
+    }
+  }
+  auto tree_id = write_index_tree(repo, index);
+  return tree_id && git_oid_equal(&*tree_id, git_tree_id(&target));
 }
 
 }  // namespace
@@ -104,12 +150,13 @@ Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_r
     update.set_target(moved, *to, "reset: moving to " + oid_hex(*to));
     return update.commit();
   }
+  // Paths a hard reset wrote; the index needs changing only there.
+  std::set<std::string> touched;
   if (type == GIT_RESET_HARD) {
     Tree head_tree = BRISEL_TRY(head_tree_or_none(repo));
     // What the reset writes: the paths where the trees differ and every path with an edit it
     // drops. Everywhere else the index, the work tree and the target agree, so the checkout is
     // limited to these and does not look at every file of a large work tree again.
-    std::set<std::string> touched;
     BRISEL_TRY(add_paths_between(repo, head_tree.get(), target_tree.get(), touched));
     BRISEL_TRY(add_edited_paths(repo, touched));
     // Each is saved first, to be put back should a later step fail.
@@ -130,7 +177,9 @@ Result<void> reset_head_to(git_repository& repo, const git_commit& target, git_r
       }
     }
   }
-  if (int rc = git_index_read_tree(&lock->index(), target_tree.get()); rc < 0) return undo(git_failure(rc));
+  if (type != GIT_RESET_HARD || !index_matches_after_checkout(repo, lock->index(), *target_tree, touched)) {
+    if (int rc = git_index_read_tree(&lock->index(), target_tree.get()); rc < 0) return undo(git_failure(rc));
+  }
   if (auto written = lock->write(); !written) return undo(written.error());
   update.set_target(moved, *to, "reset: moving to " + oid_hex(*to));
   if (auto done = update.commit(); !done) return undo(done.error());
