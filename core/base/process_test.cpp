@@ -47,16 +47,27 @@ ProcessSpec never_answers(const std::string& dir) {
 
 TEST(ChildProcesses, AProgramPastItsTimeLimitIsEndedWithWhatItStarted) {
   testing::TempDir dir;
-  ScopedChildTimeLimit limit(300ms);
-  auto ran = run_process(never_answers(dir.path()));
-  ASSERT_TRUE(ran) << ran.error().message;
-  EXPECT_EQ(ran->end, ProcessEnd::timed_out);
-  EXPECT_EQ(ran->exit_code, 128 + SIGKILL);
-  EXPECT_EQ(ran->out, "started\n");
-  EXPECT_EQ(stopped_text("the hook", *ran), "the hook gave no answer within 300 ms and was stopped");
-  const pid_t started = read_pid(dir.path() + "/child");
-  ASSERT_GT(started, 0);
-  EXPECT_TRUE(eventually([&] { return process_gone(started); }));
+  {
+    // Long enough for the shell to start its second program and write its line first, on a
+    // machine busy with other test runs too.
+    ScopedChildTimeLimit limit(5s);
+    auto ran = run_process(never_answers(dir.path()));
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->end, ProcessEnd::timed_out);
+    EXPECT_EQ(ran->exit_code, 128 + SIGKILL);
+    EXPECT_EQ(ran->out, "started\n");
+    EXPECT_EQ(stopped_text("the hook", *ran), "the hook gave no answer within 5 seconds and was stopped");
+    const pid_t started = read_pid(dir.path() + "/child");
+    ASSERT_GT(started, 0);
+    EXPECT_TRUE(eventually([&] { return process_gone(started); }));
+  }
+  {
+    ScopedChildTimeLimit limit(300ms);
+    auto ran = run_process({.argv = {"sleep", "600"}});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->end, ProcessEnd::timed_out);
+    EXPECT_EQ(stopped_text("the hook", *ran), "the hook gave no answer within 300 ms and was stopped");
+  }
 
   // A time limit the ProcessSpec sets itself, in the words of the text.
   ProcessSpec spec{.argv = {"sleep", "600"}, .time_limit = std::chrono::milliseconds(1000)};
