@@ -164,7 +164,9 @@ async function pageSearch(letters) {
   const field = document.querySelector('[aria-label="Search commits"]');
   if (!field) throw new Error("no search field");
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  // As typed: the key's press, then the field's input.
   const type = (text) => {
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: text === "" ? "Backspace" : text, bubbles: true }));
     setValue.call(field, text);
     field.dispatchEvent(new Event("input", { bubbles: true }));
   };

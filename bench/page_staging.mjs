@@ -121,6 +121,14 @@ async function clickUntil({ from, to }) {
   if (!button) throw new Error(`no ${from} button`);
   window.__calls = [];
   const started = performance.now();
+  // The events a real click fires: the page answers a press before the click (the animated
+  // background pauses on it, as it does for the user's own clicks).
+  const at = button.getBoundingClientRect();
+  const where = { bubbles: true, cancelable: true, clientX: at.x + at.width / 2, clientY: at.y + at.height / 2, button: 0 };
+  button.dispatchEvent(new PointerEvent("pointerdown", { ...where, pointerId: 1, isPrimary: true }));
+  button.dispatchEvent(new MouseEvent("mousedown", where));
+  button.dispatchEvent(new PointerEvent("pointerup", { ...where, pointerId: 1, isPrimary: true }));
+  button.dispatchEvent(new MouseEvent("mouseup", where));
   button.click();
   return new Promise((resolveTime, reject) => {
     const give = Date.now() + 60_000;

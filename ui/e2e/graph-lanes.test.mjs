@@ -8,7 +8,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { setUp, tearDown } from "./support.mjs";
-import { backEnd, git, makeGraphRepo, openRepo, scrollGraphTo } from "./history.mjs";
+import { backEnd, git, laneDots, makeGraphRepo, nearColour, openRepo, scrollGraphTo } from "./history.mjs";
 
 let wideRepo;
 
@@ -89,43 +89,17 @@ describe("commit graph with more lanes than the view holds", () => {
     const { page } = session;
     try {
       await scrollGraphTo(page, 0);
-      // The dots of the rows in view, as drawn, beside the lane colours the theme gives.
-      const dots = () =>
-        page.evaluate((rows) => {
-          const canvas = document.querySelector(".graph-canvas");
-          const wrap = document.querySelector(".graph-wrap");
-          const ctx = canvas.getContext("2d");
-          const ratio = canvas.width / parseFloat(canvas.style.width);
-          const shown = Math.floor((parseFloat(canvas.style.width) - 26) / 13);
-          const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
-          const probe = document.createElement("canvas").getContext("2d");
-          const rgb = (css) => {
-            probe.fillStyle = "#000";
-            probe.fillStyle = css;
-            probe.fillRect(0, 0, 1, 1);
-            return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-          };
-          const out = [];
-          rows.forEach((lane, i) => {
-            const y = i * rowHeight + rowHeight / 2 - wrap.scrollTop;
-            if (lane >= shown || y < 4 || y > wrap.clientHeight - 4) return;
-            const got = [...ctx.getImageData(Math.round((13 + 13 * lane) * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
-            const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${lane % 8}`).trim());
-            out.push({ got, want });
-          });
-          return out;
-        }, graph.rows.slice(0, 40).map((r) => r.lane));
-      const near = (a, b) => a.every((v, k) => Math.abs(v - b[k]) <= 8);
+      const dots = () => laneDots(page, graph.rows.slice(0, 40).map((r) => r.lane));
       const before = await dots();
-      assert.ok(before.length >= 10 && before.every((d) => near(d.got, d.want)), JSON.stringify(before.slice(0, 3)));
+      assert.ok(before.length >= 10 && before.every((d) => nearColour(d.got, d.want)), JSON.stringify(before.slice(0, 3)));
       const dark = (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark";
       await page.getByRole("button", { name: dark ? "light theme" : "dark theme", exact: true }).click();
       await page.waitForFunction((d) => document.documentElement.dataset.theme === (d ? "light" : "dark"), dark);
       // No click, no scroll, no resize: the theme alone redraws the canvas.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       const after = await dots();
-      assert.ok(after.length === before.length && after.every((d) => near(d.got, d.want)), JSON.stringify(after.slice(0, 3)));
-      assert.ok(after.some((d, i) => !near(d.got, before[i].got)), "the dots kept the old theme's colours");
+      assert.ok(after.length === before.length && after.every((d) => nearColour(d.got, d.want)), JSON.stringify(after.slice(0, 3)));
+      assert.ok(after.some((d, i) => !nearColour(d.got, before[i].got)), "the dots kept the old theme's colours");
     } finally {
       await session.context.close();
     }

@@ -7,7 +7,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { setUp, tearDown } from "./support.mjs";
-import { OVERSCAN, backEnd, git, makeGraphRepo, openRepo, scrollGraphTo, selectedId, windowCounts } from "./history.mjs";
+import { OVERSCAN, backEnd, git, laneDots, makeGraphRepo, nearColour, openRepo, scrollGraphTo, selectedId, windowCounts } from "./history.mjs";
 
 let graphRepo;
 
@@ -83,40 +83,9 @@ describe("commit graph on a generated lane-heavy history", () => {
   });
 
   it("draws each dot in its lane's colour", async () => {
-    const lanes = Object.fromEntries(graph.rows.slice(0, 60).map((r, i) => [r.id, { lane: r.lane, index: i }]));
-    const mismatches = await session.page.evaluate((lanes) => {
-      const canvas = document.querySelector(".graph-canvas");
-      const wrap = document.querySelector(".graph-wrap");
-      const ctx = canvas.getContext("2d");
-      const ratio = canvas.width / parseFloat(canvas.style.width);
-      const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
-      const probe = document.createElement("canvas").getContext("2d");
-      const rgb = (css) => {
-        probe.fillStyle = "#000";
-        probe.fillStyle = css;
-        probe.fillRect(0, 0, 1, 1);
-        return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-      };
-      const out = [];
-      let checked = 0;
-      for (const row of document.querySelectorAll('[aria-label="Commits"] [role="option"]')) {
-        const info = lanes[row.dataset.id];
-        if (!info) continue;
-        const y = info.index * rowHeight + rowHeight / 2 - wrap.scrollTop;
-        if (y < 4 || y > wrap.clientHeight - 4) continue;
-        // Lanes past the column's edge are cut: their commits have a marker at the edge instead.
-        const shown = Math.floor((parseFloat(canvas.style.width) - 26) / 13);
-        if (info.lane >= shown) continue;
-        const x = 13 + 13 * info.lane;
-        const got = [...ctx.getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
-        const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${info.lane % 8}`).trim());
-        checked++;
-        if (got.some((v, k) => Math.abs(v - want[k]) > 8)) out.push({ lane: info.lane, got, want });
-      }
-      return { checked, out };
-    }, lanes);
-    assert.ok(mismatches.checked >= 10, `${mismatches.checked} dots checked`);
-    assert.deepEqual(mismatches.out, []);
+    const dots = await laneDots(session.page, graph.rows.slice(0, 60).map((r) => r.lane));
+    assert.ok(dots.length >= 10, `${dots.length} dots checked`);
+    assert.deepEqual(dots.filter((d) => !nearColour(d.got, d.want)), []);
   });
 
   it("moves the selection with j, k and the arrows, and the detail follows", async () => {

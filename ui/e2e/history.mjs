@@ -116,3 +116,35 @@ export async function scrollGraphTo(page, fraction) {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
+
+// The dots of the first rows as the canvas drew them, beside the lane colours the theme gives:
+// `lanes` holds the lane of each row from the top. Rows out of view, and lanes past the column's
+// edge (cut: their commits get a marker at the edge instead), are left out.
+export function laneDots(page, lanes) {
+  return page.evaluate((lanes) => {
+    const canvas = document.querySelector(".graph-canvas");
+    const wrap = document.querySelector(".graph-wrap");
+    const ctx = canvas.getContext("2d");
+    const ratio = canvas.width / parseFloat(canvas.style.width);
+    const shown = Math.floor((parseFloat(canvas.style.width) - 26) / 13);
+    const rowHeight = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
+    const probe = document.createElement("canvas").getContext("2d");
+    const rgb = (css) => {
+      probe.fillStyle = "#000";
+      probe.fillStyle = css;
+      probe.fillRect(0, 0, 1, 1);
+      return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+    };
+    const out = [];
+    lanes.forEach((lane, i) => {
+      const y = i * rowHeight + rowHeight / 2 - wrap.scrollTop;
+      if (lane >= shown || y < 4 || y > wrap.clientHeight - 4) return;
+      const got = [...ctx.getImageData(Math.round((13 + 13 * lane) * ratio), Math.round(y * ratio), 1, 1).data.slice(0, 3)];
+      const want = rgb(getComputedStyle(document.documentElement).getPropertyValue(`--lane-${lane % 8}`).trim());
+      out.push({ lane, got, want });
+    });
+    return out;
+  }, lanes);
+}
+
+export const nearColour = (a, b) => a.every((v, k) => Math.abs(v - b[k]) <= 8);

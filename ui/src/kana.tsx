@@ -194,7 +194,7 @@ export function runKanaLoop(env: KanaEnvironment, tick: () => void): () => void 
   };
 }
 
-const INTERACTIONS = ["wheel", "scroll", "keydown", "pointerdown"] as const;
+const INTERACTIONS = ["wheel", "scroll", "keydown", "pointerdown", "input"] as const;
 
 function pageEnvironment(): KanaEnvironment {
   let lastInteraction = -Infinity;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { FIRST_ROWS, GraphAnswerReader, lanesInRows, rowConnections } from "./graph";
 import type { CommitGraphDto, GraphEdgeDto, GraphRowDto } from "./records";
 
@@ -100,6 +100,29 @@ describe("reading the graph's answer as it arrives", () => {
       expect(firsts[0].rows.length).toBeGreaterThanOrEqual(FIRST_ROWS);
       expect(firsts[0].rows).toEqual(graph.rows.slice(0, firsts[0].rows.length));
       expect(firsts[0].laneCount).toBe(lanesInRows(firsts[0].rows));
+    }
+  });
+
+  it("hands over the first rows from a large first piece without the rows behind them, and holds the rest until they are painted", async () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: () => void) => frames.push(run));
+    try {
+      const firsts: CommitGraphDto[] = [];
+      const reader = new GraphAnswerReader((first) => firsts.push(first));
+      const bytes = bytesOf(JSON.stringify(graph));
+      const [head, tail] = [bytes.subarray(0, 40_000), bytes.subarray(40_000)];
+      reader.push(head);
+      expect(firsts.map((f) => f.rows.length)).toEqual([FIRST_ROWS]);
+      reader.push(tail);
+      let released = false;
+      const waiting = reader.released().then(() => (released = true));
+      await Promise.resolve();
+      expect(released).toBe(false);
+      for (const run of frames.splice(0)) run();
+      await waiting;
+      expect(reader.finish()).toEqual(graph);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 

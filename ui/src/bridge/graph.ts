@@ -60,6 +60,8 @@ export class GraphAnswerReader {
   private whole = false;
   private readonly rows: GraphRowDto[] = [];
   private handedOver = false;
+  private held = false;
+  private release: Promise<void> | null = null;
 
   // `onFirstRows` receives, once, a graph of the first rows while the rest is still coming:
   // laneCount is the lanes those rows use and tookMs is null.
@@ -67,7 +69,7 @@ export class GraphAnswerReader {
 
   push(bytes: Uint8Array): void {
     this.text += this.decoder.decode(bytes, { stream: true });
-    if (this.whole) return;
+    if (this.whole || this.held) return;
     if (this.opening === null) {
       const start = this.text.trimStart();
       const opening = OPENINGS.find((o) => start.startsWith(o));
@@ -79,7 +81,10 @@ export class GraphAnswerReader {
       this.opening = opening;
       this.text = start.slice(opening.length);
     }
-    const cut = this.text.lastIndexOf(ROW_BOUNDARY);
+    // Until the first rows are handed over, only as many rows as they need are parsed: the first
+    // piece can be megabytes, and the engine parses it whole before anything shows.
+    const wanted = this.handedOver || !this.onFirstRows ? -1 : FIRST_ROWS - this.rows.length;
+    const cut = wanted > 0 ? nthBoundary(this.text, wanted) : this.text.lastIndexOf(ROW_BOUNDARY);
     if (cut < 0) return;
     const batch: GraphRowDto[] = JSON.parse(`[${this.text.slice(0, cut + 1)}]`);
     this.text = this.text.slice(cut + 2);
@@ -88,7 +93,29 @@ export class GraphAnswerReader {
       this.handedOver = true;
       const rows = this.rows.slice();
       this.onFirstRows({ rows, laneCount: Math.max(1, lanesInRows(rows)), tookMs: null as unknown as number });
+      // The rest waits until the first rows are on screen: parsing it first would hold their
+      // frame back by the time the engine takes over the megabytes behind them.
+      this.holdUntilPainted();
     }
+  }
+
+  // Resolves once parsing may go on (at once when nothing holds it).
+  released(): Promise<void> {
+    return this.release ?? Promise.resolve();
+  }
+
+  private holdUntilPainted(): void {
+    if (typeof requestAnimationFrame !== "function") return;
+    this.held = true;
+    this.release = new Promise((resolve) =>
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          this.held = false;
+          this.release = null;
+          resolve();
+        }, 0),
+      ),
+    );
   }
 
   // The whole answer, as JSON.parse would give it.
@@ -101,6 +128,16 @@ export class GraphAnswerReader {
     graph.rows = this.rows;
     return rest;
   }
+}
+
+// Where the `n`th row boundary starts in `text`, or -1 when it holds fewer.
+function nthBoundary(text: string, n: number): number {
+  let at = -1;
+  for (let k = 0; k < n; k++) {
+    at = text.indexOf(ROW_BOUNDARY, at + 1);
+    if (at < 0) return -1;
+  }
+  return at;
 }
 
 // The number of lanes (highest lane + 1) that rows first .. end − 1 touch: their dots and the
@@ -134,5 +171,6 @@ export async function readGraphAnswer(body: ReadableStream<Uint8Array>, reader: 
     if (done) break;
     if (value) reader.push(value);
   }
+  await reader.released();
   return reader.finish();
 }

@@ -153,7 +153,8 @@ export function rowAge(seconds: number, now: number = Date.now()): string {
 }
 
 // toLocaleString's own formatter, made once: a new one for each row built costs a frame's worth
-// of time over a fast scroll.
+// of time over a fast scroll. The first one costs tens of milliseconds (the locale's data is
+// loaded), so it is made while the page is idle, not when the first rows are waited for.
 let whenFormat: Intl.DateTimeFormat | null = null;
 function localDateTime(seconds: number): string {
   whenFormat ??= new Intl.DateTimeFormat(undefined, {
@@ -165,6 +166,10 @@ function localDateTime(seconds: number): string {
     second: "numeric",
   });
   return whenFormat.format(new Date(seconds * 1000));
+}
+if (typeof window !== "undefined") {
+  const whenIdle: (run: () => void) => void = window.requestIdleCallback ?? ((run) => setTimeout(run, 200));
+  whenIdle(() => localDateTime(0));
 }
 
 function rowTitle(row: GraphRowDto): string {
@@ -235,10 +240,18 @@ interface LaneHover {
   y: number;
 }
 
+let knownRowHeight: number | null = null;
 function readRowHeight(): number {
   const raw = getComputedStyle(document.documentElement).getPropertyValue("--row-height");
   const value = parseFloat(raw);
-  return Number.isFinite(value) && value > 0 ? value : FALLBACK_ROW_HEIGHT;
+  knownRowHeight = Number.isFinite(value) && value > 0 ? value : null;
+  return knownRowHeight ?? FALLBACK_ROW_HEIGHT;
+}
+
+// The row height as last read from the styles: reading them again costs a style pass over the
+// whole page, which a list that appears on a keystroke (the search's) cannot afford.
+export function rowHeightNow(): number {
+  return knownRowHeight ?? readRowHeight();
 }
 
 // The theme's colours the canvas draws with: the eight lanes, and the edge where lanes are cut.

@@ -3,7 +3,7 @@
 import { memo, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { GraphRowDto } from "../bridge/records";
 import { formatRelativeTime } from "../display";
-import { FALLBACK_ROW_HEIGHT, visibleWindow } from "./CommitGraphView";
+import { rowHeightNow, visibleWindow } from "./CommitGraphView";
 import { searchCommits } from "./searchCommits";
 import "./history.css";
 
@@ -111,14 +111,12 @@ export function CommitSearchResults({
   const list = useRef<HTMLDivElement>(null);
   const [scrollOffset, setScrollOffset] = useState(0);
   const [height, setHeight] = useState(0);
-  const [rowHeight, setRowHeight] = useState(FALLBACK_ROW_HEIGHT);
+  const [rowHeight] = useState(rowHeightNow);
   const latest = useRef(onSelect);
   latest.current = onSelect;
   const select = useMemo(() => (id: string) => latest.current(id), []);
 
   useLayoutEffect(() => {
-    const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--row-height"));
-    if (Number.isFinite(value) && value > 0) setRowHeight(value);
     const element = list.current;
     if (!element) return;
     const measure = () => setHeight(element.clientHeight);

@@ -93,7 +93,13 @@ export function searchCommits(rows: readonly GraphRowDto[], query: string): Grap
     const wanted = words.map((word) => {
       const [wordLow, wordHigh] = bitsOf(word);
       // A letter or a digit alone is in the text exactly when its bit is.
-      return { word, low: wordLow, high: wordHigh, byBits: word.length === 1 && bitOf(word.charCodeAt(0)) < OWN_BITS };
+      return {
+        word,
+        low: wordLow,
+        high: wordHigh,
+        first: word.charCodeAt(0),
+        byBits: word.length === 1 && bitOf(word.charCodeAt(0)) < OWN_BITS,
+      };
     });
     const candidates = last && last.rows === rows && narrows(words, last.words) ? last.matches : null;
     const count = candidates ? candidates.length : rows.length;
@@ -104,7 +110,8 @@ export function searchCommits(rows: readonly GraphRowDto[], query: string): Grap
       let all = true;
       for (const w of wanted) {
         const inText = (rowLow & w.low) === w.low && (rowHigh & w.high) === w.high && (w.byBits || texts[i].includes(w.word));
-        if (!inText && !ids[i].startsWith(w.word)) {
+        // Most rows miss a rare word: their id's first character settles it without a string op.
+        if (!inText && (ids[i].charCodeAt(0) !== w.first || !ids[i].startsWith(w.word))) {
           all = false;
           break;
         }

@@ -45,7 +45,9 @@ function useElementSize() {
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
-  });
+    // Measured once the element is in, then kept by the observer: measuring on every drawing
+    // would lay the page out again on every keystroke.
+  }, []);
   return [ref, size] as const;
 }
 
