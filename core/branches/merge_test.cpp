@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tests/support/fixture.h"
 
@@ -30,6 +32,33 @@ class Merging : public testing::GitFixture {
     git({"config", "user.name", "Merger"}, dir);
     git({"config", "user.email", "merger@example.com"}, dir);
   }
+  // Commits `files` (written) and `gone` (removed) in `dir`, at a fixed date so that twins agree.
+  void commit_in(const std::string& dir, const std::string& message, const std::map<std::string, std::string>& files,
+                 const std::vector<std::string>& gone = {}) {
+    for (const std::string& name : gone) std::filesystem::remove_all(dir + "/" + name);
+    for (const auto& [name, content] : files) {
+      std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
+      std::ofstream(dir + "/" + name) << content;
+    }
+    git({"add", "-A"}, dir);
+    git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
+  }
+  // Every file and folder of the work tree with its content, .git left out.
+  static std::string work_files(const std::string& dir) {
+    std::string files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string relative = entry.path().string().substr(dir.size() + 1);
+      if (relative.starts_with(".git")) continue;
+      std::ifstream in(entry.path());
+      files += relative + (entry.is_regular_file() ? ": " + std::string(std::istreambuf_iterator<char>(in), {}) : "/\n");
+    }
+    return files;
+  }
+  // One command, run by the program on one twin and by git on the other.
+  struct TwinCase {
+    const char* what;
+    std::function<void(const std::string&)> ours, theirs;
+  };
 };
 
 //   base -- o (main)
@@ -196,24 +225,16 @@ TEST_F(Merging, AbortKeepsWorkTheMergeDidNotMake) {
   const auto make = [&](const std::string& dir) {
     init(dir);
     configure(dir);
-    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files) {
-      for (const auto& [name, content] : files) {
-        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
-        std::ofstream(dir + "/" + name) << content;
-      }
-      git({"add", "-A"}, dir);
-      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
-    };
-    commit_in("base", {{"f", "base\n"}, {"mine", "mine\n"}, {"gone", "gone\n"}, {"sub/keep", "keep\n"},
+    commit_in(dir, "base", {{"f", "base\n"}, {"mine", "mine\n"}, {"gone", "gone\n"}, {"sub/keep", "keep\n"},
                        {"sub/changed", "1\n"}, {"old/y", "y\n"}, {"fd", "file\n"}, {"a-b", "ab\n"}, {"a0", "a0\n"}});
     git({"checkout", "-q", "-b", "topic"}, dir);
     std::filesystem::remove(dir + "/gone");
     std::filesystem::remove_all(dir + "/old");
     std::filesystem::remove(dir + "/fd");
-    commit_in("topic", {{"f", "theirs\n"}, {"added", "added\n"}, {"sub/changed", "2\n"}, {"new/deep/z", "z\n"},
+    commit_in(dir, "topic", {{"f", "theirs\n"}, {"added", "added\n"}, {"sub/changed", "2\n"}, {"new/deep/z", "z\n"},
                         {"fd/inner", "inner\n"}, {"a/c", "c\n"}});
     git({"checkout", "-q", "main"}, dir);
-    commit_in("ours", {{"f", "ours\n"}});
+    commit_in(dir, "ours", {{"f", "ours\n"}});
     EXPECT_NE(git_result({"merge", "-q", "topic"}, dir).exit_code, 0);
     std::ofstream(dir + "/mine") << "my unstaged edit\n";
     std::ofstream(dir + "/sub/keep") << "my edit in a folder\n";
@@ -250,43 +271,22 @@ TEST_F(Merging, ChangesLandWhereTheBranchMovedThemAsGitPutsThem) {
   const auto make = [&](const std::string& dir) {
     init(dir);
     configure(dir);
-    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files,
-                               const std::vector<std::string>& gone = {}) {
-      for (const std::string& name : gone) std::filesystem::remove_all(dir + "/" + name);
-      for (const auto& [name, content] : files) {
-        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
-        std::ofstream(dir + "/" + name) << content;
-      }
-      git({"add", "-A"}, dir);
-      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
-    };
-    commit_in("base", {{"moved", "1\n2\n3\n4\n5\n6\n"}, {"a/x", "x\n"}, {"a/y", "y\n"}, {"keep/k", "k\n"},
+    commit_in(dir, "base", {{"moved", "1\n2\n3\n4\n5\n6\n"}, {"a/x", "x\n"}, {"a/y", "y\n"}, {"keep/k", "k\n"},
                        {"f2d", "file\n"}, {"d2f/inner", "inner\n"}});
     git({"checkout", "-q", "-b", "topic"}, dir);
-    commit_in("topic", {{"moved", "1\nTWO\n3\n4\n5\n6\n"}, {"f2d/inner", "now a folder\n"}, {"d2f", "now a file\n"}},
+    commit_in(dir, "topic", {{"moved", "1\nTWO\n3\n4\n5\n6\n"}, {"f2d/inner", "now a folder\n"}, {"d2f", "now a file\n"}},
               {"a/y", "f2d", "d2f"});
     git({"checkout", "-q", "main"}, dir);
     std::filesystem::create_directories(dir + "/deep");
     git({"mv", "moved", "deep/renamed"}, dir);
-    commit_in("ours", {{"a/x", "our x\n"}});
+    commit_in(dir, "ours", {{"a/x", "our x\n"}});
   };
   // The tree HEAD holds, the index with its stages, the status with untracked files, the files.
   const auto seen = [&](const std::string& dir) {
-    std::string files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      const std::string relative = entry.path().string().substr(dir.size() + 1);
-      if (relative.starts_with(".git")) continue;
-      std::ifstream in(entry.path());
-      files += relative + (entry.is_regular_file() ? ": " + std::string(std::istreambuf_iterator<char>(in), {}) : "/\n");
-    }
     return git({"rev-parse", "HEAD^{tree}"}, dir) + git({"ls-files", "-s"}, dir) +
-           git({"status", "--porcelain=v2", "--untracked-files=all"}, dir) + files;
+           git({"status", "--porcelain=v2", "--untracked-files=all"}, dir) + work_files(dir);
   };
-  struct Case {
-    const char* what;
-    std::function<void(const std::string&)> ours, theirs;
-  };
-  const Case cases[] = {
+  const TwinCase cases[] = {
       {"cherry-pick", [&](const std::string& d) { EXPECT_EQ(ok(call("cherry_pick", json{{"path", d}, {"rev", "topic"}})), true); },
        [&](const std::string& d) { git({"cherry-pick", "topic"}, d); }},
       {"merge", [&](const std::string& d) { EXPECT_EQ(ok(call("merge", json{{"path", d}, {"branch", "topic"}})), "merged"); },
@@ -305,7 +305,7 @@ TEST_F(Merging, ChangesLandWhereTheBranchMovedThemAsGitPutsThem) {
        [&](const std::string& d) { git({"reset", "-q", "--hard", "topic"}, d); }},
   };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const TwinCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string ours = root() + "/ours-" + std::to_string(n), theirs = root() + "/git-" + std::to_string(n);
     ++n;
@@ -332,50 +332,29 @@ TEST_F(Merging, LeavingAConflictedMergeMatchesGit) {
   const auto make = [&](const std::string& dir) {
     init(dir);
     configure(dir);
-    const auto commit_in = [&](const std::string& message, const std::map<std::string, std::string>& files,
-                               const std::vector<std::string>& gone = {}) {
-      for (const std::string& name : gone) std::filesystem::remove_all(dir + "/" + name);
-      for (const auto& [name, content] : files) {
-        std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
-        std::ofstream(dir + "/" + name) << content;
-      }
-      git({"add", "-A"}, dir);
-      git({"commit", "-q", "--date=@1700000000", "-m", message}, dir);
-    };
-    commit_in("base", {{"clash/c", "base\n"}, {"clash/same", "same\n"}, {"quiet/q", "q\n"}, {"staged/s", "s\n"},
+    commit_in(dir, "base", {{"clash/c", "base\n"}, {"clash/same", "same\n"}, {"quiet/q", "q\n"}, {"staged/s", "s\n"},
                        {"edited/e", "e\n"}, {"tool", "#!/bin/sh\n"}, {"f2d", "file\n"}});
     git({"checkout", "-q", "-b", "topic"}, dir);
     git({"update-index", "--chmod=+x", "tool"}, dir);
-    commit_in("topic", {{"clash/c", "theirs\n"}, {"f2d/inner", "now a folder\n"}}, {"f2d"});
+    commit_in(dir, "topic", {{"clash/c", "theirs\n"}, {"f2d/inner", "now a folder\n"}}, {"f2d"});
     git({"checkout", "-q", "main"}, dir);
-    commit_in("ours", {{"clash/c", "ours\n"}});
+    commit_in(dir, "ours", {{"clash/c", "ours\n"}});
     EXPECT_NE(git_result({"merge", "-q", "topic"}, dir).exit_code, 0);
     std::ofstream(dir + "/staged/s") << "staged by the user\n";
     git({"add", "staged/s"}, dir);
     std::ofstream(dir + "/edited/e") << "edited by the user\n";
   };
   const auto seen = [&](const std::string& dir) {
-    std::string files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-      const std::string relative = entry.path().string().substr(dir.size() + 1);
-      if (relative.starts_with(".git")) continue;
-      std::ifstream in(entry.path());
-      files += relative + (entry.is_regular_file() ? ": " + std::string(std::istreambuf_iterator<char>(in), {}) : "/\n");
-    }
-    return state(dir) + files + (std::filesystem::exists(dir + "/.git/MERGE_HEAD") ? "merging\n" : "");
+    return state(dir) + work_files(dir) + (std::filesystem::exists(dir + "/.git/MERGE_HEAD") ? "merging\n" : "");
   };
-  struct Case {
-    const char* what;
-    std::function<void(const std::string&)> ours, theirs;
-  };
-  const Case cases[] = {
+  const TwinCase cases[] = {
       {"abort", [&](const std::string& d) { ok(call("abort_operation", json{{"path", d}})); },
        [&](const std::string& d) { git({"merge", "--abort"}, d); }},
       {"hard reset", [&](const std::string& d) { ok(call("reset_to", json{{"path", d}, {"rev", "HEAD"}, {"mode", "hard"}})); },
        [&](const std::string& d) { git({"reset", "-q", "--hard", "HEAD"}, d); }},
   };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const TwinCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string ours = root() + "/leave-ours-" + std::to_string(n), theirs = root() + "/leave-git-" + std::to_string(n);
     ++n;
